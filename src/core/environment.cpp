@@ -1,0 +1,82 @@
+#include "core/environment.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "core/texthelpers.h"
+
+namespace {
+
+constexpr size_t kMaxExpandedValue = 8192;
+
+std::string toUpperAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string getEnvironmentString(const char* name)
+{
+    return makeString(getenv(name));
+}
+
+void setEnv(const std::string& name, const std::string& value)
+{
+    const std::string lower = toLower(name);
+    if (value.empty()) {
+        unsetenv(toUpperAscii(name).c_str());
+        unsetenv(lower.c_str());
+        return;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+    setenv(lower.c_str(), value.c_str(), 1);
+}
+
+std::string getEnv(const std::string& name)
+{
+    const char* value = getenv(toUpperAscii(name).c_str());
+    if (value == nullptr)
+        value = getenv(toLower(name).c_str());
+    return makeString(value);
+}
+
+std::string expandEnvironmentVariables(const char* text)
+{
+    const std::string source = makeString(text);
+    const size_t first = source.find('%');
+    if (first == std::string::npos)
+        return source;
+    const size_t second = source.find('%', first + 1);
+    if (second == std::string::npos)
+        return source;
+    const std::string name = source.substr(first + 1, second - first - 1);
+    std::string replacement = name;
+    if (name.empty()) {
+        replacement = "%";
+    } else if (const char* value = getenv(name.c_str()); value != nullptr && strlen(value) <= kMaxExpandedValue) {
+        replacement = value;
+    }
+    return source.substr(0, first) + replacement + expandEnvironmentVariables(source.c_str() + second + 1);
+}
+
+std::string passwordEntryHome()
+{
+    const struct passwd* entry = getpwuid(getuid());
+    return entry == nullptr ? std::string() : makeString(entry->pw_dir);
+}
+
+std::string homeDir()
+{
+    std::string home = getEnv("HOME");
+    if (home.empty())
+        home = passwordEntryHome();
+    if (!home.empty())
+        addTrailingSlash(home);
+    return home;
+}

@@ -1,0 +1,14 @@
+// File and folder helpers.
+#pragma once
+
+#include <istream>
+#include <string>
+
+int fileExists(const char* path);
+bool fileCanBeOpened(const std::string& path);
+int removeDirectoryRecursive(const char* path);
+void readStreamChunk64(std::istream& stream, std::string& target);
+
+// Creates the last level of a folder path. Returns 0 when it was made or already is a
+// folder, else the errno of the failure (a file in the way counts as EEXIST).
+int makeFolder(const std::string& path, unsigned mode);

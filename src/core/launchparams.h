@@ -1,0 +1,140 @@
+// The one launcher state record of the process, and the values derived from it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+#include "core/launchurlparams.h"
+#include "core/records.h"
+#include "core/versionnumber.h"
+#include "server/transfer.h"
+
+typedef void CURL;
+struct curl_slist;
+
+using Flag = uint16_t;
+
+struct LaunchParams {
+    // Transfer area of the HTTP client handle.
+    ReplyBuffer reply;
+    RequestBody requestBody;
+    char errorBuffer[2048] = {};
+    FILE* errStream = nullptr;
+
+    // Run flags.
+    Flag verbose = 0;
+    Flag debugVerbose = 0;
+    Flag launchRequested = 0;
+    Flag consoleMode = 0;
+    Flag forwarded = 0;
+    Flag launcherProxyResolved = 0;
+    Flag autoRegisterTried = 0;
+    Flag preferWebClient = 0;
+
+    LaunchUrlParams urlParams;
+
+    // Server and launch values.
+    std::string serverScheme;
+    Flag secureScheme = 0;
+    Flag zemuiPath = 0;
+    std::string serverHost;
+    std::string serverPort;
+    int32_t action = 0;
+    std::string serverUrl;
+    std::string clientArguments;
+    std::string joinedArguments;
+    std::string expectedManifestMd5;
+    std::string runtimeName;
+    std::string tlsMarker;
+    std::string clientProxy;
+    std::string urlLauncherProxy;
+    std::string runtimePackageName;
+    std::string platform = "linux-x64";
+    std::string launcherPlatform = "linux-x64";
+    std::string launcherPackageName;
+
+    // Versions.
+    VersionNumber requiredVersion;
+    VersionNumber runningVersion;
+    VersionNumber newestCachedVersion;
+    VersionNumber encodingGateVersion;
+    VersionNumber digestGateVersion;
+
+    std::string programPath;
+
+    // Launcher proxy.
+    std::string proxyHost;
+    std::string proxyPort;
+    int64_t proxyType = 0;
+    Flag launcherProxyFixed = 0;
+    std::string proxyUser;
+    std::string proxyPassword;
+
+    // Selections.
+    std::string urlSelectProfileId;
+    std::string urlSelectSessionId;
+    NodeRecord chosenNode;
+    Flag httpsDefault = 1;
+    SessionRecord chosenSharedSession;
+    SessionRecord chosenSuspendedSession;
+    NodeGroupRecord chosenNodeGroup;
+    Flag allowLegacyRenegotiation = 0;
+
+    // Terminal.
+    Flag terminalSaved = 0;
+    struct termios savedTerminal {};
+
+    // Authentication.
+    Flag basicAuth = 0;
+    Flag kerberosAuth = 0;
+    Flag noAuthFirst = 0;
+    Flag autoRegister = 0;
+    Flag headerAuth = 0;
+    std::string userName;
+    std::string password;
+    std::string credentialItem2;
+    std::string credentialItem3;
+    std::string credentialItem4;
+    std::string siteUrl;
+    std::string apiKey;
+    std::vector<std::string> apiKeys;
+    std::string profileId;
+    std::string sessionId;
+    std::string commandMacro;
+    std::string selectedNodeId;
+    std::string fullName;
+    std::string email;
+    std::string forbiddenReplyText;
+
+    // Storage and shortcut.
+    std::string shortcutDestination;
+    std::string shortcutExtraArguments;
+    Flag shortcutScript = 0;
+    std::string selectedNodeGroupId;
+    std::string configFolder;
+    std::string binaryStorageFolder;
+    int32_t secureMode = 1;
+    std::string installDir;
+    std::string headerAuthText;
+    std::vector<std::string> headerAuthLines;
+    std::string proxyHeaderAuth;
+    std::vector<std::string> proxyHeaderLines;
+    curl_slist* proxyHeaderList = nullptr;
+
+    // HTTP library.
+    int64_t traceDumpLimit = 0;
+    uint8_t traceDumpNext = 0;
+    Flag httpGlobalInitDone = 0;
+    CURL* curl = nullptr;
+};
+
+LaunchParams& getLaunchParams();
+void resetPlatformStrings(LaunchParams& params);
+void cleanupLaunchParams(LaunchParams& params);
+std::string getRuntimeRoot(const LaunchParams& params);
+std::string getServerBaseUrl(const LaunchParams& params, Flag bare);
+std::string getReuseSessionId(const LaunchParams& params);
+[[noreturn]] void exitLauncher(int status);

@@ -1,0 +1,180 @@
+#include "core/log.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/environment.h"
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/texthelpers.h"
+
+namespace {
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Line ends become "\r\n" without doubling a "\r" that was already there.
+std::string normaliseLineEnds(std::string text)
+{
+    replaceAll(text, "\n", "\r\n");
+    size_t position = 0;
+    while ((position = text.find("\r\r", position)) != std::string::npos)
+        text.replace(position, 2, "\r");
+    return text;
+}
+
+long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+long writeNormalised(const char* format, va_list args)
+{
+    const std::string text = normaliseLineEnds(vformatText(format, args));
+    return launcherLog().write(text.c_str());
+}
+
+}  // namespace
+
+std::string defaultLogPath()
+{
+    std::string home = getEnvironmentString("HOME");
+    if (home.empty())
+        home = passwordEntryHome();
+    if (home.empty()) {
+        std::string folder = getEnvironmentString("TMPDIR");
+        if (folder.empty())
+            folder = "/tmp";
+        addTrailingSlash(folder);
+        std::string path;
+        formatString(path, "%szemlauncher-%u.log", folder.c_str(), static_cast<unsigned>(getuid()));
+        return path;
+    }
+    addTrailingSlash(home);
+    return home + ".zemc-webcache/zemlauncher.log";
+}
+
+template <typename T>
+LogWrite<T>::LogWrite() : path(defaultLogPath())
+{
+}
+
+template <typename T>
+long LogWrite<T>::write(const T* text)
+{
+    // The log holds user names and addresses: it is private to the user. A log in a shared
+    // temporary folder must not follow a link that someone else planted there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return 0;
+    std::string effectivePrefix = prefix;
+    replaceAll(effectivePrefix, "%timestamp%", timestampText().c_str());
+    const std::string whole = makeString(text);
+    long written = 0;
+    if (effectivePrefix.empty() || whole.find('\n') == std::string::npos) {
+        if (writeAll(fd, whole))
+            written = static_cast<long>(whole.size());
+    } else {
+        std::vector<std::string> pieces = split(whole, "\n");
+        if (whole.back() == '\n')
+            pieces.pop_back();
+        for (const std::string& piece : pieces) {
+            const std::string line = effectivePrefix + " " + piece + "\n";
+            if (writeAll(fd, line))
+                written += static_cast<long>(line.size());
+        }
+    }
+    ::close(fd);
+    return written;
+}
+
+template <typename T>
+long LogWrite<T>::writeFormatted(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = normaliseLineEnds(vformatText(format, args));
+    va_end(args);
+    return level == 0 ? 0 : write(text.c_str());
+}
+
+template class LogWrite<char>;
+
+LogWrite<char>& launcherLog()
+{
+    static LogWrite<char> log;
+    return log;
+}
+
+void logPrintf(const char* format, ...)
+{
+    if (launcherLog().level == 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    writeNormalised(format, args);
+    va_end(args);
+}
+
+void logDebug(const char* format, ...)
+{
+    if (launcherLog().level < 10)
+        return;
+    va_list args;
+    va_start(args, format);
+    writeNormalised(format, args);
+    va_end(args);
+}
+
+std::string timestampText()
+{
+    const time_t now = time(nullptr);
+    struct tm local {};
+    char buffer[512] = "";
+    if (localtime_r(&now, &local) != nullptr)
+        strftime(buffer, sizeof buffer, "%F_%T%z", &local);
+    std::string text = buffer[0] != '\0' ? buffer : "Today";
+    replaceAll(text, "\n", "");
+    replaceAll(text, "\r", "");
+    return text;
+}
+
+void writeLogFooter()
+{
+    launcherLog().writeFormatted("Complete\r\n");
+    launcherLog().writeFormatted("===============================\r\n");
+}
+
+int setPersistentVerboseLogging(LaunchParams& params, int enable)
+{
+    const std::string marker = params.configFolder + ".zemlauncher-verbose";
+    if (enable == 0) {
+        const int result = ::remove(marker.c_str()) == 0 ? 0 : -1;
+        printf("Logging disabled\r\n");
+        return result;
+    }
+    if (fileExists(marker.c_str())) {
+        printf("Logging already enabled\r\n");
+        return 1;
+    }
+    FILE* file = fopen(marker.c_str(), "a+");
+    if (file == nullptr) {
+        const int error = errno;
+        printf("Logging enabled attempt failed (%d)\r\n", error);
+        return error;
+    }
+    printf("Logging enabled\r\n");
+    fclose(file);
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "core/process.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/texthelpers.h"
+
+std::vector<std::string> splitArgv(const std::string& programPath, const std::string& commandLine)
+{
+    std::vector<std::string> entries{programPath};
+    const std::string line(commandLine.c_str());
+    std::string current;
+    bool inQuotes = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"')
+            inQuotes = !inQuotes;
+        const bool endsPiece = !inQuotes && std::isspace(static_cast<unsigned char>(c)) && !current.empty() &&
+                               !std::isspace(static_cast<unsigned char>(current.back()));
+        if (!endsPiece) {
+            current.push_back(c);
+            continue;
+        }
+        entries.push_back(current);
+        current.clear();
+    }
+    if (!current.empty() || entries.size() == 1)
+        entries.push_back(current);
+    return entries;
+}
+
+std::vector<char*> argvPointers(std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int runProgram(const std::vector<std::string>& arguments, std::string* output)
+{
+    if (arguments.empty())
+        return -1;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<std::string> copy = arguments;
+    std::vector<char*> argv = argvPointers(copy);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (output != nullptr)
+            output->append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::string portSuffix(int port)
+{
+    std::string text;
+    if (port >= 1)
+        formatString(text, ":%d", port);
+    return text;
+}

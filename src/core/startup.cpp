@@ -1,0 +1,304 @@
+#include "core/startup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/commandline.h"
+#include "core/dispatcher.h"
+#include "core/environment.h"
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/launchurl.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/policies.h"
+#include "core/selfupdate.h"
+#include "core/texthelpers.h"
+#include "core/usage.h"
+#include "core/version.h"
+#include "desktop/messagebox.h"
+#include "runtime/storagefolders.h"
+
+namespace {
+
+const char kLogRule[] = "===============================\n";
+
+int secureModeFromPolicy(const std::string& value)
+{
+    if (compareNoCase(value.c_str(), "Force") == 0)
+        return 3;
+    if (compareNoCase(value.c_str(), "DefaultSecure") == 0)
+        return 2;
+    return 1;
+}
+
+std::string trimmedPolicy(const char* key, bool& present)
+{
+    std::string value;
+    present = getPolicyString(key, value) > 0;
+    trimLeft(value);
+    trimRight(value);
+    return value;
+}
+
+void readFolderPolicies(LaunchParams& params)
+{
+    bool present = false;
+    std::string value;
+    getPolicyString("SecureLaunchFolderOnly", value);
+    params.secureMode = secureModeFromPolicy(value);
+
+    value = trimmedPolicy("INSTALLDIR", present);
+    params.installDir = present ? value : "/opt/zem/runtimes/";
+    addTrailingSlash(params.installDir);
+
+    value = trimmedPolicy("BinaryStorageFolder", present);
+    params.binaryStorageFolder = !present ? homeDir() + ".zemc-webcache" : value.empty() ? homeDir() : value;
+    addTrailingSlash(params.binaryStorageFolder);
+
+    value = trimmedPolicy("ConfigStorageFolder", present);
+    params.configFolder = value.empty() ? homeDir() : value;
+    if (!params.configFolder.empty())
+        addTrailingSlash(params.configFolder);
+    params.configFolder += ".zemc-webcache/";
+}
+
+std::string currentFolder()
+{
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) != nullptr)
+        return buffer;
+    logPrintf("Cannot get current directory because %d: %s\n", errno, strerror(errno));
+    return {};
+}
+
+bool namesSameFile(const std::string& a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The running launcher's own file: a bare name started through PATH does not lie in the
+// current folder, so the kernel's link is the authority when the two disagree.
+std::string findProgramPath(int argc, char** argv)
+{
+    const std::string folder = currentFolder();
+    std::string path;
+    if (argc < 1 || argv[0] == nullptr)
+        path = folder + "/zemlauncher";
+    else if (strchr(argv[0], '/') != nullptr)
+        path = argv[0];
+    else
+        path = folder + "/" + argv[0];
+    if (namesSameFile(path, "/proc/self/exe"))
+        return path;
+    char link[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", link, sizeof link - 1);
+    if (length <= 0)
+        return path;
+    return std::string(link, static_cast<size_t>(length));
+}
+
+void initialiseGui(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (compareNoCase(argv[i], "-nogui") == 0) {
+            guiAvailable = 0;
+            return;
+        }
+    }
+    // GTK may rearrange the vector it is given: it gets copies, never the real arguments.
+    std::vector<char*> copies;
+    for (int i = 0; i < argc; ++i)
+        copies.push_back(strdup(argv[i]));
+    copies.push_back(nullptr);
+    int copyCount = argc;
+    char** copyVector = copies.data();
+    guiAvailable = gtk_init_check(&copyCount, &copyVector) ? 1 : 0;
+    for (char* copy : copies)
+        free(copy);
+    if (!guiAvailable)
+        logPrintf("Could not initialize GTK resources.   Will attempt to continue in silent mode.\n");
+}
+
+bool isLaunchUrl(const char* argument)
+{
+    return startsWithNoCase(argument, "zem12://") || startsWithNoCase(argument, "zemsr12://");
+}
+
+void expandConfiguredFolders(LaunchParams& params)
+{
+    const std::string config = expandEnvironmentVariables(params.configFolder.c_str());
+    if (compareNoCase(config.c_str(), params.configFolder.c_str()) != 0)
+        params.configFolder = config;
+    const std::string runtimeRoot = getRuntimeRoot(params);
+    std::string expanded = expandEnvironmentVariables(runtimeRoot.c_str());
+    if (compareNoCase(expanded.c_str(), runtimeRoot.c_str()) != 0) {
+        addTrailingSlash(expanded);
+        params.binaryStorageFolder = expanded;
+    }
+}
+
+void readVerboseMarkers(LaunchParams& params)
+{
+    if (params.verbose)
+        return;
+    if (fileExists((params.configFolder + ".zemlauncher-verbose").c_str()))
+        params.verbose = 1;
+    if (fileExists((params.configFolder + ".zemlauncher-debugverbose").c_str())) {
+        params.verbose = 1;
+        params.debugVerbose = 1;
+    }
+}
+
+void writeStartHeader()
+{
+    std::string pid;
+    formatString(pid, "%08d", static_cast<int>(getpid()));
+    formatString(launcherLog().prefix, "[%s::%%timestamp%%]", pid.c_str());
+
+    const time_t now = time(nullptr);
+    struct tm local {};
+    char buffer[64] = "";
+    std::string when;
+    if (localtime_r(&now, &local) != nullptr && asctime_r(&local, buffer) != nullptr)
+        when = buffer;
+    if (when.empty())
+        when = "Today";
+    replaceAll(when, "\n", "");
+    replaceAll(when, "\r", "");
+    std::string header;
+    formatString(header, "%s Starting pid [%s] at %s\n%s", ZEM_PRODUCT_NAME, pid.c_str(), when.c_str(), kLogRule);
+    launcherLog().write(header.c_str());
+}
+
+void removeArgument(int& argc, char** argv, int index)
+{
+    for (int i = index; i < argc; ++i)
+        argv[i] = argv[i + 1];
+    --argc;
+}
+
+void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
+{
+    if (argc < 2 || strncmp(argv[1], "--", 2) != 0)
+        return;
+    if (argv[1][2] == '\0')
+        removeArgument(argc, argv, 1);
+    else
+        argv[1] += 2;
+    params.forwarded = 1;
+}
+
+void takeVerboseSwitch(LaunchParams& params, int& argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        const bool verbose = compareNoCase(argv[i], "-v") == 0;
+        const bool debugVerbose = compareNoCase(argv[i], "-dv") == 0;
+        if (!verbose && !debugVerbose)
+            continue;
+        params.verbose = 1;
+        if (debugVerbose)
+            params.debugVerbose = 1;
+        removeArgument(argc, argv, i);
+        return;
+    }
+}
+
+std::string joinArguments(int argc, char** argv)
+{
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '\0')
+            continue;
+        if (!joined.empty())
+            joined += "%20";
+        joined += argv[i];
+    }
+    replaceAll(joined, " ", "%20");
+    return joined;
+}
+
+void clearServerFields(LaunchParams& params)
+{
+    params.zemuiPath = 0;
+    params.serverUrl.clear();
+    params.serverScheme.clear();
+    params.tlsMarker.clear();
+    params.serverHost.clear();
+    params.serverPort.clear();
+    params.joinedArguments.clear();
+}
+
+}  // namespace
+
+void showVersionAndUsage()
+{
+    getLaunchParams();
+    std::string text;
+    formatString(text, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
+    if (getPolicyInt("ZEMLauncherShowUsage", 1) != 0)
+        text += kUsageText;
+    printf("%s", text.c_str());
+}
+
+int launcherMain(int argc, char** argv)
+{
+    LaunchParams& params = getLaunchParams();
+    params.programPath.clear();
+    readFolderPolicies(params);
+    const std::string programPath = findProgramPath(argc, argv);
+    initialiseGui(argc, argv);
+
+    if (argc < 2) {
+        showVersionAndUsage();
+        return 1;
+    }
+    std::string versionLine;
+    formatString(versionLine, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
+    // A launch URL is a launch URL first, whatever words its query holds.
+    if (!isLaunchUrl(argv[1]) && strstr(argv[1], "-version") != nullptr) {
+        printf("%s", versionLine.c_str());
+        writeLogFooter();
+        return 0;
+    }
+    params.programPath = programPath;
+
+    expandConfiguredFolders(params);
+    readVerboseMarkers(params);
+    ensureStorageFolders(params, 0, "");
+    writeStartHeader();
+    logPrintf("%s\n", versionLine.c_str());
+
+    takeForwardMarker(params, argc, argv);
+    takeVerboseSwitch(params, argc, argv);
+    logPrintf("Arguments: %s\n", maskArgumentsLine(std::vector<std::string>(argv, argv + argc)).c_str());
+
+    const std::string joined = joinArguments(argc, argv);
+    params.launchRequested = 0;
+    if (params.verbose && launcherLog().level != 0)
+        launcherLog().level = 10;
+    if (initFromLaunchUrl(params, joined)) {
+        params.launchRequested = 1;
+    } else {
+        clearServerFields(params);
+        prescanCommandLine(params, argc, argv);
+    }
+
+    if (!params.forwarded) {
+        int status = 0;
+        if (!decideSelfUpdate(params, status))
+            return status;
+        params.forwarded = 1;
+    }
+    return runLauncher(argc, argv, params);
+}

@@ -1,0 +1,8 @@
+// The product's name and version.
+#pragma once
+
+#define ZEM_PRODUCT_NAME "Vastrel Korvane Client Launcher"
+#define ZEM_VERSION "12.5.4.9877"
+
+// Exit status of a run whose action is not built into this launcher yet.
+inline constexpr int kNotAvailableStatus = 69;

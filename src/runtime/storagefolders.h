@@ -1,0 +1,10 @@
+// The config folder and the runtime root, made on demand.
+#pragma once
+
+#include <string>
+
+struct LaunchParams;
+
+// Ends the run with status 2 when the config folder, or (with checkRuntimeRoot) the runtime
+// root, cannot be made; `message` becomes the second line of the failure message.
+void ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message);
