@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
+#include "core/launchurlscheme.h"
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/policies.h"
@@ -128,11 +129,6 @@ void initialiseGui(int argc, char** argv)
         free(copy);
     if (!guiAvailable)
         logPrintf("Could not initialize GTK resources.   Will attempt to continue in silent mode.\n");
-}
-
-bool isLaunchUrl(const char* argument)
-{
-    return startsWithNoCase(argument, "zem12://") || startsWithNoCase(argument, "zemsr12://");
 }
 
 void expandConfiguredFolders(LaunchParams& params)

@@ -1,0 +1,51 @@
+#include "core/executor.h"
+
+#include <cstdio>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/version.h"
+
+void exitNotAvailable(const char* what)
+{
+    logPrintf("%s is not available yet.\n", what);
+    fprintf(stderr, "zemlauncher: %s is not available yet\n", what);
+    exitLauncher(kNotAvailableStatus);
+}
+
+void executeAction(LaunchParams* params)
+{
+    if (params == nullptr)
+        return;
+    switch (params->action) {
+    case kActionUrlLaunch:
+    case kActionLaunch:
+        exitNotAvailable("Starting a session");
+    case kActionVerify:
+        exitNotAvailable("The verify event");
+    case kActionCleanup:
+        exitNotAvailable("Cache cleaning");
+    case kActionCachedVersion:
+    case kActionServerLauncherVersion:
+    case kActionLauncherPath:
+    case kActionLauncherDownloadUrl:
+    case kActionLauncherDownload:
+        exitNotAvailable("The launcher version actions");
+    case kActionSelectNode:
+        exitNotAvailable("The node chooser");
+    case kActionSelectNodeGroup:
+        exitNotAvailable("The node-group chooser");
+    case kActionQuietEnd12:
+    case kActionQuietEnd15:
+    case kActionQuietEnd17:
+    case kActionQuietEnd20:
+        exitLauncher(0);
+    case kActionCreateShortcut:
+        exitNotAvailable("Shortcut creation");
+    case kActionSecureExtract:
+        exitNotAvailable("Secure extraction");
+    default:
+        logPrintf("unknown action or not specified!\n");
+        return;
+    }
+}
