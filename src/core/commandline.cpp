@@ -1,8 +1,492 @@
 #include "core/commandline.h"
 
-#include "core/launchparams.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
 
-void prescanCommandLine(LaunchParams&, int, char**)
+#include "core/environment.h"
+#include "core/executor.h"
+#include "core/launchparams.h"
+#include "core/launchurl.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/terminalprompt.h"
+#include "core/texthelpers.h"
+#include "core/transferhandle.h"
+#include "core/urlparts.h"
+#include "server/proxy.h"
+
+namespace {
+
+// Returned by the action step when the parse goes on with the options.
+constexpr int kParseGoesOn = -1;
+
+bool hasArgument(const std::vector<std::string>& arguments, const char* option)
 {
-    // The command line is not understood yet; the dispatcher reports that.
+    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+}
+
+// Secure runs never hand over to a cached launcher: the decision before the full parse
+// must already see them as secure.
+bool isSecureActionWord(const std::string& word)
+{
+    return word == "seclaunch" || word == "secureextract";
+}
+
+int prescanActionCode(const std::vector<std::string>& arguments, const std::string& word)
+{
+    struct WordCode {
+        const char* word;
+        int code;
+    };
+    static const WordCode kCodes[] = {
+        {"launch", kActionLaunch},
+        {"seclaunch", kActionPrescanSecureLaunch},
+        {"resume", kActionResume},
+        {"join", kActionJoin},
+        {"cleanup", kActionCleanup},
+        {"verify", kActionVerify},
+        {"locallauncherversion", kActionCachedVersion},
+        {"serverlauncherversion", kActionServerLauncherVersion},
+        {"getlauncherpath", kActionLauncherPath},
+        {"createshortcut", kActionCreateShortcut},
+        {"secureextract", kActionSecureExtract},
+        {"selectnode", kActionSelectNode},
+        {"selectnodegroup", kActionSelectNodeGroup},
+    };
+    if (word == "launcherversion" || word == "cachedversion")
+        return hasArgument(arguments, "-url") ? kActionServerLauncherVersion : kActionCachedVersion;
+    if (word == "serverlauncherdownloadurl")
+        return hasArgument(arguments, "-get") ? kActionLauncherDownload : kActionLauncherDownloadUrl;
+    for (const WordCode& entry : kCodes) {
+        if (word == entry.word)
+            return entry.code;
+    }
+    return kActionUnknown;
+}
+
+// The arguments as one line for a cached launcher; arguments holding a blank are quoted.
+std::string joinForHandOver(int argc, char** argv)
+{
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument(argv[i]);
+        if (!joined.empty())
+            joined += " ";
+        joined += argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
+    }
+    return joined;
+}
+
+void setIfNotEmpty(std::string& field, const std::string& value)
+{
+    if (!value.empty())
+        field = value;
+}
+
+int applyLaunchWord(LaunchParams& params, const std::vector<std::string>& arguments, bool secure)
+{
+    logHttpsSettings(&params);
+    params.action = kActionLaunch;
+    params.launchRequested = 1;
+    if (secure)
+        params.secureMode = 3;
+    const std::string& profileId = getArgumentValue(arguments, "-profileid");
+    if (profileId.empty())
+        return kErrorProfileId;
+    params.profileId = profileId;
+    setIfNotEmpty(params.commandMacro, getArgumentValue(arguments, "-commandmacro"));
+    setIfNotEmpty(params.selectedNodeId, getArgumentValue(arguments, "-selectednodeid"));
+    setIfNotEmpty(params.selectedNodeGroupId, getArgumentValue(arguments, "-selectednodegroupid"));
+    setIfNotEmpty(params.sessionId, getArgumentValue(arguments, "-reuseid"));
+    return kParseGoesOn;
+}
+
+void applyCreateShortcutWord(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    params.action = kActionCreateShortcut;
+    setIfNotEmpty(params.profileId, getArgumentValue(arguments, "-profileid"));
+    setIfNotEmpty(params.shortcutDestination, getArgumentValue(arguments, "-destination"));
+    const std::string& macro = getArgumentValue(arguments, "-commandmacro");
+    if (!macro.empty())
+        params.shortcutExtraArguments += " -commandmacro \"" + macro + "\"";
+    for (const char* option : {"-selectednodegroupid", "-reuseid"}) {
+        const std::string& value = getArgumentValue(arguments, option);
+        if (!value.empty())
+            params.shortcutExtraArguments += std::string(" ") + option + " " + value;
+    }
+}
+
+int applySecureExtractWord(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    params.action = kActionSecureExtract;
+    const std::string& runtime = getArgumentValue(arguments, "-runtime");
+    if (runtime.empty())
+        return kErrorVersionEmpty;
+    params.runtimeName = runtime;
+    params.secureMode = 3;
+    std::string installDir = getArgumentValue(arguments, "-INSTALLDIR");
+    trimLeft(installDir);
+    trimRight(installDir);
+    if (!installDir.empty()) {
+        addTrailingSlash(installDir);
+        params.installDir = installDir;
+    }
+    logPrintf("INSTALLDIR %s\n", installDir.c_str());
+    setIfNotEmpty(params.platform, getArgumentValue(arguments, "-plat"));
+    logPrintf("DefaultPlatformStr %s\n", params.platform.c_str());
+    return kCommandLineParsed;
+}
+
+// Sets the action code; a result ends the parse, kParseGoesOn reads the options.
+int applyActionWord(LaunchParams& params, const std::vector<std::string>& arguments, const std::string& word)
+{
+    if (word.empty())
+        return kParseGoesOn;
+    if (word == "launch" || word == "seclaunch")
+        return applyLaunchWord(params, arguments, word == "seclaunch");
+    if (word == "resume" || word == "join") {
+        logHttpsSettings(&params);
+        params.action = word == "resume" ? kActionResume : kActionJoin;
+        params.launchRequested = 1;
+        setIfNotEmpty(params.sessionId, getArgumentValue(arguments, "-sessionid"));
+        return kParseGoesOn;
+    }
+    if (word == "verify") {
+        logHttpsSettings(&params);
+        params.action = kActionVerify;
+        return kParseGoesOn;
+    }
+    if (word == "createshortcut") {
+        applyCreateShortcutWord(params, arguments);
+        return kParseGoesOn;
+    }
+    if (word == "secureextract")
+        return applySecureExtractWord(params, arguments);
+
+    params.launchRequested = 0;
+    if (word == "cleanup" || word == "locallauncherversion" || word == "getlauncherpath") {
+        params.action = word == "cleanup"           ? kActionCleanup
+                        : word == "getlauncherpath" ? kActionLauncherPath
+                                                    : kActionCachedVersion;
+        return kCommandLineParsed;
+    }
+    if (word == "launcherversion" || word == "cachedversion") {
+        params.action = kActionCachedVersion;
+        if (!hasArgument(arguments, "-url"))
+            return kCommandLineParsed;
+        logHttpsSettings(&params);
+        params.action = kActionServerLauncherVersion;
+        return kParseGoesOn;
+    }
+    if (word == "serverlauncherversion" || word == "serverlauncherdownloadurl") {
+        logHttpsSettings(&params);
+        params.action = word == "serverlauncherversion" ? kActionServerLauncherVersion
+                        : hasArgument(arguments, "-get") ? kActionLauncherDownload
+                                                         : kActionLauncherDownloadUrl;
+        return kParseGoesOn;
+    }
+    params.action = kActionUnknown;
+    return kErrorAction;
+}
+
+void applyServerUrlOption(LaunchParams& params, const std::string& url)
+{
+    setServerUrl(params, url, "", "", "");
+    applyDefaultServerPort(params);
+}
+
+int applyLauncherProxyOption(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    const std::string& proxyUrl = getArgumentValue(arguments, "-launcherproxyurl");
+    if (proxyUrl.empty()) {
+        configureLauncherProxy(&params, params.serverUrl);
+        return kCommandLineParsed;
+    }
+    const UrlParts parts = parseUrlParts(proxyUrl);
+    params.proxyHost = narrow(parts.host);
+    params.proxyPort = narrow(parts.port);
+    const std::string scheme = narrow(parts.scheme);
+    if (compareNoCase(scheme.c_str(), "direct") == 0) {
+        params.launcherProxyFixed = 1;
+        params.proxyHost.clear();
+        params.proxyPort.clear();
+        params.proxyUser.clear();
+        params.proxyPassword.clear();
+    } else if (compareNoCase(scheme.c_str(), "system") == 0) {
+        resolveSystemProxy(&params, params.serverUrl);
+    } else {
+        params.launcherProxyFixed = 1;
+        params.proxyType = proxyTypeForScheme(scheme, params.httpsDefault);
+        params.proxyUser = decodeProxyUrlPart(parts.user);
+        params.proxyPassword = decodeProxyUrlPart(parts.password);
+        if (params.proxyHost.empty())
+            return kErrorLauncherProxyHostInvalid;
+    }
+    applyProxyCredentialsFromEnv(&params);
+    return kCommandLineParsed;
+}
+
+int applyClientProxyOption(const std::vector<std::string>& arguments)
+{
+    std::string proxyUrl = getArgumentValue(arguments, "-proxyurl");
+    if (proxyUrl.empty())
+        return kCommandLineParsed;
+    if (compareNoCase(proxyUrl.c_str(), "none") == 0)
+        proxyUrl = "direct://";
+    else if (compareNoCase(proxyUrl.c_str(), "http://") == 0 || compareNoCase(proxyUrl.c_str(), "https://") == 0)
+        return kErrorProxyHostInvalid;
+    setEnv("ZEM_PROXY", proxyUrl);
+    return kCommandLineParsed;
+}
+
+// Header lines carry credentials: the log shows their names only.
+void takeHeaderLines(const std::string& text, const char* title, std::vector<std::string>& lines)
+{
+    lines.clear();
+    logPrintf("%s", title);
+    for (const std::string& line : splitBracketList(text)) {
+        logPrintf("%s\n", maskHeaderLine(line).c_str());
+        lines.push_back(line);
+    }
+}
+
+void applyProxyHeaderOption(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    const std::string& headers = getArgumentValue(arguments, "-proxyheaderauth");
+    if (headers.empty())
+        return;
+    params.proxyHeaderAuth = headers;
+    takeHeaderLines(headers, "Proxy Header Auth List:\n", params.proxyHeaderLines);
+    setEnv("ZEM_PROXY_HEADERAUTH", headers);
+}
+
+int applyAutoRegisterOptions(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    if (!params.autoRegister || params.action == kActionCreateShortcut)
+        return kCommandLineParsed;
+    const std::string& fullName = getArgumentValue(arguments, "-fullname");
+    const std::string& email = getArgumentValue(arguments, "-email");
+    setIfNotEmpty(params.fullName, fullName);
+    setIfNotEmpty(params.email, email);
+    if (fullName.empty() && !email.empty())
+        return kErrorAutoregisterFullnameEmpty;
+    if (!fullName.empty() && email.empty())
+        return kErrorAutoregisterEmailEmpty;
+    return kCommandLineParsed;
+}
+
+// The server URL and the proxy options that follow it; a result other than 0 ends the parse.
+int applyServerOptions(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    // "-url" with nothing behind it names no server: refused like a missing one.
+    const std::string& url = getArgumentValue(arguments, "-url");
+    if (url.empty())
+        return kErrorUrl;
+    applyServerUrlOption(params, url);
+    int result = applyLauncherProxyOption(params, arguments);
+    if (result == kCommandLineParsed)
+        result = applyClientProxyOption(arguments);
+    if (result == kCommandLineParsed)
+        applyProxyHeaderOption(params, arguments);
+    return result;
+}
+
+bool isVersionQuery(const LaunchParams& params)
+{
+    return params.action == kActionServerLauncherVersion || params.action == kActionLauncherDownloadUrl ||
+           params.action == kActionLauncherDownload;
+}
+
+int applyBasicCredentials(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    params.basicAuth = 1;
+    params.headerAuth = 0;
+    params.userName = getArgumentValue(arguments, "-username");
+    params.password = getArgumentValue(arguments, "-password");
+    if (params.action == kActionCreateShortcut) {
+        if (params.userName.empty())
+            params.basicAuth = 0;
+        return kCommandLineParsed;
+    }
+    if (!params.userName.empty() && !params.password.empty())
+        return kCommandLineParsed;
+    if (params.consoleMode) {
+        std::string userName = params.userName;
+        std::string password = params.password;
+        promptConsoleCredentials(params, userName, password);
+        if (!userName.empty() && !password.empty())
+            return kCommandLineParsed;
+    }
+    return kCredentialsMissing;
+}
+
+int applyAuthentication(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    if (hasArgument(arguments, "-keyauth") || !params.apiKey.empty()) {
+        const std::string& keys = getArgumentValue(arguments, "-keyauth");
+        if (!keys.empty()) {
+            params.basicAuth = 0;
+            params.headerAuth = 0;
+            setApiKeys(params, keys);
+        }
+        return kCommandLineParsed;
+    }
+    if (hasArgument(arguments, "-headerauth")) {
+        const std::string& headers = getArgumentValue(arguments, "-headerauth");
+        if (!headers.empty()) {
+            params.basicAuth = 0;
+            params.headerAuth = 1;
+            params.headerAuthText = headers;
+            takeHeaderLines(headers, "Header Auth List:\n", params.headerAuthLines);
+        }
+        return kCommandLineParsed;
+    }
+    if (params.kerberosAuth) {
+        params.basicAuth = 0;
+        params.headerAuth = 0;
+        return kCommandLineParsed;
+    }
+    return applyBasicCredentials(params, arguments);
+}
+
+std::string takeLine(char* line)
+{
+    std::string text = makeString(line);
+    free(line);
+    return text;
+}
+
+}  // namespace
+
+const char* commandLineErrorName(int result)
+{
+    for (const CommandLineError& error : kCommandLineErrors) {
+        if (error.result == result)
+            return error.name;
+    }
+    return nullptr;
+}
+
+void prescanCommandLine(LaunchParams& params, int argc, char** argv)
+{
+    resetPlatformStrings(params);
+    params.curl = nullptr;
+    if (argc >= 2)
+        params.joinedArguments = joinForHandOver(argc, argv);
+    const std::vector<std::string> arguments = argvToVector(argc, argv);
+    if (!hasArgument(arguments, "-action"))
+        return;
+    if (hasArgument(arguments, "-v"))
+        params.verbose = 1;
+    if (hasArgument(arguments, "-dv")) {
+        params.debugVerbose = 1;
+        params.verbose = 1;
+    }
+    const struct {
+        const char* option;
+        Flag& flag;
+    } flagOptions[] = {
+        {"-web", params.preferWebClient}, {"-script", params.shortcutScript}, {"-k", params.kerberosAuth},
+        {"-na", params.noAuthFirst},      {"-autoregister", params.autoRegister},
+    };
+    for (const auto& entry : flagOptions) {
+        if (hasArgument(arguments, entry.option))
+            entry.flag = 1;
+    }
+    params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
+    const std::string& word = getArgumentValue(arguments, "-action");
+    params.action = prescanActionCode(arguments, word);
+    if (isSecureActionWord(word))
+        params.secureMode = 3;
+}
+
+int parseCommandLine(LaunchParams& params, int argc, char** argv)
+{
+    resetPlatformStrings(params);
+    params.action = kActionUnknown;
+    if (!resetTransferHandle(params))
+        return kErrorCurl;
+    readTransferPolicies(params);
+    const std::vector<std::string> arguments = argvToVector(argc, argv);
+    if (!hasArgument(arguments, "-action"))
+        return kErrorAction;
+    params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
+    params.autoRegister = hasArgument(arguments, "-autoregister") ? 1 : 0;
+
+    const int actionResult = applyActionWord(params, arguments, getArgumentValue(arguments, "-action"));
+    if (actionResult != kParseGoesOn)
+        return actionResult;
+    // A shortcut may be made without a server; every other action needs one.
+    const bool hasUrl = hasArgument(arguments, "-url");
+    if (!hasUrl && params.action != kActionCreateShortcut)
+        return kErrorUrl;
+    if (hasUrl) {
+        int result = applyServerOptions(params, arguments);
+        if (result != kCommandLineParsed || isVersionQuery(params))
+            return result;
+        result = applyAutoRegisterOptions(params, arguments);
+        if (result != kCommandLineParsed)
+            return result;
+    }
+    return applyAuthentication(params, arguments);
+}
+
+std::vector<std::string> argvToVector(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+const std::string& getArgumentValue(const std::vector<std::string>& arguments, const char* option)
+{
+    static const std::string kEmpty;
+    const auto found = std::find(arguments.begin(), arguments.end(), option);
+    if (found == arguments.end() || found + 1 == arguments.end())
+        return kEmpty;
+    return *(found + 1);
+}
+
+std::vector<std::string> splitBracketList(const std::string& text)
+{
+    static const std::regex kItem("\\[([^\\[\\]]+)\\]", std::regex::ECMAScript);
+    std::vector<std::string> items;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), kItem); match != std::sregex_iterator();
+         ++match)
+        items.push_back((*match)[1].str());
+    return items;
+}
+
+void setApiKeys(LaunchParams& params, const std::string& keys)
+{
+    params.apiKeys.clear();
+    params.apiKey = keys;
+    if (keys.find(',') == std::string::npos)
+        return;
+    const std::vector<std::string> pieces = split(keys, ",");
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+        if (!piece->empty())
+            params.apiKeys.push_back(*piece);
+    }
+}
+
+void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password)
+{
+    if (userName.empty()) {
+        printf("Please enter Username: ");
+        fflush(stdout);
+        userName = takeLine(readTerminalLine(params, 0));
+    }
+    if (password.empty()) {
+        printf("Please enter Password: ");
+        fflush(stdout);
+        password = takeLine(readTerminalLine(params, 1));
+        printf("\n");
+        fflush(stdout);
+    }
+    params.userName = userName;
+    params.password = password;
 }

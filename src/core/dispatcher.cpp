@@ -1,16 +1,137 @@
 #include "core/dispatcher.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "core/commandline.h"
+#include "core/environment.h"
+#include "core/executor.h"
 #include "core/launchparams.h"
+#include "core/launchurl.h"
+#include "core/launchurlscheme.h"
 #include "core/log.h"
-#include "core/version.h"
+#include "core/masking.h"
+#include "core/startup.h"
+#include "core/texthelpers.h"
+#include "desktop/credentialsdialog.h"
+#include "desktop/messagebox.h"
 
-int runLauncher(int, char**, LaunchParams& params)
+namespace {
+
+// Moved aside so that the HTTP library does not see them; the native client inherits the copies.
+const char* const kStashedVariables[] = {
+    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "CURL_SSL_BACKEND",
+    "SSLKEYLOGFILE", "SSL_DIR", "NTLMUSER", "LOGNAME",
+};
+
+void dropLeadingEmptyArgument(int& argc, char** argv)
 {
-    logPrintf("Actions are not available yet.\n");
-    fprintf(stderr, "zemlauncher: actions are not available yet\n");
+    if (argc > 2 && argv[1][0] == '\0' && argv[2][0] != '\0') {
+        for (int i = 1; i < argc; ++i)
+            argv[i] = argv[i + 1];
+        --argc;
+    }
+}
+
+void stashTransferVariables()
+{
+    for (const char* name : kStashedVariables) {
+        const std::string value = getEnv(name);
+        if (value.empty())
+            continue;
+        setEnv(std::string(name) + "_ZEMSAVED", value);
+        setEnv(name, "");
+    }
+}
+
+void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        logPrintf("%s\n", isLaunchUrl(argv[i]) ? maskLaunchUrl(argv[i]).c_str() : maskUrlPassword(argv[i]).c_str());
+        const bool verbose = compareNoCase(argv[i], "-v") == 0;
+        const bool debugVerbose = compareNoCase(argv[i], "-dv") == 0;
+        if (verbose || debugVerbose) {
+            params.verbose = 1;
+            params.debugVerbose = debugVerbose ? 1 : params.debugVerbose;
+            return;
+        }
+    }
+}
+
+int runLaunchUrl(LaunchParams& params, int argc, char** argv)
+{
+    if (isSecureLaunchUrl(argv[1]))
+        params.secureMode = 3;
+    logLaunchUrlArguments(params, argc, argv);
+    logPrintf("Launch this: %s\n", maskLaunchUrl(argv[1]).c_str());
+    if (!initFromLaunchUrl(params, argv[1])) {
+        std::string text;
+        formatString(text, "Failed to initialize launch parameters.\n\nArguments incorrect: %s\n",
+                     maskLaunchUrl(argv[1]).c_str());
+        logPrintf("%s", text.c_str());
+        showMessageBox(&params, 0, 0, 1, text);
+        return 87;
+    }
+    executeAction(&params);
+    return 0;
+}
+
+int askMissingCredentials(LaunchParams& params)
+{
+    if (params.consoleMode || !guiAvailable) {
+        std::string user;
+        std::string password;
+        promptConsoleCredentials(params, user, password);
+        return params.userName.empty() || params.password.empty() ? 2 : 0;
+    }
+    return showAuthenticationDialog(params) == 1 ? 0 : 2;
+}
+
+int runCommandLine(LaunchParams& params, int argc, char** argv)
+{
+    const int result = parseCommandLine(params, argc, argv);
+    if (const char* name = commandLineErrorName(result)) {
+        std::string text;
+        formatString(text, "Failed to initialize launch parameters.\nArguments incorrect: %s\n", name);
+        logPrintf("%s", text.c_str());
+        printf("%s", text.c_str());
+        showVersionAndUsage();
+        return 87;
+    }
+    if (result == kCredentialsMissing) {
+        if (const int status = askMissingCredentials(params); status != 0)
+            return status;
+    }
+    if (params.launchRequested)
+        exitNotAvailable("The launch-parameter request");
+    executeAction(&params);
+    return 0;
+}
+
+int dispatch(LaunchParams& params, int& argc, char** argv)
+{
+    dropLeadingEmptyArgument(argc, argv);
+    const bool launchUrl = argc > 1 && isLaunchUrl(argv[1]);
+    // A launch URL is never taken for one of these switches, whatever words its query holds.
+    if (!launchUrl && argc > 1) {
+        if (strstr(argv[1], "-register") != nullptr)
+            exitNotAvailable("Browser registration");
+        if (strstr(argv[1], "-startverboselogging") != nullptr)
+            return setPersistentVerboseLogging(params, 1);
+        if (strstr(argv[1], "-stopverboselogging") != nullptr)
+            return setPersistentVerboseLogging(params, 0);
+    }
+    stashTransferVariables();
+    return launchUrl ? runLaunchUrl(params, argc, argv) : runCommandLine(params, argc, argv);
+}
+
+}  // namespace
+
+int runLauncher(int argc, char** argv, LaunchParams& params)
+{
+    const int status = dispatch(params, argc, argv);
     cleanupLaunchParams(params);
     writeLogFooter();
-    return kNotAvailableStatus;
+    return status;
 }

@@ -5,6 +5,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "server/events.h"
 
 void exitNotAvailable(const char* what)
 {
@@ -21,8 +22,11 @@ void executeAction(LaunchParams* params)
     case kActionUrlLaunch:
     case kActionLaunch:
         exitNotAvailable("Starting a session");
-    case kActionVerify:
-        exitNotAvailable("The verify event");
+    case kActionVerify: {
+        const ServerEvent verify;
+        postServerEvent(params, verify);
+        return;
+    }
     case kActionCleanup:
         exitNotAvailable("Cache cleaning");
     case kActionCachedVersion:

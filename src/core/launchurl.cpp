@@ -1,8 +1,223 @@
 #include "core/launchurl.h"
 
-#include "core/launchparams.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
-int initFromLaunchUrl(LaunchParams&, const std::string&)
+#include "core/executor.h"
+#include "core/launchparams.h"
+#include "core/launchurlparse.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "core/transferhandle.h"
+#include "core/urlparts.h"
+#include "server/proxy.h"
+
+namespace {
+
+bool isPath(const std::string& path, const char* word)
 {
-    return 0;  // launch URLs are not understood yet: every run is taken as a command line
+    return path == word || path == std::string("/") + word;
+}
+
+std::string tlsMarkerFor(const std::string& scheme)
+{
+    return compareNoCase(scheme.c_str(), "https") == 0 ? "s" : "h";
+}
+
+int applyVerifyPath(LaunchParams& params)
+{
+    const LaunchUrlParams& parsed = params.urlParams;
+    if (parsed.subaction.empty()) {
+        params.action = kActionVerify;
+        params.joinedArguments = parsed.extraParams;
+        if (parsed.protocol.empty())
+            return 0;
+    } else if (parsed.subaction == "shortcut") {
+        params.action = kActionCreateShortcut;
+        params.profileId = parsed.profileIdParam;
+        params.joinedArguments = parsed.extraParams;
+    } else {
+        logPrintf("Unknown verify subaction %s", parsed.subaction.c_str());
+        return 0;
+    }
+    logHttpsSettings(&params);
+    return 1;
+}
+
+int applyChooserPath(LaunchParams& params, int32_t action)
+{
+    const LaunchUrlParams& parsed = params.urlParams;
+    params.action = action;
+    params.urlSelectProfileId = parsed.profileIdParam;
+    params.urlSelectSessionId = parsed.sessionIdParam;
+    params.joinedArguments = parsed.extraParams;
+    if (parsed.profileIdParam.empty())
+        return 0;
+    logHttpsSettings(&params);
+    return 1;
+}
+
+int applyUnknownPath(LaunchParams& params, const std::string& url)
+{
+    // Start-up tries every command line as a launch URL first: options are never one.
+    if (!url.empty() && url.front() == '-')
+        return 0;
+    params.joinedArguments = params.urlParams.extraParams;
+    if (params.forwarded) {
+        params.action = kActionUnknown;
+        return 0;
+    }
+    return 1;
+}
+
+// Each path word with its action code and what it needs; 0 refuses the URL.
+int applyActionPath(LaunchParams& params, const std::string& url)
+{
+    const LaunchUrlParams& parsed = params.urlParams;
+    if (isPath(parsed.actionPath, "launch")) {
+        params.action = kActionUrlLaunch;
+        if (parsed.param1.empty())
+            return 0;
+        params.expectedManifestMd5 = parsed.param2Pieces.empty() ? std::string() : parsed.param2Pieces.front();
+        params.runtimeName = parsed.requiresParam;
+        params.joinedArguments = parsed.extraParams;
+        if (parsed.protocol.empty())
+            return 0;
+        logHttpsSettings(&params);
+        return 1;
+    }
+    if (isPath(parsed.actionPath, "verify"))
+        return applyVerifyPath(params);
+    if (isPath(parsed.actionPath, "cleanup")) {
+        params.action = kActionCleanup;
+        params.joinedArguments = parsed.extraParams;
+        return parsed.protocol.empty() ? 0 : 1;
+    }
+    if (isPath(parsed.actionPath, "selectnode"))
+        return applyChooserPath(params, kActionSelectNode);
+    if (isPath(parsed.actionPath, "selectnodegroup"))
+        return applyChooserPath(params, kActionSelectNodeGroup);
+    if (isPath(parsed.actionPath, "shortcut")) {
+        params.action = kActionCreateShortcut;
+        params.profileId = parsed.profileIdParam;
+        params.joinedArguments = parsed.extraParams;
+        return 1;
+    }
+    return applyUnknownPath(params, url);
+}
+
+void applyCredentialItems(LaunchParams& params)
+{
+    const LaunchUrlParams& parsed = params.urlParams;
+    params.tlsMarker = parsed.protocolPieces.empty() ? std::string() : parsed.protocolPieces.front();
+    if (params.userName.empty())
+        params.userName = getUrlCredentialParam(params, parsed);
+    params.credentialItem2 = getUrlCredentialParam2(params, parsed);
+    params.credentialItem3 = getUrlCredentialParam3(params, parsed);
+    params.credentialItem4 = getUrlCredentialParam4(params, parsed);
+    params.siteUrl = decodeServerUriParam(parsed);
+}
+
+void applyServerAddress(LaunchParams& params)
+{
+    if (params.siteUrl.empty()) {
+        const std::string& letter = params.tlsMarker;
+        params.serverScheme = compareNoCase(letter.c_str(), "S") == 0 ? "https" : "http";
+        params.zemuiPath = compareNoCase(letter.c_str(), "D") == 0 ? 1 : 0;
+        params.serverPort = params.urlParams.port;
+    } else {
+        const UrlParts site = parseUrlParts(params.siteUrl);
+        params.serverScheme = narrow(site.scheme);
+        params.serverHost = narrow(site.host);
+        params.serverPort = narrow(site.port);
+        params.tlsMarker = tlsMarkerFor(params.serverScheme);
+        if (params.siteUrl.back() == '/')
+            params.siteUrl.pop_back();
+    }
+    if (applyDefaultServerPort(params))
+        params.urlParams.port = params.serverPort;
+}
+
+void printSummary(const LaunchParams& params)
+{
+    const LaunchUrlParams& parsed = params.urlParams;
+    printf("\n");
+    fflush(stdout);
+    if (params.siteUrl.empty())
+        printf("Protocol: %s\nHost: %s\nWebPort: %s\n", parsed.scheme.c_str(), parsed.host.c_str(),
+               parsed.port.c_str());
+    else
+        printf("SITE URL: %s\n", parsed.serverUriParam.c_str());
+    printf("Action: %s\nLauncherVersion: %s\nParam1: %s\nParam2: %s\nParamUnknown: %s\n", parsed.actionPath.c_str(),
+           parsed.version.c_str(), parsed.param1.c_str(), parsed.param2.c_str(), parsed.extraParams.c_str());
+    printf("\n");
+    fflush(stdout);
+}
+
+}  // namespace
+
+int initFromLaunchUrl(LaunchParams& params, const std::string& url)
+{
+    resetPlatformStrings(params);
+    if (!resetTransferHandle(params))
+        return 0;
+    readTransferPolicies(params);
+    return applyLaunchUrl(params, url);
+}
+
+int applyLaunchUrl(LaunchParams& params, const std::string& url)
+{
+    params.zemuiPath = 0;
+    // An encoded ampersand separates query items like a plain one.
+    std::string text = url;
+    replaceAll(text, "%26", "&");
+    params.urlParams = parseLaunchUrlParams(text);
+
+    const LaunchUrlParams& parsed = params.urlParams;
+    params.serverHost = parsed.host;
+    params.serverUrl = url;
+    parseVersionNumber(params.requiredVersion, parsed.version.c_str());
+    params.clientArguments = parsed.param1;
+    params.secureScheme = compareNoCase(parsed.scheme.c_str(), "zemsr12") == 0 ? 1 : 0;
+
+    if (!applyActionPath(params, url))
+        return 0;
+    applyCredentialItems(params);
+    applyServerAddress(params);
+    params.clientProxy = decodeProxyParam(parsed);
+    params.urlLauncherProxy = decodeLauncherProxyParam(parsed);
+    if (params.action != kActionUnknown)
+        printSummary(params);
+    return 1;
+}
+
+void setServerUrl(LaunchParams& params, const std::string& url, const std::string& scheme,
+                  const std::string& host, const std::string& port)
+{
+    params.zemuiPath = 0;
+    params.serverUrl = url;
+    if (!scheme.empty() || !host.empty()) {
+        params.serverScheme = scheme;
+        params.serverHost = host;
+        params.serverPort = port;
+    } else {
+        const UrlParts parts = parseUrlParts(url);
+        params.serverScheme = narrow(parts.scheme);
+        params.serverHost = narrow(parts.host);
+        params.serverPort = narrow(parts.port);
+    }
+    params.tlsMarker = tlsMarkerFor(params.serverScheme);
+}
+
+bool applyDefaultServerPort(LaunchParams& params)
+{
+    std::string& port = params.serverPort;
+    if (!port.empty() && static_cast<int32_t>(std::strtoul(port.c_str(), nullptr, 10)) > 0)
+        return false;
+    if (compareNoCase(params.serverScheme.c_str(), "https") == 0)
+        port = "443";
+    if (port.empty() || static_cast<uint32_t>(std::strtoul(port.c_str(), nullptr, 10)) == 0)
+        port = "80";
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "core/masking.h"
 
+#include <algorithm>
+
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 
@@ -52,20 +54,53 @@ std::string maskCredentialItems(const std::string& protocolValue)
     return masked;
 }
 
-// An "enc{base64}" proxy value may carry user:password inside the encoding.
-std::string maskWrappedProxy(const std::string& value)
+// A proxy value is plain, in braces, or "enc" with base64 text in braces. The decoded text may
+// carry user:password; text that does not decode cannot be checked, so it is hidden as well.
+std::string maskProxyValue(const std::string& value)
 {
     if (!startsWithNoCase(value, "enc"))
-        return value;
-    std::string inner = value.substr(3);
-    replaceAll(inner, "%7B", "{");
-    replaceAll(inner, "%7b", "{");
-    replaceAll(inner, "%7D", "}");
-    replaceAll(inner, "%7d", "}");
-    if (base64Decode(inner.substr(0, inner.find('}')).substr(inner.find('{') + 1)).find('@') ==
-        std::string::npos)
+        return maskUrlPassword(value);
+    std::string unwrapped = value;
+    replaceAll(unwrapped, "%7B", "{");
+    replaceAll(unwrapped, "%7b", "{");
+    replaceAll(unwrapped, "%7D", "}");
+    replaceAll(unwrapped, "%7d", "}");
+    const size_t open = unwrapped.find('{');
+    std::string encoded = open == std::string::npos ? std::string() : unwrapped.substr(open + 1);
+    encoded = encoded.substr(0, encoded.find('}'));
+    const std::string decoded = base64Decode(encoded);
+    if (encoded.empty() || (!decoded.empty() && decoded.find('@') == std::string::npos))
         return value;
     return std::string("enc{") + kMasked + "}";
+}
+
+// Hides the password in the user part of the authority that begins at `start`; returns where
+// that authority now ends. In a percent-encoded URL the separators are encoded too, while in a
+// plain one "%2F" or "%40" can only belong to the user part.
+size_t maskUserPart(std::string& text, size_t start, bool encoded)
+{
+    size_t stopLength = 0;
+    size_t end = encoded
+                     ? findAny(text, {"/", "?", "#", "&", " ", "%2F", "%3F", "%23", "%26"}, start, stopLength)
+                     : findAny(text, {"/", "?", "#", "&", " "}, start, stopLength);
+    if (end == std::string::npos)
+        end = text.size();
+    const std::string authority = toLower(text.substr(start, end - start));
+    // The last "@" ends the user part: a password may hold an "@" of its own.
+    const size_t plainAt = authority.rfind('@');
+    const size_t encodedAt = authority.rfind("%40");
+    const size_t at = plainAt == std::string::npos    ? encodedAt
+                      : encodedAt == std::string::npos ? plainAt
+                                                       : std::max(plainAt, encodedAt);
+    if (at == std::string::npos)
+        return end;
+    size_t colonLength = 0;
+    const size_t colon = findAny(authority.substr(0, at), {":", "%3A"}, 0, colonLength);
+    if (colon == std::string::npos)
+        return end;
+    const size_t passwordLength = at - colon - colonLength;
+    text.replace(start + colon + colonLength, passwordLength, kMasked);
+    return end - passwordLength + (sizeof kMasked - 1);
 }
 
 }  // namespace
@@ -85,21 +120,14 @@ std::string maskUrlPassword(const std::string& url)
     std::string result = url;
     size_t markerLength = 0;
     size_t position = findAny(result, {"://", "%3A%2F%2F"}, 0, markerLength);
+    if (position == std::string::npos) {
+        // A proxy may be written without a scheme, as user:password@host:port.
+        maskUserPart(result, 0, false);
+        return result;
+    }
     while (position != std::string::npos) {
-        const size_t authority = position + markerLength;
-        size_t stopLength = 0;
-        size_t authorityEnd = findAny(result, {"/", "%2F", "?", "&", "%26", " "}, authority, stopLength);
-        if (authorityEnd == std::string::npos)
-            authorityEnd = result.size();
-        size_t atLength = 0;
-        const size_t at = findAny(result.substr(0, authorityEnd), {"@", "%40"}, authority, atLength);
-        if (at != std::string::npos) {
-            size_t colonLength = 0;
-            const size_t colon = findAny(result.substr(0, at), {":", "%3A"}, authority, colonLength);
-            if (colon != std::string::npos)
-                result.replace(colon + colonLength, at - colon - colonLength, kMasked);
-        }
-        position = findAny(result, {"://", "%3A%2F%2F"}, authority, markerLength);
+        const size_t end = maskUserPart(result, position + markerLength, markerLength > 3);
+        position = findAny(result, {"://", "%3A%2F%2F"}, end, markerLength);
     }
     return result;
 }
@@ -115,7 +143,7 @@ std::string maskLaunchUrl(const std::string& url)
             const size_t end = valueEnd(result, start);
             const std::string value = result.substr(start, end - start);
             const std::string masked = std::string(key) == "protocol=" ? maskCredentialItems(value)
-                                                                      : maskWrappedProxy(value);
+                                                                      : maskProxyValue(value);
             result.replace(start, end - start, masked);
             position = findAny(result, {key}, start + masked.size(), keyLength);
         }
@@ -135,7 +163,37 @@ std::string maskArgumentsLine(const std::vector<std::string>& arguments)
             line += maskLaunchUrl(argument);
         else
             line += maskUrlPassword(argument);
-        secretNext = !secretNext && isSecretOption(argument);
+        // The parse takes the argument after a secret option even when that option is itself
+        // another option's value, so that argument is hidden too.
+        secretNext = isSecretOption(argument);
     }
     return line;
+}
+
+std::string maskHeaderLine(const std::string& line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return kMasked;
+    return line.substr(0, colon + 1) + " " + kMasked;
+}
+
+std::string maskProxyUrlPassword(const std::string& url)
+{
+    const UrlParts parts = parseUrlParts(url);
+    const std::string password = narrow(parts.password);
+    if (password.empty())
+        return url;
+    const std::string user = narrow(parts.user);
+    std::string result = url;
+    replaceAll(result, (user + ":" + password).c_str(), (user + ":" + kMasked).c_str());
+    return result;
+}
+
+std::string maskCredentialPair(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return text;
+    return text.substr(0, colon + 1) + kMasked;
 }

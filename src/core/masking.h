@@ -9,3 +9,13 @@ std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);
 std::string maskArgumentsLine(const std::vector<std::string>& arguments);
+
+// A plain proxy URL for the log: the password of its user part hidden (percent escapes such
+// as "%40" and "%2F" inside the password are hidden with it).
+std::string maskProxyUrlPassword(const std::string& url);
+
+// A "user:password" text for the log: everything after the first ":" hidden.
+std::string maskCredentialPair(const std::string& text);
+
+// A header line "Name: value" with its value hidden; a line without ":" is hidden whole.
+std::string maskHeaderLine(const std::string& line);

@@ -11,7 +11,8 @@ std::vector<std::string> splitArgv(const std::string& programPath, const std::st
 std::vector<char*> argvPointers(std::vector<std::string>& arguments);
 
 // Runs a program with its error output joined to its output, collects that output and
-// returns the exit status (128 + signal for a killed program, -1 when it cannot start).
+// returns the exit status: 127 when the program cannot be run, 128 + signal for a killed
+// program, -1 when no child process can be made.
 int runProgram(const std::vector<std::string>& arguments, std::string* output);
 
 std::string portSuffix(int port);

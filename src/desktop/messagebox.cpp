@@ -1,11 +1,40 @@
 #include "desktop/messagebox.h"
 
 #include <cstdio>
+#include <gtk/gtk.h>
+
+#include "core/launchparams.h"
+#include "core/version.h"
+#include "desktop/dialogframe.h"
 
 uint8_t guiAvailable = 0;
 
-int showMessageBox(LaunchParams*, int, int yesNo, int toStderr, const std::string& text)
+bool canShowDialogs(const LaunchParams* params)
 {
-    fprintf(toStderr ? stderr : stdout, "\n%s\n", text.c_str());
-    return yesNo ? 7 : 1;
+    return guiAvailable && (params == nullptr || !params->consoleMode);
+}
+
+int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const std::string& text)
+{
+    if (!canShowDialogs(params)) {
+        fprintf(toStderr ? stderr : stdout, "\n%s\n", text.c_str());
+        return yesNo ? 7 : 1;
+    }
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    GtkButtonsType buttons = GTK_BUTTONS_OK;
+    if (yesNo) {
+        type = GTK_MESSAGE_QUESTION;
+        buttons = GTK_BUTTONS_YES_NO;
+    } else if (warning) {
+        type = GTK_MESSAGE_ERROR;
+    }
+    GtkWindow* parent = messageBoxParent != nullptr ? GTK_WINDOW(messageBoxParent) : nullptr;
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), ZEM_PRODUCT_NAME);
+    centerWindowOnScreen(box);
+    const gint response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (yesNo)
+        return response == GTK_RESPONSE_YES ? 6 : 7;
+    return 1;
 }

@@ -1,0 +1,11 @@
+// One line typed at the terminal, optionally without echo for secrets.
+#pragma once
+
+struct LaunchParams;
+
+// Reads one line from standard input (the line feed is not kept). With echoOff set and
+// standard input a terminal, echo and canonical mode are off while the line is typed and
+// restored afterwards, also when SIGINT or SIGTERM ends the process during the prompt.
+// A line piped in is read as typed, the terminal attributes untouched. The caller releases
+// the result with free; null when memory runs out.
+char* readTerminalLine(LaunchParams& params, int echoOff);

@@ -1,0 +1,109 @@
+#include "runtime/clientproxy.h"
+
+#include <cstdlib>
+
+#include "core/environment.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/texthelpers.h"
+#include "core/urlparts.h"
+#include "server/proxy.h"
+
+namespace {
+
+// The launcher proxy's credentials are handed on only when the client's proxy is the same
+// proxy: same type and same host.
+bool isLauncherProxy(const LaunchParams& params, const UrlParts& parts)
+{
+    const std::string scheme = narrow(parts.scheme);
+    return compareNoCase(scheme.c_str(), "direct") != 0 &&
+           proxyTypeForScheme(scheme, params.httpsDefault) == params.proxyType &&
+           compareNoCase(narrow(parts.host).c_str(), params.proxyHost.c_str()) == 0;
+}
+
+void addMatchingCredentials(const LaunchParams& params, std::string proxy)
+{
+    const UrlParts parts = parseUrlParts(proxy);
+    if (!isLauncherProxy(params, parts))
+        return;
+    const std::string user = parts.user.empty() ? params.proxyUser : std::string();
+    const std::string password = parts.password.empty() ? params.proxyPassword : std::string();
+    if (!user.empty() || !password.empty()) {
+        logPrintf("Providing matching proxy authentication for client launch\n");
+        proxy = proxyWithCredentials(proxy, user, password);
+        const std::string credentials = user + ":" + password;
+        logPrintf("Setting for client launch ZEM_PROXY_CRED = %s\n", maskCredentialPair(credentials).c_str());
+        setEnv("ZEM_PROXY_CRED", credentials);
+    }
+    logPrintf("Setting for client launch ZEM_PROXY = %s\n", maskProxyUrlPassword(proxy).c_str());
+    setEnv("ZEM_PROXY", proxy);
+    logPrintf("Checking value now ZEM_PROXY = %s\n", maskProxyUrlPassword(getEnv("ZEM_PROXY")).c_str());
+}
+
+}  // namespace
+
+const char* proxyTypeName(int64_t proxyType)
+{
+    switch (proxyType) {
+    case 2:
+        return "https";
+    case 4:
+        return "socks4";
+    case 5:
+        return "socks5";
+    case 6:
+        return "socks4a";
+    case 7:
+        return "socks5h";
+    default:
+        return "http";
+    }
+}
+
+std::string proxyWithCredentials(const std::string& proxy, const std::string& user, const std::string& password)
+{
+    std::string result = proxy;
+    if (proxy.find("://") == std::string::npos) {
+        formatString(result, "%s:%s@%s", user.c_str(), password.c_str(), proxy.c_str());
+        return result;
+    }
+    std::string replacement;
+    formatString(replacement, "://%s:%s@", user.c_str(), password.c_str());
+    replaceAll(result, "://", replacement.c_str());
+    return result;
+}
+
+std::string launcherProxyUrl(const LaunchParams& params)
+{
+    if (params.proxyHost.empty())
+        return std::string();
+    std::string url = std::string(proxyTypeName(params.proxyType)) + "://";
+    if (!params.proxyUser.empty() || !params.proxyPassword.empty())
+        appendFormat(url, "%s:%s@", params.proxyUser.c_str(), params.proxyPassword.c_str());
+    appendFormat(url, "%s:%d", params.proxyHost.c_str(), atoi(params.proxyPort.c_str()));
+    return url;
+}
+
+void exportClientProxyEnvironment(const LaunchParams& params)
+{
+    std::string proxy = getEnv("ZEM_PROXY");
+    const std::string credentials = getEnv("ZEM_PROXY_CRED");
+    if (!proxy.empty()) {
+        logPrintf("Existing ZEM_PROXY = %s\n", maskProxyUrlPassword(proxy).c_str());
+    } else {
+        proxy = params.clientProxy;
+        logPrintf("From Server ZEM_PROXY = %s\n", maskProxyUrlPassword(proxy).c_str());
+        if (compareNoCase(proxy.c_str(), "none") == 0)
+            proxy = "direct://";
+        setEnv("ZEM_PROXY", proxy);
+    }
+    if (!proxy.empty() && credentials.empty())
+        addMatchingCredentials(params, proxy);
+
+    const std::string launcherProxy = launcherProxyUrl(params);
+    if (!launcherProxy.empty()) {
+        logPrintf("Setting for LAUNCHER_PROXY = %s\n", maskProxyUrlPassword(launcherProxy).c_str());
+        setEnv("LAUNCHER_PROXY", launcherProxy);
+    }
+}

@@ -1,0 +1,64 @@
+#include "runtime/digests.h"
+
+#include <memory>
+#include <openssl/evp.h>
+
+#include "runtime/fileblocks.h"
+
+namespace {
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// Digests what can be read of the file until its end or a read error; false when it cannot be
+// opened or the digest cannot be made.
+bool digestFile(const std::string& path, const EVP_MD* algorithm, unsigned char* out)
+{
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1)
+        return false;
+    bool updated = true;
+    const BlockRead read = readFileBlocks(path, [&](const char* block, size_t length) {
+        updated = EVP_DigestUpdate(context.get(), block, length) == 1;
+        return updated;
+    });
+    return read != BlockRead::kCannotOpen && updated && EVP_DigestFinal_ex(context.get(), out, nullptr) == 1;
+}
+
+}  // namespace
+
+std::string lowerHex(const unsigned char* bytes, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+std::string md5FileHex(const std::string& path)
+{
+    unsigned char digest[16];
+    if (!digestFile(path, EVP_md5(), digest))
+        return std::string();
+    return lowerHex(digest, sizeof digest);
+}
+
+Sha256Digest sha256File(const std::string& path)
+{
+    Sha256Digest digest{};
+    if (!digestFile(path, EVP_sha256(), digest.data()))
+        digest.fill(0);
+    return digest;
+}
+
+Sha256Digest sha256Text(const std::string& text)
+{
+    Sha256Digest digest{};
+    if (EVP_Digest(text.data(), text.size(), digest.data(), nullptr, EVP_sha256(), nullptr) != 1)
+        digest.fill(0);
+    return digest;
+}

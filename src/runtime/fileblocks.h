@@ -1,0 +1,12 @@
+// Reading files in large blocks, for packages of tens of megabytes checked on every launch.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+enum class BlockRead { kDone, kCannotOpen, kReadError, kStopped };
+
+// Hands the file to `consume` block by block until its end, a read error, or `consume`
+// answering false.
+BlockRead readFileBlocks(const std::string& path, const std::function<bool(const char*, size_t)>& consume);

@@ -1,0 +1,78 @@
+// The runtime manifest: which package a platform uses, its ZIP with digests, the client inside it
+// and every file it holds. One process-wide object, loaded and checked on each launch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
+
+struct LaunchParams;
+
+struct ManifestFileEntry {
+    std::string fullPath;
+    std::string fileHash;
+    std::string rsaFileHash;
+    std::string id;
+};
+
+enum ManifestKind : uint16_t { kRuntimeManifest = 0, kLauncherXml = 1 };
+
+// Manifests beyond this size are refused as malformed before they are parsed.
+constexpr size_t kManifestSizeLimit = 16 * 1024 * 1024;
+
+struct RuntimeManifest {
+    int32_t lastResult = 0;
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* root = nullptr;
+    const char* formatVersion = nullptr;
+    const tinyxml2::XMLElement* platformMap = nullptr;
+    std::vector<const tinyxml2::XMLElement*> plats;
+    const tinyxml2::XMLElement* packageListElement = nullptr;
+    const tinyxml2::XMLElement* signatureElement = nullptr;
+    std::vector<const tinyxml2::XMLElement*> packages;
+    std::string fileHash;
+    std::string rsaFileHash;
+    std::string packageName;
+    std::string zipPackage;
+    std::string packageDir;
+    std::string configDir;
+    std::string launchName;
+    std::vector<ManifestFileEntry> files;
+    std::string xmlPath;
+    uint16_t kind = kRuntimeManifest;
+
+    // 0 loaded; tinyxml2's error number when the file is missing, unreadable, empty or not XML;
+    // 1 when its structure or a name in it is not acceptable.
+    int load(LaunchParams& params, const std::string& path);
+    // The same checks over a text already read; `path` names it in the log.
+    int parse(LaunchParams& params, const std::string& path, const std::string& xmlText);
+    void reset();
+    bool isLoaded() const;
+
+    std::string getZipPackageName() const;
+    std::string getPackageDir() const;
+    std::string getConfigDir() const;
+    std::string getLaunchName() const;
+    std::string getZipPath(const LaunchParams& params) const;
+
+    // The checks answer 1 (valid) or 0 (invalid); they log why and never end the run.
+    int verify(const LaunchParams& params) const;
+    int verifyZipPackage(const LaunchParams& params) const;
+    int verifyFiles() const;
+
+private:
+    void startLoad(const std::string& path);
+    int finish(int result);
+    int failMalformed();
+    int acceptDocument(LaunchParams& params, int documentResult);
+    void choosePlatformPackage(LaunchParams& params);
+    int readChosenPackage(const LaunchParams& params, const tinyxml2::XMLElement& package);
+};
+
+RuntimeManifest& getRuntimeManifest();
+
+enum class ManifestRead { kRead, kCannotOpen, kReadError, kTooLarge };
+
+// Reads a manifest whole, refusing one larger than kManifestSizeLimit.
+ManifestRead readManifestText(const std::string& path, std::string& text);

@@ -1,0 +1,104 @@
+// The digest and signature checks over a loaded manifest, its package ZIP and its files.
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "runtime/digests.h"
+#include "runtime/manifest.h"
+#include "runtime/signature.h"
+
+using tinyxml2::XMLNode;
+
+namespace {
+
+bool md5Matches(const std::string& path, const std::string& expected, const std::string& actual)
+{
+    if (expected.empty()) {
+        logPrintf("Runtime package : %s :: (xml) <BLANK> vs %s (actual)\n", path.c_str(), actual.c_str());
+        return false;
+    }
+    logDebug("Runtime package : %s :: (xml) %s vs %s (actual)\n", path.c_str(), expected.c_str(), actual.c_str());
+    return toLower(expected) == toLower(actual);
+}
+
+// Checks a file's `rsafilehash` signature; logs the failure lines of the package and file checks.
+bool fileSignatureMatches(const std::string& path, const std::string& rsaFileHash)
+{
+    std::string errorText;
+    const SignatureCheck check = checkDigestSignature(decodeSignature(rsaFileHash), sha256File(path), errorText);
+    if (check == SignatureCheck::kValid)
+        return true;
+    if (check == SignatureCheck::kMismatch)
+        logPrintf("RSA SHA256 verification failed on %s - %s\n", path.c_str(), errorText.c_str());
+    logDebug("File %s :: signature does not match!\n", path.c_str());
+    return false;
+}
+
+std::string signatureElementText(const tinyxml2::XMLElement& element)
+{
+    for (const XMLNode* child = element.FirstChild(); child != nullptr; child = child->NextSibling()) {
+        if (child->ToComment() != nullptr)
+            continue;
+        return child->ToText() != nullptr ? makeString(child->Value()) : std::string();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+int RuntimeManifest::verify(const LaunchParams& params) const
+{
+    if (formatVersion == nullptr) {
+        if (md5Matches(xmlPath, params.expectedManifestMd5, md5FileHex(xmlPath)))
+            return 1;
+        logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
+        return 0;
+    }
+    if (signatureElement == nullptr)
+        return 0;
+    std::string text;
+    if (readManifestText(xmlPath, text) != ManifestRead::kRead)
+        return 0;
+    const std::string signedText = signedManifestText(text);
+    std::string errorText;
+    const SignatureCheck check =
+        signedText.empty() ? SignatureCheck::kError
+                           : checkDigestSignature(decodeSignature(signatureElementText(*signatureElement)),
+                                                  sha256Text(signedText), errorText);
+    if (check == SignatureCheck::kValid)
+        return 1;
+    if (check == SignatureCheck::kMismatch)
+        logPrintf("RSA SHA256 verification failed - %s\n", errorText.c_str());
+    logDebug("File %s :: SHA256-RSA signature does not match!\n", xmlPath.c_str());
+    return 0;
+}
+
+int RuntimeManifest::verifyZipPackage(const LaunchParams& params) const
+{
+    const std::string zipPath = getZipPath(params);
+    if (!md5Matches(zipPath, fileHash, md5FileHex(zipPath))) {
+        logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
+        return 0;
+    }
+    if (formatVersion == nullptr || signatureElement == nullptr)
+        return 1;
+    return fileSignatureMatches(zipPath, rsaFileHash) ? 1 : 0;
+}
+
+int RuntimeManifest::verifyFiles() const
+{
+    bool anyChecked = false;
+    for (const ManifestFileEntry& entry : files) {
+        if (formatVersion == nullptr) {
+            if (!md5Matches(entry.fullPath, entry.fileHash, md5FileHex(entry.fullPath))) {
+                logDebug("File %s :: hash is invalid!\n", entry.fullPath.c_str());
+                return 0;
+            }
+        } else if (signatureElement == nullptr) {
+            continue;
+        } else if (!fileSignatureMatches(entry.fullPath, entry.rsaFileHash)) {
+            return 0;
+        }
+        anyChecked = true;
+    }
+    return anyChecked ? 1 : 0;
+}

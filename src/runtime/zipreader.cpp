@@ -1,0 +1,230 @@
+#include "runtime/zipreader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "runtime/pathnames.h"
+
+namespace {
+
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kReadBlock = 256 * 1024;
+
+unsigned readLe16(const unsigned char* p)
+{
+    return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+}
+
+unsigned long readLe32(const unsigned char* p)
+{
+    return readLe16(p) | (static_cast<unsigned long>(readLe16(p + 2)) << 16);
+}
+
+bool hasSignature(const unsigned char* p, unsigned char third, unsigned char fourth)
+{
+    return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
+}
+
+std::string lastBytes(int fd)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::string();
+    const off_t wanted = static_cast<off_t>(kEndRecordSize + kMaxCommentSize + kZip64LocatorSize);
+    const off_t length = info.st_size < wanted ? info.st_size : wanted;
+    std::string tail(static_cast<size_t>(length), '\0');
+    const ssize_t n = pread(fd, tail.data(), tail.size(), info.st_size - length);
+    return n == static_cast<ssize_t>(length) ? tail : std::string();
+}
+
+int refuseEntry(const std::string& name, const char* reason, int result)
+{
+    logPrintf("ZIP entry %s refused: %s\n", name.c_str(), reason);
+    return result;
+}
+
+int failEntry(const std::string& name, int result, struct archive* source)
+{
+    logPrintf("ZIP entry %s not extracted (%d): %s\n", name.c_str(), result,
+              makeString(archive_error_string(source)).c_str());
+    return result;
+}
+
+int copyEntryData(struct archive* source, struct archive* disk, const std::string& name)
+{
+    for (;;) {
+        const void* buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(source, &buffer, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            return kZipOk;
+        // The reader reports a CRC mismatch as a mere warning; the data is wrong all the same.
+        if (r != ARCHIVE_OK)
+            return failEntry(name, r == ARCHIVE_WARN ? kZipCrcError : kZipDataError, source);
+        if (archive_write_data_block(disk, buffer, size, offset) != ARCHIVE_OK)
+            return failEntry(name, kZipWriteError, disk);
+    }
+}
+
+// Writes one entry relative to the current folder, which is the extraction folder.
+int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* entry, const std::string& base)
+{
+    const std::string name = makeString(archive_entry_pathname(entry));
+    std::string relative = name;
+    if (!relative.empty() && relative.back() == '/')
+        relative.pop_back();
+    const std::string destination = base + "/" + relative;
+    if (reader.entryCallback != nullptr)
+        reader.entryCallback(reader.userData, name, destination);
+
+    const unsigned type = archive_entry_filetype(entry);
+    if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)
+        return refuseEntry(name, "links are not extracted", kZipLinkError);
+    if (type != AE_IFREG && type != AE_IFDIR)
+        return refuseEntry(name, "only files and folders are extracted", kZipFormatError);
+    if (!isSafeRelativePath(relative))
+        return refuseEntry(name, "the name leaves the package folder", kZipFormatError);
+
+    // Checked before writing: even with its no-overwrite flag the writer would reset an
+    // existing file's mode and times.
+    struct stat existing {};
+    if (lstat(relative.c_str(), &existing) == 0) {
+        if (type == AE_IFREG && reader.existingCallback != nullptr)
+            reader.existingCallback(reader.userData, name, destination);
+        return kZipOk;
+    }
+
+    archive_entry_set_pathname(entry, relative.c_str());
+    if (archive_write_header(disk, entry) != ARCHIVE_OK)
+        return failEntry(name, archive_errno(disk) == EEXIST ? kZipExistError : kZipWriteError, disk);
+    int result = type == AE_IFREG ? copyEntryData(reader.archive, disk, name) : kZipOk;
+    if (archive_write_finish_entry(disk) != ARCHIVE_OK && result == kZipOk)
+        result = failEntry(name, kZipWriteError, disk);
+    if (result != kZipOk && type == AE_IFREG)
+        unlink(relative.c_str());
+    return result;
+}
+
+int extractInCurrentFolder(ZipReader& reader, const std::string& base)
+{
+    struct archive* disk = archive_write_disk_new();
+    if (disk == nullptr)
+        return kZipNoReader;
+    // A second guard behind the checks of each entry.
+    archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                                             ARCHIVE_EXTRACT_NO_OVERWRITE);
+    int result = kZipOk;
+    while (result == kZipOk) {
+        struct archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.archive, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            logPrintf("ZIP entry list unreadable: %s\n", makeString(archive_error_string(reader.archive)).c_str());
+            result = kZipFormatError;
+            break;
+        }
+        result = extractEntry(reader, disk, entry, base);
+    }
+    archive_write_free(disk);
+    return result;
+}
+
+}  // namespace
+
+ZipReader::~ZipReader()
+{
+    if (archive != nullptr)
+        archive_read_free(archive);
+    if (fd >= 0)
+        close(fd);
+}
+
+bool isSingleFileZip(const unsigned char* tail, size_t length)
+{
+    if (length < kEndRecordSize)
+        return false;
+    const size_t lowest = length > kEndRecordSize + kMaxCommentSize ? length - kEndRecordSize - kMaxCommentSize : 0;
+    for (size_t position = length - kEndRecordSize + 1; position-- > lowest;) {
+        const unsigned char* record = tail + position;
+        if (!hasSignature(record, 5, 6) || position + kEndRecordSize + readLe16(record + 20) != length)
+            continue;
+        const unsigned disk = readLe16(record + 4);
+        const unsigned directoryDisk = readLe16(record + 6);
+        if (disk != 0xFFFF && directoryDisk != 0xFFFF)
+            return disk == 0 && directoryDisk == 0 && readLe16(record + 8) == readLe16(record + 10);
+        if (position < kZip64LocatorSize)
+            return false;
+        const unsigned char* locator = record - kZip64LocatorSize;
+        return hasSignature(locator, 6, 7) && readLe32(locator + 4) == 0 && readLe32(locator + 16) <= 1;
+    }
+    return false;
+}
+
+int openZipReader(ZipReader& reader, const std::string& zipPath)
+{
+    reader.fd = open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader.fd < 0)
+        return kZipOpenError;
+    const std::string tail = lastBytes(reader.fd);
+    if (!isSingleFileZip(reinterpret_cast<const unsigned char*>(tail.data()), tail.size())) {
+        logPrintf("%s is not a single-file ZIP archive\n", zipPath.c_str());
+        return kZipFormatError;
+    }
+    reader.archive = archive_read_new();
+    if (reader.archive == nullptr)
+        return kZipNoReader;
+    // The seekable reader follows the central directory, as the package's digests do.
+    archive_read_support_format_zip_seekable(reader.archive);
+    if (archive_read_open_fd(reader.archive, reader.fd, kReadBlock) != ARCHIVE_OK) {
+        logPrintf("%s cannot be read as a ZIP archive: %s\n", zipPath.c_str(),
+                  makeString(archive_error_string(reader.archive)).c_str());
+        return kZipFormatError;
+    }
+    return kZipOk;
+}
+
+int extractAllEntries(ZipReader& reader, const std::string& folder)
+{
+    if (reader.archive == nullptr)
+        return kZipNoReader;
+    if (makeFolder(folder, 0775) != 0)
+        return kZipWriteError;
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr)
+        return kZipWriteError;
+    const int savedFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (savedFolder < 0 || chdir(resolved) != 0) {
+        if (savedFolder >= 0)
+            close(savedFolder);
+        return kZipWriteError;
+    }
+    const int result = extractInCurrentFolder(reader, resolved);
+    if (fchdir(savedFolder) != 0)
+        logPrintf("Cannot return to the folder the extraction started from\n");
+    close(savedFolder);
+    return result;
+}
+
+void onZipEntryExtract(void*, const std::string& entryName, const std::string&)
+{
+    logDebug("Extracting: %s\n", entryName.c_str());
+}
+
+void onZipOverwrite(void*, const std::string&, const std::string& destinationPath)
+{
+    logDebug("(skipping file) %s\n", destinationPath.c_str());
+}

@@ -1,0 +1,55 @@
+// Reads runtime package ZIPs and writes their entries below one folder. Results keep the
+// numbers that logs, events and exit statuses have always shown for these failures.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct archive;
+
+enum ZipResult : int {
+    kZipOk = 0,
+    kZipDataError = -3,
+    kZipNoReader = -4,
+    kZipFormatError = -103,
+    kZipCrcError = -105,
+    kZipExistError = -107,
+    kZipOpenError = -111,
+    kZipWriteError = -116,
+    kZipLinkError = -118,
+};
+
+// Told about one entry: its name as stored in the archive and the path it goes to.
+using ZipEntryCallback = void (*)(void* userData, const std::string& entryName, const std::string& destinationPath);
+
+struct ZipReader {
+    ZipReader() = default;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    ~ZipReader();
+
+    struct archive* archive = nullptr;
+    int fd = -1;
+    // Called for every entry before it is written or skipped.
+    ZipEntryCallback entryCallback = nullptr;
+    // Called for an entry whose file already exists; that file is kept as it is.
+    ZipEntryCallback existingCallback = nullptr;
+    void* userData = nullptr;
+};
+
+// Opens a single-file ZIP: 0, kZipNoReader, kZipOpenError, or kZipFormatError (not a ZIP, or a
+// split set whose other segments no digest covers).
+int openZipReader(ZipReader& reader, const std::string& zipPath);
+
+// Writes every entry below `folder` (made when missing; its last level only). Existing files
+// are never replaced. Only regular files and folders are written, and only inside the folder:
+// absolute names, "..", links and device entries are refused. Stops at the first failed entry.
+// The archive is read once: extracting it again takes a new reader.
+int extractAllEntries(ZipReader& reader, const std::string& folder);
+
+// The session start's callbacks: the debug lines "Extracting: %s" and "(skipping file) %s".
+void onZipEntryExtract(void* userData, const std::string& entryName, const std::string& destinationPath);
+void onZipOverwrite(void* userData, const std::string& entryName, const std::string& destinationPath);
+
+// True when the ZIP's end records (the file's last bytes, `tail`) describe a one-file archive.
+bool isSingleFileZip(const unsigned char* tail, size_t length);

@@ -1,0 +1,117 @@
+#include "server/authentication.h"
+
+#include <curl/curl.h>
+
+#include "buildinputs.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/texthelpers.h"
+#include "server/digest.h"
+
+namespace {
+
+// A launch URL that asks for a launcher older than the encoding gate predates authentication.
+bool authenticationWanted(const LaunchParams& params)
+{
+    return params.requiredVersion.text.empty() || !(params.requiredVersion < params.encodingGateVersion);
+}
+
+void appendHeader(curl_slist*& headers, const std::string& line)
+{
+    if (curl_slist* grown = curl_slist_append(headers, line.c_str()))
+        headers = grown;
+}
+
+void chooseApiKey(LaunchParams& params)
+{
+    if (params.apiKeys.empty())
+        return;
+    params.apiKey = params.apiKeys.back();
+    if (params.apiKeys.size() >= 2) {
+        params.apiKeys.pop_back();
+        logPrintf("Switching to next Token - %s.\n", maskApiKey(params.apiKey).c_str());
+    } else {
+        logPrintf("Reached last Token provided - %s.\n", maskApiKey(params.apiKey).c_str());
+    }
+}
+
+void applyKerberos(const LaunchParams& params)
+{
+    CURL* curl = params.curl;
+    const unsigned long mask = params.noAuthFirst ? (CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) : CURLAUTH_NEGOTIATE;
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, mask);
+    curl_easy_setopt(curl, CURLOPT_SASL_IR, 1L);
+    // Empty user and password: GSS-API takes the user's ticket.
+    curl_easy_setopt(curl, CURLOPT_USERPWD, ":");
+    curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_GSSAPI_DELEGATION, CURLGSSAPI_DELEGATION_POLICY_FLAG);
+}
+
+bool hasControlCharacter(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> siteCookieLines(const std::string& host, const std::string& cookieText)
+{
+    std::vector<std::string> lines;
+    if (host.empty() || hasControlCharacter(host))
+        return lines;
+    for (std::string piece : split(cookieText, ";")) {
+        trimLeft(piece);
+        trimRight(piece);
+        if (piece.empty() || hasControlCharacter(piece))
+            continue;
+        const size_t equals = piece.find('=');
+        const std::string name = piece.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
+        // Netscape form: exact host (no subdomains), every path, also over http, a session cookie.
+        lines.push_back(host + "\tFALSE\t/\tFALSE\t0\t" + name + "\t" + value);
+    }
+    return lines;
+}
+
+void bindSiteCookie(LaunchParams& params)
+{
+    // Cleared first, so a run whose credentials changed never sends an earlier cookie.
+    curl_easy_setopt(params.curl, CURLOPT_COOKIELIST, "ALL");
+    for (const std::string& line : siteCookieLines(params.serverHost, params.credentialItem3))
+        curl_easy_setopt(params.curl, CURLOPT_COOKIELIST, line.c_str());
+}
+
+std::string buildZemAuthorizationHeader(LaunchParams* params)
+{
+    const std::string covered = std::string(kDigestKey) + params->userName + "/" + params->credentialItem2;
+    return "Authorization: ZEM " + sha1Hex(covered);
+}
+
+void applyAuthentication(LaunchParams* params, curl_slist*& headers)
+{
+    if (!authenticationWanted(*params))
+        return;
+    CURL* curl = params->curl;
+    if (params->headerAuth) {
+        for (const std::string& line : params->headerAuthLines)
+            appendHeader(headers, line);
+    } else if (params->basicAuth) {
+        // Separate options: a user name that holds ":" stays whole.
+        curl_easy_setopt(curl, CURLOPT_USERNAME, params->userName.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, params->password.c_str());
+    } else if (params->kerberosAuth) {
+        applyKerberos(*params);
+    } else if (!params->apiKey.empty()) {
+        chooseApiKey(*params);
+        appendHeader(headers, "Content-Type: application/x-www-form-urlencoded");
+        appendHeader(headers, "Authorization: ZEM " + params->apiKey);
+    } else {
+        bindSiteCookie(*params);
+        appendHeader(headers, buildZemAuthorizationHeader(params));
+    }
+}

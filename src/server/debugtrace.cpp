@@ -1,0 +1,165 @@
+#include "server/debugtrace.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/texthelpers.h"
+#include "server/callbacks.h"
+#include "server/encoding.h"
+
+namespace {
+
+const char kHidden[] = "********";
+constexpr size_t kRowBytes = 16;
+
+const char* traceLabel(curl_infotype type)
+{
+    switch (type) {
+    case CURLINFO_HEADER_IN:
+        return "<= Recv header";
+    case CURLINFO_HEADER_OUT:
+        return "=> Send header";
+    case CURLINFO_DATA_IN:
+        return "<= Recv data";
+    case CURLINFO_DATA_OUT:
+        return "=> Send data";
+    case CURLINFO_SSL_DATA_IN:
+        return "<= Recv SSL data";
+    default:
+        return "=> Send SSL data";
+    }
+}
+
+std::string headerName(const std::string& line)
+{
+    std::string name = line.substr(0, line.find(':'));
+    trimLeft(name);
+    trimRight(name);
+    return name;
+}
+
+bool isSecretHeader(const std::string& line, const std::vector<std::string>& names)
+{
+    if (line.find(':') == std::string::npos)
+        return false;
+    const std::string name = headerName(line);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& secret) { return compareNoCase(name.c_str(), secret.c_str()) == 0; });
+}
+
+void appendRow(std::string& text, const unsigned char* data, size_t offset, size_t dumpLength)
+{
+    appendFormat(text, "%4.4lx: ", static_cast<unsigned long>(offset));
+    for (size_t k = 0; k < kRowBytes; ++k) {
+        if (offset + k < dumpLength)
+            appendFormat(text, "%02x ", data[offset + k]);
+        else
+            text += "   ";
+    }
+    for (size_t k = offset; k < std::min(offset + kRowBytes, dumpLength); ++k)
+        text.push_back(data[k] >= 32 && data[k] <= 127 ? static_cast<char>(data[k]) : '.');
+    text += "\n";
+}
+
+void writeTrace(const LaunchParams& params, const std::string& text)
+{
+    FILE* stream = params.errStream != nullptr ? params.errStream : stderr;
+    fputs(text.c_str(), stream);
+    launcherLog().write(text.c_str());
+}
+
+}  // namespace
+
+std::string maskRequestSecrets(const LaunchParams& params, const std::string& text)
+{
+    const std::string& item = params.credentialItem2;
+    if (item.empty())
+        return text;
+    std::vector<std::string> forms{item};
+    std::string encoded;
+    if (percentEncode(item, encoded))
+        forms.push_back(encoded);
+    if (percentEncode(base64Encode(item), encoded))
+        forms.push_back(encoded);
+    // The longest first, so no form is left half hidden by a shorter one.
+    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string result = text;
+    for (const std::string& form : forms)
+        replaceAll(result, form.c_str(), kHidden);
+    return result;
+}
+
+std::vector<std::string> secretHeaderNames(const LaunchParams& params)
+{
+    std::vector<std::string> names{"Authorization", "Proxy-Authorization", "Cookie"};
+    for (const auto* lines : {&params.headerAuthLines, &params.proxyHeaderLines}) {
+        for (const std::string& line : *lines)
+            names.push_back(headerName(line));
+    }
+    return names;
+}
+
+std::string maskHeaderBlock(const std::string& block, const std::vector<std::string>& names)
+{
+    std::string masked;
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t end = block.find('\n', start);
+        end = end == std::string::npos ? block.size() : end + 1;
+        std::string line = block.substr(start, end - start);
+        size_t content = line.size();
+        while (content > 0 && (line[content - 1] == '\n' || line[content - 1] == '\r'))
+            --content;
+        if (isSecretHeader(line.substr(0, content), names))
+            line = maskHeaderLine(line.substr(0, content)) + line.substr(content);
+        masked += line;
+        start = end;
+    }
+    return masked;
+}
+
+std::string formatTraceBlock(const char* label, const unsigned char* data, size_t size, int64_t limit,
+                             uint8_t& dumpNext)
+{
+    const long length = static_cast<long>(size);
+    std::string text;
+    size_t dumpLength = size;
+    if (limit >= 1 && dumpNext == 0) {
+        formatString(text, "%s, %10.10ld bytes (0x%8.8lx) [skipping print]\n", label, length,
+                     static_cast<unsigned long>(size));
+        return text;
+    }
+    if (limit >= 1) {
+        dumpNext = 0;
+        dumpLength = std::min(size, static_cast<size_t>(limit));
+    }
+    if (dumpLength < size)
+        formatString(text, "%s, %10.10ld bytes (0x%8.8lx) -- limiting to %ld bytes\n", label, length,
+                     static_cast<unsigned long>(size), static_cast<long>(dumpLength));
+    else
+        formatString(text, "%s, %10.10ld bytes (0x%8.8lx)\n", label, length, static_cast<unsigned long>(size));
+    for (size_t offset = 0; offset < dumpLength; offset += kRowBytes)
+        appendRow(text, data, offset, dumpLength);
+    return text;
+}
+
+int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* userData)
+{
+    if (type > CURLINFO_SSL_DATA_OUT)
+        return 0;
+    LaunchParams& params = userData != nullptr ? *static_cast<LaunchParams*>(userData) : getLaunchParams();
+    std::string block(data, size);
+    if (type == CURLINFO_TEXT) {
+        writeTrace(params, "== Info: " + maskRequestSecrets(params, block));
+        return 0;
+    }
+    if (type == CURLINFO_HEADER_OUT)
+        block = maskRequestSecrets(params, maskHeaderBlock(block, secretHeaderNames(params)));
+    const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
+                                              block.size(), params.traceDumpLimit, params.traceDumpNext);
+    writeTrace(params, text);
+    return 0;
+}

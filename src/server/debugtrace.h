@@ -1,0 +1,24 @@
+// The verbose trace of a transfer, with every secret hidden at every log level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LaunchParams;
+
+// Hides credential item 2 wherever a URL carries it (plain, percent-encoded or as base64).
+std::string maskRequestSecrets(const LaunchParams& params, const std::string& text);
+
+// The header names whose values the trace hides: Authorization, Proxy-Authorization, Cookie
+// and the names of the header-authentication lines.
+std::vector<std::string> secretHeaderNames(const LaunchParams& params);
+
+// A block of header lines with the values of the named headers (any case) hidden.
+std::string maskHeaderBlock(const std::string& block, const std::vector<std::string>& names);
+
+// The heading and hexadecimal rows of one traced block. A positive `limit` dumps at most that
+// many bytes of the block flagged by `dumpNext` (which it clears) and only heads the others.
+std::string formatTraceBlock(const char* label, const unsigned char* data, size_t size, int64_t limit,
+                             uint8_t& dumpNext);

@@ -1,0 +1,210 @@
+#include "server/events.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <curl/curl.h>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "core/version.h"
+#include "server/authentication.h"
+#include "server/callbacks.h"
+#include "server/digest.h"
+#include "server/encoding.h"
+#include "server/proxy.h"
+#include "server/request.h"
+
+namespace {
+
+const char* const kEventNames[] = {
+    "LauncherStartLaunch",          "LauncherEndLaunchSuccess",        "LauncherEndLaunchError",
+    "LauncherStartClearCache",      "LauncherEndClearCacheSuccess",    "LauncherEndClearCacheError",
+    "LauncherSelectNodeBegin",      "LauncherSelectNodeComplete",      "LauncherSelectNodeError",
+    "LauncherSelectNodeGroupBegin", "LauncherSelectNodeGroupComplete", "LauncherSelectNodeGroupError",
+};
+
+bool isNamedType(int32_t type)
+{
+    return type >= kEventStartLaunch && type <= kEventSelectNodeGroupError;
+}
+
+bool isSelectionType(int32_t type)
+{
+    return type >= kEventSelectNodeBegin && type <= kEventSelectNodeGroupError;
+}
+
+std::string encoded(const std::string& value)
+{
+    std::string result;
+    return percentEncode(value, result) ? result : std::string();
+}
+
+// Launchers newer than the digest gate in any single part read the base64 user part.
+bool wantsEncodedUserPart(const LaunchParams& params)
+{
+    const VersionNumber& required = params.requiredVersion;
+    if (required.text.empty() || required < params.encodingGateVersion)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (required.parts[i] > params.digestGateVersion.parts[i])
+            return true;
+    }
+    return false;
+}
+
+void logUserPartFailure(const LaunchParams& params)
+{
+    logPrintf("Failure to correctly populate USERNAME for REST URI with %s/%s", params.userName.c_str(),
+              params.credentialItem2.empty() ? "" : "********");
+}
+
+std::string encodedUserPart(const LaunchParams& params)
+{
+    std::string joined = "enc{" + base64Encode(params.userName) + "}_enc{" + base64Encode(params.credentialItem2) + "}";
+    std::string result;
+    if (!percentEncode(joined, result)) {
+        logUserPartFailure(params);
+        return "fake";
+    }
+    replaceAll(result, "_", "/");
+    return result;
+}
+
+std::string plainUserPart(const LaunchParams& params)
+{
+    if (params.userName.empty() || params.credentialItem2.empty())
+        return {};
+    std::string user;
+    std::string item;
+    if (!percentEncode(params.userName, user) || !percentEncode(params.credentialItem2, item)) {
+        logUserPartFailure(params);
+        return "fake/" + encoded(params.credentialItem2);
+    }
+    return user + "/" + item;
+}
+
+curl_slist* eventHeaders(LaunchParams* params)
+{
+    curl_slist* headers = nullptr;
+    addRequestHeader(headers, "Content-Type: application/x-www-form-urlencoded");
+    bindSiteCookie(*params);
+    addRequestHeader(headers, buildZemAuthorizationHeader(params));
+    return headers;
+}
+
+void setUpEventTransfer(LaunchParams* params, const std::string& url, const std::string& body, curl_slist* headers)
+{
+    CURL* curl = params->curl;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (params->verbose) {
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
+        params->traceDumpNext = 0;
+        params->traceDumpLimit = 0;
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, params);
+    }
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, params->verbose ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
+    memset(params->errorBuffer, 0, sizeof params->errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, params->errorBuffer);
+    clearReplyBuffer(params->reply);
+    params->requestBody.position = 0;
+}
+
+// The status the site (or a proxy that kept refusing) answered.
+long finalStatus(const LaunchParams& params)
+{
+    long connectCode = 0;
+    long status = 0;
+    curl_easy_getinfo(params.curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    return connectCode == 407 ? connectCode : status;
+}
+
+void logOutcome(LaunchParams& params, const char* name, int result)
+{
+    if (result != CURLE_OK) {
+        const std::string reason =
+            params.errorBuffer[0] != '\0' ? std::string(params.errorBuffer) : curl_easy_strerror(static_cast<CURLcode>(result));
+        std::string line;
+        formatString(line, "Launcher Post Server event %s failed. %s. (%d).\n", name, reason.c_str(), result);
+        logPrintf("%s", line.c_str());
+        storeReplyText(params.reply, line);
+        return;
+    }
+    const long status = finalStatus(params);
+    if (status >= 200 && status <= 299)
+        logPrintf("Launcher Post Server event %s was successful.\n", name);
+    else
+        logPrintf("Launcher Post Server event %s failed. HTTP status %ld.\n", name, status);
+}
+
+}  // namespace
+
+const char* serverEventName(int32_t eventType)
+{
+    return isNamedType(eventType) ? kEventNames[eventType - 1] : "Verify";
+}
+
+std::string buildEventBody(const ServerEvent& event, const std::string& clientArguments)
+{
+    const int32_t type = event.eventType;
+    std::string body;
+    if (isSelectionType(type))
+        body = "data=" + encoded(event.selectProfileId) + "," + encoded(event.selectSessionId) + "," + ZEM_VERSION;
+    else
+        body = std::string("data=") + ZEM_VERSION;
+    if (!isNamedType(type))
+        return body;
+    body += std::string("&type=") + serverEventName(type);
+    if (type == kEventStartLaunch || type == kEventEndLaunchSuccess || type == kEventEndLaunchError)
+        body += "&errormsg=" + sha1Hex(clientArguments);
+    if (type == kEventEndLaunchError || type == kEventEndClearCacheError || type == kEventSelectNodeError) {
+        appendFormat(body, "&errorcode=%d", event.errorCode);
+        std::string text;
+        if (percentEncode(event.errorText, text))
+            body += "&errormsg=" + text;
+    }
+    if (type == kEventSelectNodeComplete)
+        body += "&errormsg=" + encoded(event.chosenNodeId);
+    if (type == kEventSelectNodeGroupComplete)
+        body += "&errormsg=" + encoded(event.chosenNodeGroupId);
+    return body;
+}
+
+std::string buildEventUserPart(const LaunchParams& params)
+{
+    return wantsEncodedUserPart(params) ? encodedUserPart(params) : plainUserPart(params);
+}
+
+std::string buildEventUrl(const LaunchParams& params)
+{
+    std::string url;
+    if (!params.siteUrl.empty()) {
+        formatString(url, "%s/api/v1/events/", params.siteUrl.c_str());
+    } else {
+        const int port = static_cast<int>(strtol(params.serverPort.c_str(), nullptr, 10));
+        formatString(url, "%s://%s:%d/zem/api/v1/events/", params.serverScheme.c_str(), params.serverHost.c_str(), port);
+    }
+    return url + buildEventUserPart(params);
+}
+
+void postServerEvent(LaunchParams* params, const ServerEvent& event)
+{
+    if (params == nullptr || params->curl == nullptr)
+        return;
+    const char* name = serverEventName(event.eventType);
+    logPrintf("Launcher Post Server event %s initiated\n", name);
+    const std::string url = buildEventUrl(*params);
+    curl_slist* headers = eventHeaders(params);
+    setUpEventTransfer(params, url, buildEventBody(event, params->clientArguments), headers);
+    applyProxyOptions(params, url.c_str());
+    const int result = performRequest(params);
+    logOutcome(*params, name, result);
+    finishRequest(*params, headers);
+}

@@ -1,0 +1,225 @@
+#include "server/proxy.h"
+
+#include <curl/curl.h>
+
+#include "core/environment.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/policies.h"
+#include "core/texthelpers.h"
+#include "core/urlparts.h"
+#include "server/debugtrace.h"
+#include "server/encoding.h"
+#include "server/safeguards.h"
+#include "server/systemproxy.h"
+
+namespace {
+
+const char kUserAgent[] = "curl-zemlauncher";
+
+void clearProxy(LaunchParams& params)
+{
+    params.proxyHost.clear();
+    params.proxyPort.clear();
+    params.proxyUser.clear();
+    params.proxyPassword.clear();
+}
+
+bool schemeIs(const std::string& scheme, const char* name)
+{
+    return compareNoCase(scheme.c_str(), name) == 0;
+}
+
+// The verbose line that tells how the desktop's answer is used.
+const char* systemProxyKind(const std::string& scheme, Flag httpsDefault)
+{
+    switch (proxyTypeForScheme(scheme, httpsDefault)) {
+    case CURLPROXY_HTTPS:
+        return "https";
+    case CURLPROXY_SOCKS5:
+        return "socks5";
+    case CURLPROXY_SOCKS5_HOSTNAME:
+        return "socks5h";
+    case CURLPROXY_SOCKS4A:
+        return "socks4a";
+    case CURLPROXY_SOCKS4:
+        return "socks4";
+    default:
+        return schemeIs(scheme, "https") ? "http (coerced from HTTPS)" : "http";
+    }
+}
+
+void setCommonOptions(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+}
+
+void setProxyAuthentication(LaunchParams& params)
+{
+    CURL* curl = params.curl;
+    if (!params.proxyHeaderLines.empty()) {
+        // A second call for the same request must not repeat the lines.
+        curl_slist_free_all(params.proxyHeaderList);
+        params.proxyHeaderList = nullptr;
+        for (const std::string& line : params.proxyHeaderLines) {
+            if (curl_slist* grown = curl_slist_append(params.proxyHeaderList, line.c_str()))
+                params.proxyHeaderList = grown;
+        }
+        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, params.proxyHeaderList);
+        return;
+    }
+    if (params.proxyUser.empty() && params.proxyPassword.empty())
+        return;
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, params.proxyUser.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, params.proxyPassword.c_str());
+}
+
+}  // namespace
+
+int64_t proxyTypeForScheme(const std::string& scheme, Flag httpsDefault)
+{
+    if (schemeIs(scheme, "https"))
+        return httpsDefault ? CURLPROXY_HTTPS : CURLPROXY_HTTP;
+    if (schemeIs(scheme, "socks5"))
+        return CURLPROXY_SOCKS5;
+    if (schemeIs(scheme, "socks5h"))
+        return CURLPROXY_SOCKS5_HOSTNAME;
+    if (schemeIs(scheme, "socks4a"))
+        return CURLPROXY_SOCKS4A;
+    if (schemeIs(scheme, "socks4"))
+        return CURLPROXY_SOCKS4;
+    return CURLPROXY_HTTP;
+}
+
+std::string decodeProxyUrlPart(const std::wstring& part)
+{
+    return percentDecode(narrow(part));
+}
+
+void applyProxyOptions(LaunchParams* params, const char* url)
+{
+    if (url != nullptr)
+        configureLauncherProxy(params, url);
+    CURL* curl = params->curl;
+    applyTransferSafeguards(*params);
+    if (params->proxyHost.empty()) {
+        setCommonOptions(curl);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(params->proxyType));
+    curl_easy_setopt(curl, CURLOPT_PROXY, params->proxyHost.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(strtoul(params->proxyPort.c_str(), nullptr, 10)));
+    setProxyAuthentication(*params);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, nullptr);
+    setCommonOptions(curl);
+}
+
+void configureLauncherProxy(LaunchParams* params, const std::string& url)
+{
+    if (params->launcherProxyResolved || params->launcherProxyFixed)
+        return;
+    std::string value = getEnv("ZEMLAUNCHER_PROXY");
+    // Any web page can write a launch URL: its proxy never gets the credentials of the environment.
+    const bool namedByLaunchUrl = value.empty();
+    if (namedByLaunchUrl) {
+        value = params->urlLauncherProxy;
+        if (params->verbose)
+            logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskProxyUrlPassword(value).c_str());
+    } else {
+        if (params->verbose)
+            logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskProxyUrlPassword(value).c_str());
+        if (compareNoCase(value.c_str(), "none") == 0)
+            value = "direct://";
+    }
+    if (value.empty()) {
+        applyProxyCredentialsFromEnv(params);
+        return;
+    }
+
+    const UrlParts parts = parseUrlParts(value);
+    params->proxyHost = narrow(parts.host);
+    params->proxyPort = narrow(parts.port);
+    const std::string scheme = narrow(parts.scheme);
+    const bool system = schemeIs(scheme, "system");
+    if (schemeIs(scheme, "direct")) {
+        params->launcherProxyFixed = 1;
+        clearProxy(*params);
+    } else if (system) {
+        resolveSystemProxy(params, url);
+    } else {
+        params->launcherProxyFixed = 1;
+        params->proxyType = proxyTypeForScheme(scheme, params->httpsDefault);
+        params->proxyUser = decodeProxyUrlPart(parts.user);
+        params->proxyPassword = decodeProxyUrlPart(parts.password);
+    }
+    params->launcherProxyResolved = 1;
+    if (!namedByLaunchUrl || system)
+        applyProxyCredentialsFromEnv(params);
+}
+
+void resolveSystemProxy(LaunchParams* params, const std::string& url)
+{
+    if (params->launcherProxyFixed)
+        return;
+    if (params->verbose)
+        logPrintf("Check URL %s for proxy\n", maskRequestSecrets(*params, url).c_str());
+    std::string answer;
+    if (!askDesktopProxy(url, answer)) {
+        clearProxy(*params);
+        logPrintf("scheme ''  => direct\n");
+        return;
+    }
+    const UrlParts parts = parseUrlParts(answer);
+    const std::string scheme = narrow(parts.scheme);
+    const std::string shown = maskProxyUrlPassword(answer);
+    if (schemeIs(scheme, "direct")) {
+        clearProxy(*params);
+        logPrintf("scheme '%s'  => direct\n", shown.c_str());
+        return;
+    }
+    params->proxyType = proxyTypeForScheme(scheme, params->httpsDefault);
+    if (params->verbose)
+        logPrintf("scheme '%s'  => %s\n", shown.c_str(), systemProxyKind(scheme, params->httpsDefault));
+    params->proxyHost = narrow(parts.host);
+    params->proxyPort = narrow(parts.port);
+    // Only what the answer names replaces earlier credentials.
+    if (!parts.user.empty())
+        params->proxyUser = decodeProxyUrlPart(parts.user);
+    if (!parts.password.empty())
+        params->proxyPassword = decodeProxyUrlPart(parts.password);
+}
+
+void applyProxyCredentialsFromEnv(LaunchParams* params)
+{
+    const std::string credentials = getEnv("ZEMLAUNCHER_PROXY_CRED");
+    if (credentials.empty())
+        return;
+    if (params->verbose)
+        logPrintf("ZEMLAUNCHER_PROXY_CRED specified: %s\n", maskCredentialPair(credentials).c_str());
+    if (!params->proxyUser.empty() && !params->proxyPassword.empty())
+        return;
+    const size_t colon = credentials.find(':');
+    const std::string user = colon == std::string::npos ? std::string() : credentials.substr(0, colon);
+    const std::string password = colon == std::string::npos ? std::string() : credentials.substr(colon + 1);
+    if (params->proxyUser.empty()) {
+        logPrintf("Using proxy authentication from env\n");
+        params->proxyUser = user;
+        params->proxyPassword = password;
+    } else if (compareNoCase(params->proxyUser.c_str(), user.c_str()) == 0) {
+        params->proxyPassword = password;
+        if (params->verbose)
+            logPrintf("Updating proxy credentials\n");
+    }
+}
+
+void logHttpsSettings(LaunchParams* params)
+{
+    if (params->verbose)
+        logPrintf("ZEMLAUNCHER_HTTPSDEFAULT specified: %d\n", getPolicyInt("ZEMLAUNCHER_HTTPSDEFAULT", 1));
+    logPrintf("%s", params->httpsDefault ? "https coercion disabled.\n" : "https coercion enabled.\n");
+    logPrintf("ZEMAllowLegacyRenegotiation => %d\n", params->allowLegacyRenegotiation ? 1 : 0);
+}

@@ -1,0 +1,43 @@
+// The request layer: every REST request to the site goes through the run's one handle.
+//
+// Calling order of one request: prepareRequest; addRequestHeader for the request's own lines,
+// then CURLOPT_HTTPHEADER and any body; applyProxyOptions with the same URL; performRequest;
+// on result 0 readAttemptCodes and the reply buffer; finishRequest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LaunchParams;
+struct curl_slist;
+
+enum RequestMethod : int32_t {
+    kRequestGet = 0,
+    kRequestPost = 1,
+};
+
+// Sets the handle up for one request and returns its header list, which the caller owns:
+// the authentication lines, then "X-Requested-By: ZEMLauncher".
+curl_slist* prepareRequest(LaunchParams* params, int32_t method, const std::string& url);
+
+// Appends one header line. A Content-Type line replaces one already in the list, so the
+// request's own type wins over the API-key mode's form type and never appears twice.
+void addRequestHeader(curl_slist*& headers, const std::string& line);
+
+// Performs the prepared transfer; after a proxy's demand for credentials asks for them and
+// tries once more. 0 when the transfer completed (whatever the HTTP status), 22 when the
+// credentials prompt was cancelled, else libcurl's result.
+int performRequest(LaunchParams* params);
+
+// Reads the codes of the transfer just done and turns a proxy's demand for credentials into
+// status 407 with result 0.
+void evaluateCurlAttempt(LaunchParams* params, int& result, int64_t& status);
+
+// Reads the proxy CONNECT code and the HTTP status and logs the attempt line.
+void readAttemptCodes(LaunchParams& params, long& connectCode, long& status);
+
+// Frees the request's header lists and resets the handle for the next request.
+void finishRequest(LaunchParams& params, curl_slist* headers);
+
+// True when a receive error's text says that the proxy asks for credentials.
+bool isProxyAuthenticationText(const std::string& errorText);

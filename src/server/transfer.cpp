@@ -1,0 +1,51 @@
+#include "server/transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+void clearReplyBuffer(ReplyBuffer& reply)
+{
+    if (reply.bytes.empty())
+        reply.bytes.resize(kReplyFirstBlock);
+    std::fill(reply.bytes.begin(), reply.bytes.end(), '\0');
+    reply.length = 0;
+}
+
+size_t appendReply(ReplyBuffer& reply, const char* data, size_t count)
+{
+    if (reply.length + count > kReplyLimit)
+        return 0;
+    const uint64_t capacity = reply.capacity();
+    const uint64_t room = capacity - reply.length;
+    if (room <= count) {
+        // Grow by whole steps to at least the old size plus the piece plus the old free room.
+        const uint64_t wanted = capacity + count + room;
+        uint64_t grown = capacity;
+        while (grown < wanted)
+            grown += kReplyGrowthStep;
+        reply.bytes.resize(grown, '\0');
+    }
+    std::memcpy(reply.bytes.data() + reply.length, data, count);
+    reply.length += count;
+    return count;
+}
+
+size_t takeRequestBody(RequestBody& body, char* target, size_t room)
+{
+    if (body.position >= body.size())
+        return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(room, body.size() - body.position));
+    std::memcpy(target, body.bytes.data() + body.position, count);
+    body.position += count;
+    return count;
+}
+
+void storeReplyText(ReplyBuffer& reply, const std::string& text)
+{
+    if (reply.bytes.empty())
+        return;
+    std::fill(reply.bytes.begin(), reply.bytes.end(), '\0');
+    const size_t count = std::min(text.size(), reply.bytes.size() - 1);
+    std::memcpy(reply.bytes.data(), text.data(), count);
+    reply.length = count;
+}

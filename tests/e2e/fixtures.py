@@ -1,0 +1,228 @@
+"""Runtime packages made at test time: ZIP files (stored, deflate and zstd entries, and hostile
+ones), runtime manifests in the old MD5 form and in the signed form (signed with the test
+build's private key by the openssl tool), and a fake native client that records how it was
+started."""
+import base64
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import time
+import zlib
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Optional
+
+from harness import BINARY
+
+STORED = 0
+DEFLATE = 8
+ZSTD = 93
+
+PRIVATE_KEY = BINARY.parent / "test-keys" / "manifest-private.pem"
+PLATFORM = "linux-x64"
+
+REGULAR = 0o100644
+EXECUTABLE = 0o100755
+FOLDER = 0o040755
+SYMLINK = 0o120777
+
+
+@dataclass
+class ZipEntry:
+    """One entry; `mode` is the Unix type and permission bits a Unix packer would store."""
+    name: str
+    data: bytes = b""
+    method: int = DEFLATE
+    mode: int = REGULAR
+    bad_crc: bool = False
+
+
+def _compress(data: bytes, method: int) -> bytes:
+    if method == STORED:
+        return data
+    if method == DEFLATE:
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return packer.compress(data) + packer.flush()
+    if method == ZSTD:
+        return subprocess.run(["zstd", "-q", "-c", "-3"], input=data, capture_output=True, check=True).stdout
+    raise ValueError(f"unknown compression method {method}")
+
+
+def zip_bytes(entries, disk_number: int = 0) -> bytes:
+    """A ZIP archive of `entries`, written field by field so that any name, type, method or CRC
+    can be made. A non-zero `disk_number` makes it look like the last segment of a split set."""
+    body = bytearray()
+    directory = bytearray()
+    for entry in entries:
+        name = entry.name.encode()
+        data = entry.data
+        compressed = _compress(data, entry.method)
+        crc = zlib.crc32(data) ^ (1 if entry.bad_crc else 0)
+        version = 63 if entry.method == ZSTD else 20
+        offset = len(body)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, 0x0800, entry.method, 0, 0x21,
+                            crc, len(compressed), len(data), len(name), 0)
+        body += name + compressed
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | version, version, 0x0800,
+                                 entry.method, 0, 0x21, crc, len(compressed), len(data), len(name),
+                                 0, 0, 0, 0, entry.mode << 16, offset)
+        directory += name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, disk_number, disk_number, len(entries), len(entries),
+                      len(directory), len(body), 0)
+    return bytes(body + directory + end)
+
+
+def write_zip(path: Path, entries, disk_number: int = 0) -> bytes:
+    data = zip_bytes(entries, disk_number)
+    Path(path).write_bytes(data)
+    return data
+
+
+def hostile_entries(outside: Path) -> dict:
+    """One entry per way out of the package folder, by kind. `outside` names a file that must
+    never be written; "dotdot" reaches it when it lies in the folder above the runtime root."""
+    return {
+        "dotdot": ZipEntry("../../" + outside.name, b"escaped\n", STORED),
+        "absolute": ZipEntry(str(outside), b"escaped\n", STORED),
+        "symlink": ZipEntry("lib/outside-link", str(outside).encode(), STORED, SYMLINK),
+        "badcrc": ZipEntry("lib/corrupt.so", b"\x7fELF corrupt", STORED, bad_crc=True),
+    }
+
+
+def plant_hard_link(package_dir: Path, name: str, outside: Path) -> None:
+    """ZIP entries cannot carry hard links; the way one reaches the extraction is a link already
+    in the package folder. Extracting an entry of that name must leave `outside` as it was."""
+    target = package_dir / name
+    target.parent.mkdir(parents=True, exist_ok=True)
+    os.link(outside, target)
+
+
+def md5_hex(data: bytes) -> str:
+    return hashlib.md5(data).hexdigest()
+
+
+def sign(data: bytes, key: Path = PRIVATE_KEY) -> str:
+    """Base64 RSA-SHA256 signature of `data`, made by the openssl tool."""
+    signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key)], input=data,
+                               capture_output=True, check=True).stdout
+    return base64.b64encode(signature).decode()
+
+
+def wrap(text: str, width: int = 64, line_end: str = "\n") -> str:
+    return line_end.join(text[i:i + width] for i in range(0, len(text), width))
+
+
+FAKE_CLIENT = """#!/usr/bin/python3
+# Records how it was started into the file that ZEMC_RECORD names, then ends.
+import json, os, sys
+record = {"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid(),
+          "sid": os.getsid(0), "fds": sorted(int(fd) for fd in os.listdir("/proc/self/fd"))}
+target = os.environ.get("ZEMC_RECORD")
+if target:
+    with open(target + ".part", "w") as out:
+        json.dump(record, out)
+    os.rename(target + ".part", target)
+"""
+
+
+@dataclass
+class ClientRecord:
+    argv: list
+    cwd: str
+    env: dict
+    pid: int
+    sid: int
+    fds: list
+
+
+def wait_for_record(path: Path, timeout: float = 10.0) -> Optional[ClientRecord]:
+    """The fake client's record once it has been written; None when it never was."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if path.exists():
+            return ClientRecord(**json.loads(path.read_text()))
+        time.sleep(0.02)
+    return None
+
+
+@dataclass
+class Runtime:
+    """A runtime as the site publishes it: "<name>.xml" and the package ZIP it names."""
+    name: str
+    zip_name: str
+    zip_data: bytes
+    xml_text: str
+    files: list = field(default_factory=list)
+    launch_name: str = "zemc"
+
+    @property
+    def xml_data(self) -> bytes:
+        return self.xml_text.encode()
+
+    @property
+    def manifest_md5(self) -> str:
+        """The "param2" value that vouches for an old-format manifest."""
+        return md5_hex(self.xml_data)
+
+    def write_to(self, folder: Path) -> None:
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"{self.name}.xml").write_bytes(self.xml_data)
+        (folder / self.zip_name).write_bytes(self.zip_data)
+
+    def serve(self, site, base: str = "/zem") -> None:
+        """Routes the site's "/packages/" paths for this runtime."""
+        site.route(f"{base}/packages/{self.name}.xml", body=self.xml_data)
+        site.route(f"{base}/packages/{self.zip_name}", body=self.zip_data)
+
+
+def hostile_runtime(kind: str, outside: Path, **options) -> Runtime:
+    """A runtime whose ZIP holds the fake client and, unlisted, one hostile entry of `kind`."""
+    return build_runtime(f"hostile-{kind}", unlisted=(hostile_entries(outside)[kind],), **options)
+
+
+def default_files() -> list:
+    """A small runtime: the fake client and a file of each compression method."""
+    return [
+        ZipEntry("zemc", FAKE_CLIENT.encode(), DEFLATE, EXECUTABLE),
+        ZipEntry("lib/", mode=FOLDER, method=STORED),
+        ZipEntry("lib/libzem.so", os.urandom(4096), STORED),
+        ZipEntry("share/zem/fonts.txt", b"font list\n" * 500, ZSTD),
+    ]
+
+
+def build_runtime(name: str = "zem-runtime-1", *, signed: bool = True, files: Optional[list] = None,
+                  unlisted: tuple = (), zip_name: Optional[str] = None, package: str = "zemclient",
+                  launch_name: str = "zemc", line_end: str = "\n", key: Path = PRIVATE_KEY) -> Runtime:
+    """A runtime whose manifest lists every file of its ZIP but the `unlisted` entries, which
+    the ZIP holds after the others. Signed: a root "version", RSA signatures of the ZIP, of every
+    listed file and of the manifest itself. Old format: MD5 digests, the manifest's own being
+    `Runtime.manifest_md5`."""
+    listed = default_files() if files is None else files
+    files = list(listed) + list(unlisted)
+    zip_name = zip_name or f"{name}.zip"
+    data = zip_bytes(files)
+    lines = ["<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+             "<zemmanifest version=\"1\">" if signed else "<zemmanifest>",
+             "  <platformpackagemap>",
+             f"    <plat platstring=\"{PLATFORM}\" package=\"{package}\"/>",
+             "  </platformpackagemap>",
+             "  <packagelist>"]
+    package_attributes = f"name=\"{package}\" zippackage=\"{zip_name}\" filehash=\"{md5_hex(data)}\""
+    if signed:
+        package_attributes += f" rsafilehash=\"{sign(data, key)}\""
+    lines.append(f"    <package {package_attributes}>")
+    lines.append(f"      <launchinfo name=\"{launch_name}\"/>")
+    for number, entry in enumerate(e for e in listed if not e.name.endswith("/")):
+        digest = f"rsafilehash=\"{sign(entry.data, key)}\"" if signed else f"filehash=\"{md5_hex(entry.data)}\""
+        lines.append(f"      <file id=\"{number}\" file=\"{entry.name}\" {digest}/>")
+    lines += ["    </package>", "  </packagelist>"]
+    if signed:
+        lines.append("  <signature/>")
+    lines += ["</zemmanifest>", ""]
+    text = line_end.join(lines)
+    if signed:
+        signature = wrap(sign(text.encode(), key), line_end=line_end)
+        text = text.replace("<signature/>", f"<signature>{signature}</signature>", 1)
+    return Runtime(name, zip_name, data, text, files, launch_name)

@@ -1,0 +1,55 @@
+"""The message box: a real GTK box when the run has a display, the console text without one.
+
+Start-up reports a config folder that cannot be made (HOME below a missing folder) through it."""
+import pytest
+
+from gui import PRODUCT_TITLE, display  # noqa: F401  (the fixture)
+from harness import Launcher
+
+# Every window is placed as if it were 600 x 420 on the 1280 x 1024 test screen.
+CENTRED_POSITION = ((1280 - 600) // 2, (1024 - 420) // 2)
+
+
+@pytest.fixture
+def homeless(tmp_path) -> Launcher:
+    return Launcher(tmp_path / "missing" / "home")
+
+
+def config_error(launcher: Launcher) -> str:
+    return f"Unable to create Config/Log directory {launcher.home}/.zemc-webcache/\n"
+
+
+def window_position(display, window) -> tuple:
+    out = display.xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+@pytest.mark.parametrize("answer", ["Return", "Escape", "window manager"])
+def test_config_folder_error_is_a_box_that_waits_for_its_answer(display, homeless, tmp_path, answer):
+    process = display.start(homeless, "-action", "cleanup", cwd=tmp_path)
+    box = display.wait_window(PRODUCT_TITLE, process=process)
+    assert window_position(display, box) == CENTRED_POSITION
+    assert process.poll() is None, "the run went on without an answer"
+
+    if answer == "window manager":
+        display.close(box)
+    else:
+        display.press(box, answer)
+    status, out, err = display.finish(process)
+
+    assert status == 2
+    assert "Unable to create" not in out + err  # shown in the box, not printed
+    assert not display.windows(pid=process.pid)
+
+
+@pytest.mark.parametrize("case", ["-nogui", "-NoGui", "no display"])
+def test_without_a_box_the_text_goes_to_standard_error(display, homeless, tmp_path, case):
+    if case == "no display":
+        run = homeless.run("-action", "cleanup", cwd=tmp_path)
+    else:
+        run = homeless.run("-action", "cleanup", case, env=display.env(), cwd=tmp_path)
+    assert run.status == 2
+    assert run.stderr == "\n" + config_error(homeless) + "\n"
+    assert run.stdout == ""
+    assert not display.windows()

@@ -1,0 +1,108 @@
+import re
+import stat
+from datetime import datetime
+
+import pytest
+
+from harness import BINARY, LOG_RULE, START_HEADER, VERSION_LINE
+
+ASCTIME = "%a %b %d %H:%M:%S %Y"
+STAMP = "%Y-%m-%d_%H:%M:%S%z"
+GTK_NOTICE = "Could not initialize GTK resources.   Will attempt to continue in silent mode.\r\n"
+FOOTER = f"Complete\r\n{LOG_RULE}\r\n"
+NO_POLICIES_DEBUG = [
+    "DEBUG: Global options cannot be opened - /etc/opt/plenwick/zem/zemlauncher/global.options - 2",
+    "DEBUG: Global options cannot be opened - /etc/opt/nimbrel/zemlauncher/global.options - 2",
+]
+
+
+def test_run_writes_header_lines_and_footer(launcher):
+    run = launcher.run("alpha", "beta gamma", env={"TZ": "XYZ-05:30"})
+    records = run.log_records()
+    assert records and all(record.pid == run.pid for record in records)
+    assert all(re.fullmatch(r"\d{4}-\d\d-\d\d_\d\d:\d\d:\d\d\+0530", r.timestamp) for r in records)
+
+    header = re.fullmatch(rf"Vastrel Korvane Client Launcher Starting pid \[{run.pid:08d}\] at (.*)",
+                          records[0].text)
+    assert header, records[0].text
+    started = datetime.strptime(header.group(1), ASCTIME)
+    stamped = datetime.strptime(records[0].timestamp, STAMP).replace(tzinfo=None)
+    assert abs((stamped - started).total_seconds()) <= 2
+    # The header is written as it stands; lines from the formatting writers end in "\r\n".
+    assert [(r.text, r.end) for r in records[1:5]] == [
+        (LOG_RULE, "\n"),
+        (VERSION_LINE, "\r\n"),
+        ("", "\r\n"),
+        (f"Arguments:  {BINARY} alpha beta gamma", "\r\n"),
+    ]
+    assert all(r.end == "\r\n" and "\r" not in r.text for r in records[2:])
+    assert [r.text for r in records[-2:]] == ["Complete", LOG_RULE]
+    assert stat.S_IMODE(run.log_path.stat().st_mode) == 0o600
+
+
+def test_runs_append_to_one_log(launcher):
+    first = launcher.run("alpha")
+    second = launcher.run("beta")
+    assert second.log_offset == first.log_end > 0
+    assert first.log_lines()[-2:] == ["Complete", LOG_RULE]
+    # Text written before the run sets its prefix goes to the log as it stands.
+    assert second.log_bytes().startswith(GTK_NOTICE.encode())
+    assert f"Arguments:  {BINARY} beta" in second.log_lines()
+
+
+@pytest.mark.parametrize("args, written", [
+    (["-version"], GTK_NOTICE + FOOTER),
+    (["-version", "-nogui"], FOOTER),
+])
+def test_version_query_writes_footer_without_header(launcher, args, written):
+    launcher.run("alpha")
+    assert launcher.run(*args).log_text() == written
+
+
+SECRETS = [
+    (["-password", "Pw0rd!"], "Pw0rd!", "-password ********"),
+    (["-keyauth", "K3yValue"], "K3yValue", "-keyauth ********"),
+    (["-headerauth", "X-Auth:HdrVal"], "HdrVal", "-headerauth ********"),
+    (["-proxyheaderauth", "PxyHdrVal"], "PxyHdrVal", "-proxyheaderauth ********"),
+    (["-url", "https://alice:S3cretUrl@127.0.0.1:8443"], "S3cretUrl",
+     "-url https://alice:********@127.0.0.1:8443"),
+    (["-launcherproxyurl", "http://bob:Pr0xyPw@127.0.0.1:3128"], "Pr0xyPw",
+     "-launcherproxyurl http://bob:********@127.0.0.1:3128"),
+    (["zem12://carol:LaunchPw@127.0.0.1:9/launch?x=1"], "LaunchPw",
+     "zem12://carol:********@127.0.0.1:9/launch?x=1"),
+]
+
+
+@pytest.mark.parametrize("mode", ["normal", "-dv", "debug marker"])
+@pytest.mark.parametrize("args, secret, masked", SECRETS)
+def test_secrets_are_masked_in_arguments_line(launcher, args, secret, masked, mode):
+    if mode == "debug marker":
+        launcher.home.joinpath(".zemc-webcache").mkdir()
+        launcher.home.joinpath(".zemc-webcache", ".zemlauncher-debugverbose").touch()
+    switch = ["-dv"] if mode == "-dv" else []
+    run = launcher.run(*args, *switch, "tail")
+    assert run.arguments_line() == f"Arguments:  {BINARY} {masked} tail"
+    assert secret.encode() not in run.log_path.read_bytes()
+
+
+@pytest.mark.parametrize("marker, switch, verbose", [
+    (None, None, False),
+    (None, "-verbose", False),
+    (".zemlauncher-verbose", None, True),
+    (".zemlauncher-debugverbose", None, True),
+    (None, "-V", True),
+    (None, "-Dv", True),
+])
+def test_verbose_level_writes_debug_lines(launcher, policies, marker, switch, verbose):
+    # The command-line parse looks policies up after start-up has set the level.
+    if marker:
+        launcher.home.joinpath(".zemc-webcache").mkdir()
+        launcher.home.joinpath(".zemc-webcache", marker).touch()
+    args = ["-action", "launch"] + ([switch] if switch else [])
+    lines = launcher.run(*args, wrapper=policies.wrapper).log_lines()
+    assert lines[0].startswith(START_HEADER)
+    debug = [line for line in lines if line.startswith("DEBUG:")]
+    if verbose:
+        assert set(NO_POLICIES_DEBUG) <= set(debug)
+    else:
+        assert debug == []

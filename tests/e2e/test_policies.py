@@ -1,0 +1,118 @@
+import pytest
+
+from harness import VERSION_LINE
+from policies import policy_text
+
+
+@pytest.fixture
+def site(tmp_path):
+    """A folder for policy paths to point at, holding a regular file that blocks folders below it."""
+    folder = tmp_path / "site"
+    folder.mkdir()
+    (folder / "file").write_text("not a folder")
+    return folder
+
+
+def folders(tmp_path) -> set:
+    """Every folder below the test's scratch space except the stand-in /etc/opt."""
+    return {str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*")
+            if p.is_dir() and p.relative_to(tmp_path).parts[0] != "etc-opt"}
+
+
+@pytest.mark.parametrize("value, usage", [
+    (None, True),
+    ("1", True),
+    ("12abc", True),
+    ("-1", True),
+    ("0", False),
+    ("0abc", False),
+    ("abc", False),
+    ("", False),
+])
+def test_show_usage_policy(launcher, policies, value, usage):
+    if value is not None:
+        policies.write(ZEMLauncherShowUsage=value)
+    run = launcher.run(wrapper=policies.wrapper)
+    assert run.status == 1
+    if usage:
+        assert run.stdout.startswith(VERSION_LINE + "\nUsage:  zemlauncher  -version")
+    else:
+        assert run.stdout == VERSION_LINE + "\n"
+
+
+FOLDER_CASES = {
+    "config folder": (
+        {"ConfigStorageFolder": "{site}"}, {"site/.zemc-webcache", "home/.zemc-webcache"}),
+    "config folder with slash and blanks": (
+        {"ConfigStorageFolder": "  {site}/  "}, {"site/.zemc-webcache", "home/.zemc-webcache"}),
+    "blank config folder is the home folder": (
+        {"ConfigStorageFolder": "   ", "BinaryStorageFolder": "{site}/bin"}, {"home/.zemc-webcache", "site/bin"}),
+    "runtime root": (
+        {"BinaryStorageFolder": "{site}/bin"}, {"home/.zemc-webcache", "site/bin"}),
+    "references expanded": (
+        {"ConfigStorageFolder": "%ZEMTEST_SITE%", "BinaryStorageFolder": "%ZEMTEST_SITE%/bin/"},
+        {"site/.zemc-webcache", "site/bin"}),
+    "runtime root that cannot be made": (
+        {"BinaryStorageFolder": "{site}/file/bin"}, {"home/.zemc-webcache"}),
+    "secure mode Force uses the install folder": (
+        {"SecureLaunchFolderOnly": "Force", "INSTALLDIR": " {site}/inst ", "BinaryStorageFolder": "{site}/bin"},
+        {"home/.zemc-webcache", "site/inst"}),
+    "secure mode defaultsecure": (
+        {"SecureLaunchFolderOnly": "defaultsecure", "INSTALLDIR": "{site}/inst", "BinaryStorageFolder": "{site}/bin"},
+        {"home/.zemc-webcache", "site/inst"}),
+    "other secure mode words are mode 1": (
+        {"SecureLaunchFolderOnly": "yes", "INSTALLDIR": "{site}/inst", "BinaryStorageFolder": "{site}/bin"},
+        {"home/.zemc-webcache", "site/bin"}),
+}
+
+
+@pytest.mark.parametrize("values, made", FOLDER_CASES.values(), ids=FOLDER_CASES.keys())
+def test_folder_policies(launcher, policies, tmp_path, site, values, made):
+    policies.write(**{key: value.format(site=site) for key, value in values.items()})
+    run = launcher.run("alpha", wrapper=policies.wrapper, env={"ZEMTEST_SITE": str(site)})
+    assert run.status != 2, run.stderr
+    assert folders(tmp_path) == {"home", "site"} | made
+
+
+@pytest.mark.parametrize("config", ["{site}/missing", "{site}/file"])
+def test_config_folder_policy_that_cannot_be_made(launcher, policies, site, config):
+    policies.write(ConfigStorageFolder=config.format(site=site))
+    run = launcher.run("alpha", wrapper=policies.wrapper)
+    assert run.status == 2
+    assert f"Unable to create Config/Log directory {config.format(site=site)}/.zemc-webcache/\n" in run.stderr
+    assert not run.started
+    assert list(launcher.home.iterdir()) == []
+
+
+def config_at(name):
+    return policy_text({"ConfigStorageFolder": "{site}/" + name})
+
+
+FILE_CASES = {
+    "first path": (config_at("one"), None, "one"),
+    "second path alone": (None, config_at("two"), "two"),
+    "first path wins": (config_at("one"), config_at("two"), "one"),
+    "first path wins without the key": (policy_text({"INSTALLDIR": "/x"}), config_at("two"), None),
+    "first of a key written twice": (config_at("one") + "ConfigStorageFolder={site}/two\n", None, "one"),
+    "comments and blanks around =": (
+        "; comment\n[launcher policies]\n;ConfigStorageFolder={site}/two\nConfigStorageFolder = {site}/one\n",
+        None, "one"),
+    "key in other case": (policy_text({"configstoragefolder": "{site}/one"}), None, None),
+    "section in other case": (policy_text({"ConfigStorageFolder": "{site}/one"}, "Launcher Policies"), None, None),
+    "key in another section": (
+        policy_text({"ConfigStorageFolder": "{site}/one"}, "other") + "[launcher policies]\n", None, None),
+    "key before any section": ("ConfigStorageFolder={site}/one\n[launcher policies]\n", None, None),
+}
+
+
+@pytest.mark.parametrize("first, second, chosen", FILE_CASES.values(), ids=FILE_CASES.keys())
+def test_which_policy_counts(launcher, policies, tmp_path, site, first, second, chosen):
+    for where, text in (("first", first), ("second", second)):
+        if text is not None:
+            policies.write_text(text.replace("{site}", str(site)), where)
+    for name in ("one", "two"):
+        (site / name).mkdir()
+    launcher.run("alpha", wrapper=policies.wrapper)
+    config = {path for path in folders(tmp_path) if path.endswith(".zemc-webcache")}
+    expected = {f"site/{chosen}/.zemc-webcache"} if chosen else set()
+    assert config == {"home/.zemc-webcache"} | expected

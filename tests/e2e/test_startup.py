@@ -1,0 +1,113 @@
+import os
+import re
+import shutil
+
+import pytest
+
+from harness import BINARY, VERSION_LINE
+
+USAGE_FIRST_LINE = "Usage:  zemlauncher  -version | -action <COMMAND> [-v]"
+USAGE_ENTRIES = [
+    "-version", "-action <COMMAND>", "<AUTH>", "<URL>", "<PROXYURLS>", "<PROFILEID>", "<COMMANDMACRO>",
+    "<LID>", "<NODEID>", "<NODEGROUPID>", "<REUSEID>", "<SESSIONID>", "<DEST>", "<SARGS>",
+    "[-web]", "[-nogui]", "[-gui]", "[-register]", "[-v]",
+]
+USAGE_COMMANDS = [
+    "-action launch  <AUTH> <URL> <PROFILEID> [<COMMANDMACRO>] [<LID>]",
+    "-action resume  <AUTH> <URL> <SESSIONID>",
+    "-action join  <AUTH> <URL> [<SESSIONID>]",
+    "-action cachedversion  [<URL>]",
+    "-action createshortcut [<AUTH>] [<URL>] [<PROFILEID>] [<DEST>] [<SARGS>]",
+]
+
+
+def test_no_arguments_prints_version_and_usage(launcher, home):
+    run = launcher.run()
+    assert run.status == 1
+    lines = run.stdout.split("\n")
+    assert lines[:2] == [VERSION_LINE, USAGE_FIRST_LINE]
+    entries = [m.group(1) for m in re.finditer(r"^  (\S.*?)\s+::", run.stdout, re.MULTILINE)]
+    assert entries == USAGE_ENTRIES
+    commands = [line.strip() for line in lines if line.lstrip().startswith("-action ") and "::" not in line]
+    assert commands == USAGE_COMMANDS
+    assert list(home.iterdir()) == []
+
+
+@pytest.mark.parametrize("args", [
+    ["-version"],
+    ["--version"],
+    ["x-versionx"],
+    ["-version", "alpha", "-v"],
+    ["-version", "zem12://127.0.0.1:9/launch"],
+])
+def test_version_query(launcher, home, args):
+    run = launcher.run(*args)
+    assert (run.status, run.stdout) == (0, VERSION_LINE + "\n")
+    assert list(home.iterdir()) == []
+
+
+@pytest.mark.parametrize("args", [
+    ["-VERSION"],
+    ["alpha", "-version"],
+    ["zem12://127.0.0.1:9/launch?x=-version"],
+    ["ZemSR12://127.0.0.1:9/launch?x=-version"],
+])
+def test_version_word_elsewhere_starts_a_run(launcher, args):
+    run = launcher.run(*args)
+    assert run.status != 0
+    assert run.started
+    assert run.config_folder.is_dir()
+
+
+@pytest.mark.parametrize("args, logged", [
+    (["alpha", "-V", "beta", "-v"], "alpha beta -v"),
+    (["-dV", "alpha", "-v"], "alpha -v"),
+    (["alpha", "-verbose", "-vv"], "alpha -verbose -vv"),
+    (["--", "alpha"], "alpha"),
+    (["--alpha", "beta"], "alpha beta"),
+    (["alpha", "--", "--beta"], "alpha -- --beta"),
+    (["--", "-v", "alpha"], "alpha"),
+    (["alpha", "two words"], "alpha two words"),
+])
+def test_arguments_line_without_switches(launcher, args, logged):
+    run = launcher.run(*args)
+    assert run.arguments_line() == f"Arguments:  {BINARY} {logged}"
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root creates folders whatever the permissions say")
+def test_unwritable_home_ends_with_status_2(launcher, home):
+    home.chmod(0o555)
+    try:
+        run = launcher.run("alpha")
+    finally:
+        home.chmod(0o755)
+    assert run.status == 2
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+
+
+@pytest.mark.parametrize("case", ["missing parent", "file in the way"])
+def test_config_folder_that_cannot_be_made_ends_with_status_2(launcher, tmp_path, case):
+    home = tmp_path / "missing" / "home"
+    if case == "file in the way":
+        home = tmp_path / "home"
+        (home / ".zemc-webcache").write_text("not a folder")
+    run = launcher.run("alpha", env={"HOME": str(home)})
+    assert run.status == 2
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+    assert not run.started
+
+
+def test_started_by_bare_name_through_path(launcher, home, tmp_path):
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    shutil.copy2(BINARY, folder / "zemlauncher")
+    # A file of the same name in the current folder is not the running launcher.
+    (home / "zemlauncher").write_text("not the launcher\n")
+    env = {"PATH": f"{folder}:/usr/bin:/bin"}
+
+    version = launcher.run("-version", env=env, program="zemlauncher")
+    assert (version.status, version.stdout) == (0, VERSION_LINE + "\n")
+    run = launcher.run("alpha", env=env, program="zemlauncher")
+    assert run.started
+    assert run.arguments_line() == "Arguments:  zemlauncher alpha"
+    assert run.log_lines()[-2:] == ["Complete", "=" * 31]

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/environment.h"
+
+namespace {
+
+// Sets and clears variables for one test and puts the environment back afterwards.
+class EnvironmentTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void set(const std::string& name, const std::string& value)
+    {
+        remember(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    void unset(const std::string& name)
+    {
+        remember(name);
+        unsetenv(name.c_str());
+    }
+
+    static std::optional<std::string> current(const char* name)
+    {
+        const char* value = getenv(name);
+        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    }
+
+private:
+    void remember(const std::string& name)
+    {
+        if (saved_.count(name) == 0)
+            saved_[name] = current(name.c_str());
+    }
+
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace
+
+TEST_F(EnvironmentTest, ExpandsPercentReferences)
+{
+    set("ZEMTEST_HOME", "/home/u");
+    set("ZEMTEST_A", "alpha");
+    set("ZEMTEST_B", "beta");
+    set("ZEMTEST_REF", "%ZEMTEST_A%");
+    unset("ZEMTEST_NOSUCH");
+    unset("zemtest_a");
+
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%ZEMTEST_HOME%/x", "/home/u/x"},
+        {"50%%", "50%"},
+        {"100%", "100%"},
+        {"%ZEMTEST_NOSUCH%/x", "ZEMTEST_NOSUCH/x"},
+        {"%ZEMTEST_A%%ZEMTEST_B%", "alphabeta"},
+        {"a%ZEMTEST_A%b%ZEMTEST_B%c%", "aalphabbetac%"},
+        {"%ZEMTEST_REF%", "%ZEMTEST_A%"},  // a value is not expanded again
+        {"%zemtest_a%", "zemtest_a"},      // names are case-sensitive
+        {"%%%%", "%%"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(expandEnvironmentVariables(c.text), c.expected) << c.text;
+    }
+    EXPECT_EQ(expandEnvironmentVariables(nullptr), "");
+}
+
+TEST_F(EnvironmentTest, ExpansionUsesValuesUpTo8192Bytes)
+{
+    const std::string longest(8192, 'v');
+    set("ZEMTEST_LONGEST", longest);
+    set("ZEMTEST_TOO_LONG", longest + "v");
+    EXPECT_EQ(expandEnvironmentVariables("%ZEMTEST_LONGEST%/x"), longest + "/x");
+    EXPECT_EQ(expandEnvironmentVariables("%ZEMTEST_TOO_LONG%/x"), "ZEMTEST_TOO_LONG/x");
+}
+
+TEST_F(EnvironmentTest, SetEnvWritesAndRemovesBothCases)
+{
+    unset("ZEMTEST_PROXY");
+    unset("zemtest_proxy");
+
+    setEnv("ZEMTEST_PROXY", "http://p:3128");
+    EXPECT_EQ(current("ZEMTEST_PROXY"), "http://p:3128");
+    EXPECT_EQ(current("zemtest_proxy"), "http://p:3128");
+
+    setEnv("ZEMTEST_PROXY", "");
+    EXPECT_EQ(current("ZEMTEST_PROXY"), std::nullopt);
+    EXPECT_EQ(current("zemtest_proxy"), std::nullopt);
+}
+
+TEST_F(EnvironmentTest, GetEnvTriesUpperThenLowerCase)
+{
+    struct Case {
+        std::optional<std::string> upper;
+        std::optional<std::string> lower;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"U", "l", "U"},
+        {std::nullopt, "l", "l"},
+        {"", "l", ""},  // set but empty still counts as set
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        c.upper ? set("ZEMTEST_VAR", *c.upper) : unset("ZEMTEST_VAR");
+        c.lower ? set("zemtest_var", *c.lower) : unset("zemtest_var");
+        EXPECT_EQ(getEnv("ZEMTEST_VAR"), c.expected);
+        EXPECT_EQ(getEnv("ZemTest_Var"), c.expected);
+    }
+
+    unset("ZEMTEST_MIXED");
+    unset("zemtest_mixed");
+    set("ZemTest_Mixed", "only the name as written");
+    EXPECT_EQ(getEnv("ZemTest_Mixed"), "");
+}
+
+TEST_F(EnvironmentTest, HomeDirEndsWithOneSlash)
+{
+    struct Case {
+        std::optional<std::string> upper;
+        std::optional<std::string> lower;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/u", std::nullopt, "/home/u/"},
+        {"/home/u/", std::nullopt, "/home/u/"},
+        {std::nullopt, "/home/l", "/home/l/"},
+        {"/", "/home/l", "/"},
+    };
+    for (const Case& c : cases) {
+        c.upper ? set("HOME", *c.upper) : unset("HOME");
+        c.lower ? set("home", *c.lower) : unset("home");
+        EXPECT_EQ(homeDir(), c.expected);
+    }
+}
+
+TEST_F(EnvironmentTest, HomeDirFallsBackToThePasswordEntry)
+{
+    unset("HOME");
+    unset("home");
+    const std::string entry = passwordEntryHome();
+    if (entry.empty())
+        GTEST_SKIP() << "this user has no home folder in the password database";
+    const std::string home = homeDir();
+    EXPECT_EQ(home.rfind(entry, 0), 0U);
+    EXPECT_EQ(home.back(), '/');
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/files.h"
+#include "tempfolder.h"
+
+namespace fs = std::filesystem;
+
+TEST(Files, RemoveDirectoryRecursiveOfAMissingFolderFails)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    EXPECT_EQ(removeDirectoryRecursive((temp / "missing").c_str()), -1);
+    EXPECT_EQ(removeDirectoryRecursive((temp / "missing/deeper").c_str()), -1);
+}
+
+TEST(Files, RemoveDirectoryRecursiveDeletesAWholeTree)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string tree = temp / "tree";
+    fs::create_directories(tree + "/a/b/c");
+    fs::create_directories(tree + "/empty");
+    writeTextFile(tree + "/top.txt", "x");
+    writeTextFile(tree + "/.hidden", "x");
+    writeTextFile(tree + "/a/b/c/deep.bin", "x");
+    chmod((tree + "/a/b/c/deep.bin").c_str(), 0);
+
+    EXPECT_EQ(removeDirectoryRecursive(tree.c_str()), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+TEST(Files, RemoveDirectoryRecursiveRemovesLinksWithoutFollowingThem)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string outside = temp / "outside";
+    fs::create_directories(outside + "/inner");
+    writeTextFile(outside + "/keep.txt", "keep");
+    writeTextFile(outside + "/inner/keep.txt", "keep");
+    writeTextFile(temp / "outside-file.txt", "keep");
+
+    const std::string tree = temp / "tree";
+    fs::create_directories(tree + "/sub");
+    fs::create_directory_symlink(outside, tree + "/folder-link");
+    fs::create_directory_symlink(outside, tree + "/sub/nested-folder-link");
+    fs::create_symlink(temp / "outside-file.txt", tree + "/file-link");
+    fs::create_symlink(temp / "nowhere", tree + "/dangling-link");
+
+    EXPECT_EQ(removeDirectoryRecursive(tree.c_str()), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(readTextFile(outside + "/keep.txt"), "keep");
+    EXPECT_EQ(readTextFile(outside + "/inner/keep.txt"), "keep");
+    EXPECT_EQ(readTextFile(temp / "outside-file.txt"), "keep");
+}
+
+TEST(Files, FileExistsAndCanBeOpened)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    writeTextFile(temp / "file", "x");
+    writeTextFile(temp / "empty", "");
+    fs::create_symlink(temp / "nowhere", temp / "dangling");
+
+    struct Case {
+        std::string path;
+        int exists;
+    };
+    const Case cases[] = {
+        {temp / "file", 1}, {temp / "empty", 1}, {temp / "missing", 0}, {temp / "dangling", 0}, {"", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileExists(c.path.c_str()), c.exists) << c.path;
+        EXPECT_EQ(fileCanBeOpened(c.path), c.exists == 1) << c.path;
+    }
+}
+
+TEST(Files, ReadStreamChunk64ReadsAtMost64Bytes)
+{
+    struct Case {
+        size_t length;
+        std::vector<size_t> chunks;
+    };
+    const Case cases[] = {
+        {0, {0}}, {10, {10, 0}}, {64, {64, 0}}, {100, {64, 36, 0}}, {128, {64, 64, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string content;
+        for (size_t i = 0; i < c.length; ++i)
+            content.push_back(static_cast<char>(i));  // zero bytes included
+        std::istringstream stream(content);
+        std::string whole;
+        for (const size_t expected : c.chunks) {
+            std::string chunk = "stale";
+            readStreamChunk64(stream, chunk);
+            EXPECT_EQ(chunk.size(), expected);
+            whole += chunk;
+        }
+        EXPECT_EQ(whole, content);
+    }
+}
+
+TEST(Files, MakeFolderAcceptsOnlyAnExistingFolder)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    fs::create_directory(temp / "existing");
+    writeTextFile(temp / "file", "x");
+    fs::create_directory_symlink(temp / "existing", temp / "folder-link");
+    fs::create_symlink(temp / "nowhere", temp / "dangling");
+
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    const Case cases[] = {
+        {temp / "new", 0},
+        {temp / "existing", 0},
+        {temp / "folder-link", 0},
+        {temp / "file", EEXIST},
+        {temp / "dangling", EEXIST},
+        {temp / "missing/child", ENOENT},
+        {temp / "file/child", ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeFolder(c.path, 0700), c.expected) << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory(temp / "new"));
+}
+
+TEST(Files, MakeFolderReportsMissingPermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    fs::create_directory(temp / "locked");
+    chmod((temp / "locked").c_str(), 0500);
+    EXPECT_EQ(makeFolder(temp / "locked/child", 0700), EACCES);
+    chmod((temp / "locked").c_str(), 0700);
+}

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/launchparams.h"
+#include "core/launchurl.h"
+#include "core/launchurlparse.h"
+#include "core/log.h"
+
+namespace {
+
+std::unique_ptr<LaunchParams> freshParams()
+{
+    auto params = std::make_unique<LaunchParams>();
+    parseVersionNumber(params->encodingGateVersion, "12.0.2");
+    parseVersionNumber(params->digestGateVersion, "12.0.3.6798");
+    return params;
+}
+
+// Applies a URL with the summary captured; the log stays quiet.
+struct Applied {
+    int answer;
+    std::string summary;
+};
+
+Applied applyUrl(LaunchParams& params, const std::string& url)
+{
+    launcherLog().level = 0;
+    testing::internal::CaptureStdout();
+    const int answer = applyLaunchUrl(params, url);
+    return {answer, testing::internal::GetCapturedStdout()};
+}
+
+TEST(LaunchUrlCutting, TakeTokenAndAfterFirst)
+{
+    struct Case {
+        std::string text, separator, token, tokenRest, after, afterRest;
+    } cases[] = {
+        {"a://b", "://", "a", "b", "b", "a"},
+        {"host:1:2", ":", "host", "1:2", "1:2", "host"},
+        {"no-separator", "?", "", "no-separator", "", "no-separator"},
+        {"?x", "?", "", "x", "x", ""},
+        {"x?", "?", "x", "", "", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(takeToken(text, c.separator), c.token) << c.text;
+        EXPECT_EQ(text, c.tokenRest) << c.text;
+        text = c.text;
+        EXPECT_EQ(afterFirst(text, c.separator), c.after) << c.text;
+        EXPECT_EQ(text, c.afterRest) << c.text;
+    }
+}
+
+TEST(LaunchUrlSplit, EveryKeyLandsInItsField)
+{
+    std::string url =
+        "zem12://site.example:8443/launch?param1=-x y&param2=md5&version=12.5&requires=rt1&protocol=S/u/i2/i3/i4"
+        "&profileid=P&sessionid=S1&zem_proxy=cp&zem_suri=su&zemlauncher_proxy=lp&dashlang=en&subaction=sa&free";
+    const LaunchUrlParams p = parseLaunchUrlParams(url);
+    EXPECT_EQ(p.scheme, "zem12");
+    EXPECT_EQ(p.host, "site.example");
+    EXPECT_EQ(p.port, "8443");
+    EXPECT_EQ(p.actionPath, "launch");
+    EXPECT_EQ(p.param1, "-x y");
+    EXPECT_EQ(p.param2, "md5");
+    EXPECT_EQ(p.version, "12.5");
+    EXPECT_EQ(p.requiresParam, "rt1");
+    EXPECT_EQ(p.protocol, "S/u/i2/i3/i4");
+    EXPECT_EQ(p.protocolPieces, (std::vector<std::string>{"S", "u", "i2", "i3", "i4"}));
+    EXPECT_EQ(p.param2Pieces, (std::vector<std::string>{"md5"}));
+    EXPECT_EQ(p.profileIdParam, "P");
+    EXPECT_EQ(p.sessionIdParam, "S1");
+    EXPECT_EQ(p.proxyParam, "cp");
+    EXPECT_EQ(p.serverUriParam, "su");
+    EXPECT_EQ(p.launcherProxyParam, "lp");
+    EXPECT_EQ(p.subaction, "sa");
+    EXPECT_EQ(p.extraParams, "free");  // dashlang is taken, not passed on
+}
+
+TEST(LaunchUrlSplit, ShapesOfTheUrl)
+{
+    struct Case {
+        std::string url, scheme, host, port, actionPath, extra;
+    } cases[] = {
+        {"zem12://h/launch?a&&b", "zem12", "h", "0", "launch", "a&&b"},
+        {"zem12://h/launch?&a", "zem12", "h", "0", "launch", "a"},
+        {"zem12://h/launch?a&", "zem12", "h", "0", "launch", "a"},
+        {"zem12://h:x/launch?", "zem12", "h", "0", "launch", ""},
+        {"zem12://h: 42/launch?", "zem12", "h", "42", "launch", ""},
+        {"zem12://h//launch?a", "zem12", "h", "0", "/launch", "a"},
+        {"zem12://h/launch", "zem12", "h", "0", "", "launch"},
+        {"h/launch?a", "", "h", "0", "launch", "a"},
+        {"zem12://h?a", "zem12", "", "0", "h", "a"},
+    };
+    for (const Case& c : cases) {
+        std::string url = c.url;
+        const LaunchUrlParams p = parseLaunchUrlParams(url);
+        EXPECT_EQ(p.scheme, c.scheme) << c.url;
+        EXPECT_EQ(p.host, c.host) << c.url;
+        EXPECT_EQ(p.port, c.port) << c.url;
+        EXPECT_EQ(p.actionPath, c.actionPath) << c.url;
+        EXPECT_EQ(p.extraParams, c.extra) << c.url;
+    }
+}
+
+TEST(LaunchUrlSplit, RepeatedKeyKeepsItsLastValueAndListsAreReplaced)
+{
+    std::string url = "zem12://h/launch?protocol=S/a/b&param1=x&protocol=D/c&param1=y";
+    const LaunchUrlParams p = parseLaunchUrlParams(url);
+    EXPECT_EQ(p.param1, "y");
+    EXPECT_EQ(p.protocolPieces, (std::vector<std::string>{"D", "c"}));
+}
+
+TEST(LaunchUrlValues, Unwrapping)
+{
+    struct Case {
+        std::string value, expected;
+    } cases[] = {
+        {"plain", "plain"},       {"enc{YWJj}", "abc"},   {"enc%7BYWJj%7D", "abc"}, {"{abc}", "abc"},
+        {"x%7Babc%7Dy", "abc"},   {"enc", ""},            {"enc{", ""},             {"enc{YWJj", ""},
+        {"enc{YWJj!}", ""},       {"{abc", ""},           {"enc%7bYWJj%7d", ""},    {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unwrapUrlValue(c.value), c.expected) << c.value;
+}
+
+TEST(LaunchUrlValues, CredentialItemsFollowTheVersionGate)
+{
+    struct Case {
+        std::string version, user, item2, item3, item4;
+    } cases[] = {
+        {"", "abc", "abc", "abc", "abc"},
+        {"12.0.2", "abc", "abc", "abc", "abc"},
+        {"12.5.4.9877", "abc", "abc", "abc", "abc"},
+        {"12.0.1", "enc{YWJj}", "enc%7BYWJj%7D", "", ""},
+        {"11", "enc{YWJj}", "enc%7BYWJj%7D", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        std::string url = "zem12://h/launch?protocol=S/enc{YWJj}/enc%7BYWJj%7D/{abc}/enc{YWJj}";
+        const LaunchUrlParams parsed = parseLaunchUrlParams(url);
+        parseVersionNumber(params->requiredVersion, c.version.c_str());
+        EXPECT_EQ(getUrlCredentialParam(*params, parsed), c.user) << c.version;
+        EXPECT_EQ(getUrlCredentialParam2(*params, parsed), c.item2) << c.version;
+        EXPECT_EQ(getUrlCredentialParam3(*params, parsed), c.item3) << c.version;
+        EXPECT_EQ(getUrlCredentialParam4(*params, parsed), c.item4) << c.version;
+    }
+    auto params = freshParams();
+    std::string shortUrl = "zem12://h/launch?protocol=S";
+    EXPECT_EQ(getUrlCredentialParam(*params, parseLaunchUrlParams(shortUrl)), "");
+}
+
+TEST(LaunchUrlValues, ProxiesMapNoneAndNothing)
+{
+    struct Case {
+        std::string value, expected;
+    } cases[] = {
+        {"", ""},
+        {"NONE", "direct://"},
+        {"enc{bm9uZQ==}", "direct://"},
+        {"enc{}", "system://"},
+        {"{}", "system://"},
+        {"enc", "system://"},
+        {"enc{!!}", "system://"},
+        {"http://p:3128", "http://p:3128"},
+        {"enc{c29ja3M1aDovL3U6cHdAcDoxMDgw}", "socks5h://u:pw@p:1080"},
+    };
+    for (const Case& c : cases) {
+        LaunchUrlParams url;
+        url.launcherProxyParam = c.value;
+        url.proxyParam = c.value;
+        EXPECT_EQ(decodeLauncherProxyParam(url), c.expected) << c.value;
+        EXPECT_EQ(decodeProxyParam(url), c.expected) << c.value;
+    }
+    LaunchUrlParams site;
+    site.serverUriParam = "enc{}";
+    EXPECT_EQ(decodeServerUriParam(site), "");
+}
+
+TEST(LaunchUrlApply, EncodedAmpersandSplitsTheQuery)
+{
+    auto params = freshParams();
+    const Applied applied = applyUrl(*params, "zem12://h/launch?param1=-a%26-b&protocol=S");
+    EXPECT_EQ(applied.answer, 1);
+    EXPECT_EQ(params->clientArguments, "-a");
+    EXPECT_EQ(params->joinedArguments, "-b");
+    EXPECT_EQ(params->serverUrl, "zem12://h/launch?param1=-a%26-b&protocol=S");
+}
+
+TEST(LaunchUrlApply, ServerAddressFromTheProtocolLetter)
+{
+    struct Case {
+        std::string url, scheme, port, tlsMarker;
+        Flag zemuiPath;
+    } cases[] = {
+        {"zem12://h/launch?param1=x&protocol=S", "https", "443", "S", 0},
+        {"zem12://h/launch?param1=x&protocol=s", "https", "443", "s", 0},
+        {"zem12://h/launch?param1=x&protocol=D", "http", "80", "D", 1},
+        {"zem12://h/launch?param1=x&protocol=d", "http", "80", "d", 1},
+        {"zem12://h/launch?param1=x&protocol=X", "http", "80", "X", 0},
+        {"zem12://h:0/launch?param1=x&protocol=S", "https", "443", "S", 0},
+        {"zem12://h:-5/launch?param1=x&protocol=S", "https", "443", "S", 0},
+        {"zem12://h:8443/launch?param1=x&protocol=S", "https", "8443", "S", 0},
+        {"zem12://h:8443/launch?param1=x&protocol=D", "http", "8443", "D", 1},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        const Applied applied = applyUrl(*params, c.url);
+        EXPECT_EQ(applied.answer, 1) << c.url;
+        EXPECT_EQ(params->serverHost, "h") << c.url;
+        EXPECT_EQ(params->serverScheme, c.scheme) << c.url;
+        EXPECT_EQ(params->serverPort, c.port) << c.url;
+        EXPECT_EQ(params->urlParams.port, c.port) << c.url;
+        EXPECT_EQ(params->tlsMarker, c.tlsMarker) << c.url;
+        EXPECT_EQ(params->zemuiPath, c.zemuiPath) << c.url;
+    }
+}
+
+TEST(LaunchUrlApply, SiteUrlGivesTheServerAddress)
+{
+    struct Case {
+        std::string suri, siteUrl, scheme, host, port, tlsMarker;
+    } cases[] = {
+        {"HTTPS://site.example", "HTTPS://site.example", "HTTPS", "site.example", "443", "s"},
+        {"http://site.example:8080/zem//", "http://site.example:8080/zem/", "http", "site.example", "8080", "h"},
+        {"enc{aHR0cDovL3NpdGUuZXhhbXBsZS8=}", "http://site.example", "http", "site.example", "80", "h"},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        const Applied applied = applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=" + c.suri);
+        EXPECT_EQ(applied.answer, 1) << c.suri;
+        EXPECT_EQ(params->siteUrl, c.siteUrl) << c.suri;
+        EXPECT_EQ(params->serverScheme, c.scheme) << c.suri;
+        EXPECT_EQ(params->serverHost, c.host) << c.suri;
+        EXPECT_EQ(params->serverPort, c.port) << c.suri;
+        EXPECT_EQ(params->tlsMarker, c.tlsMarker) << c.suri;
+        EXPECT_EQ(params->zemuiPath, 0) << c.suri;
+    }
+}
+
+TEST(LaunchUrlApply, PathsActionsAndRefusals)
+{
+    struct Case {
+        std::string url;
+        Flag forwarded;
+        int answer;
+        int32_t action;
+    } cases[] = {
+        {"zem12://h/launch?param1=x&protocol=S", 1, 1, 1},
+        {"zem12://h//launch?param1=x&protocol=S", 1, 1, 1},
+        {"zem12://h/launch?protocol=S", 1, 0, 1},
+        {"zem12://h/launch?param1=x", 1, 0, 1},
+        {"zem12://h/verify?protocol=S", 1, 1, 2},
+        {"zem12://h/verify?param1=x", 1, 0, 2},
+        {"zem12://h/verify?subaction=shortcut&profileid=P", 1, 1, 18},
+        {"zem12://h/verify?subaction=other&protocol=S", 1, 0, 77},
+        {"zem12://h/cleanup?protocol=S", 1, 1, 3},
+        {"zem12://h/cleanup?param1=x", 1, 0, 3},
+        {"zem12://h/selectnode?profileid=P&sessionid=S", 1, 1, 11},
+        {"zem12://h/selectnode?protocol=S", 1, 0, 11},
+        {"zem12://h//selectnodegroup?profileid=P", 1, 1, 19},
+        {"zem12://h/shortcut?profileid=P", 1, 1, 18},
+        {"zem12://h/LAUNCH?param1=x&protocol=S", 1, 0, 0},
+        {"zem12://h/launch", 1, 0, 0},
+        {"zem12://h/launch", 0, 1, 77},
+        {"-action%20launch", 0, 0, 77},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        params->forwarded = c.forwarded;
+        params->action = 77;
+        const Applied applied = applyUrl(*params, c.url);
+        EXPECT_EQ(applied.answer, c.answer) << c.url;
+        EXPECT_EQ(params->action, c.action) << c.url;
+        EXPECT_EQ(applied.summary.empty(), c.answer == 0 || c.action == 0) << c.url;
+    }
+}
+
+TEST(LaunchUrlApply, LaunchWithoutProtocolKeepsWhatItWrote)
+{
+    auto params = freshParams();
+    const Applied applied = applyUrl(*params, "zem12://h/launch?param1=x&param2=abc%26more&requires=rt&extra");
+    EXPECT_EQ(applied.answer, 0);
+    EXPECT_EQ(params->expectedManifestMd5, "abc");
+    EXPECT_EQ(params->runtimeName, "rt");
+    EXPECT_EQ(params->joinedArguments, "more&extra");
+}
+
+TEST(LaunchUrlApply, ChooserAndShortcutIds)
+{
+    auto params = freshParams();
+    applyUrl(*params, "zem12://h/selectnodegroup?profileid=P&sessionid=S");
+    EXPECT_EQ(params->urlSelectProfileId, "P");
+    EXPECT_EQ(params->urlSelectSessionId, "S");
+    applyUrl(*params, "zem12://h/shortcut?profileid=Q");
+    EXPECT_EQ(params->profileId, "Q");
+}
+
+TEST(LaunchUrlApply, SecureSchemeInAnyCase)
+{
+    struct Case {
+        std::string url;
+        Flag secure;
+    } cases[] = {
+        {"zemsr12://h/launch?param1=x&protocol=S", 1},
+        {"ZemSR12://h/launch?param1=x&protocol=S", 1},
+        {"zem12://h/launch?param1=x&protocol=S", 0},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        applyUrl(*params, c.url);
+        EXPECT_EQ(params->secureScheme, c.secure) << c.url;
+    }
+}
+
+TEST(LaunchUrlApply, CredentialsAndProxies)
+{
+    auto params = freshParams();
+    applyUrl(*params, "zem12://h/launch?param1=x&version=12.0.3&protocol=S/enc{YWJj}/i2/i3/i4"
+                   "&zem_proxy=none&zemlauncher_proxy=enc%7B%7D");
+    EXPECT_EQ(params->userName, "abc");
+    EXPECT_EQ(params->credentialItem2, "i2");
+    EXPECT_EQ(params->credentialItem3, "i3");
+    EXPECT_EQ(params->credentialItem4, "i4");
+    EXPECT_EQ(params->requiredVersion.text, "12.0.3");
+    EXPECT_EQ(params->clientProxy, "direct://");
+    EXPECT_EQ(params->urlLauncherProxy, "system://");
+
+    // A user name that is already known stays; the items are replaced by every URL.
+    applyUrl(*params, "zem12://h/launch?param1=x&protocol=S/other/j2");
+    EXPECT_EQ(params->userName, "abc");
+    EXPECT_EQ(params->credentialItem2, "j2");
+    EXPECT_EQ(params->credentialItem3, "");
+    EXPECT_EQ(params->clientProxy, "");
+}
+
+TEST(LaunchUrlApply, SummaryText)
+{
+    auto params = freshParams();
+    EXPECT_EQ(applyUrl(*params, "zem12://h/launch?param1=a%20b&param2=m&version=12.5&protocol=S&more").summary,
+              "\nProtocol: zem12\nHost: h\nWebPort: 443\nAction: launch\nLauncherVersion: 12.5\n"
+              "Param1: a%20b\nParam2: m\nParamUnknown: more\n\n");
+    params = freshParams();
+    EXPECT_EQ(applyUrl(*params, "zem12://h/cleanup?protocol=S&zem_suri=enc{aHR0cDovL3M=}").summary,
+              "\nSITE URL: enc{aHR0cDovL3M=}\nAction: cleanup\nLauncherVersion: \nParam1: \nParam2: \n"
+              "ParamUnknown: \n\n");
+}
+
+TEST(LaunchUrlInit, MakesAHandleAndResetsThePlatform)
+{
+    auto params = freshParams();
+    params->platform = "other";
+    params->errorBuffer[0] = 'x';
+    launcherLog().level = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(initFromLaunchUrl(*params, "zem12://h/launch?param1=x&protocol=S"), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(params->curl, nullptr);
+    EXPECT_EQ(params->httpGlobalInitDone, 1);
+    EXPECT_EQ(params->platform, "linux-x64");
+    EXPECT_EQ(params->errStream, stderr);
+    EXPECT_EQ(params->errorBuffer[0], '\0');
+    cleanupLaunchParams(*params);
+}
+
+TEST(ServerUrl, SetServerUrl)
+{
+    auto params = freshParams();
+    params->zemuiPath = 1;
+    setServerUrl(*params, "HTTPS://s.example:9/x", "", "", "");
+    EXPECT_EQ(params->serverUrl, "HTTPS://s.example:9/x");
+    EXPECT_EQ(params->serverScheme, "HTTPS");
+    EXPECT_EQ(params->serverHost, "s.example");
+    EXPECT_EQ(params->serverPort, "9");
+    EXPECT_EQ(params->tlsMarker, "s");
+    EXPECT_EQ(params->zemuiPath, 0);
+
+    setServerUrl(*params, "ignored", "http", "given", "");
+    EXPECT_EQ(params->serverScheme, "http");
+    EXPECT_EQ(params->serverHost, "given");
+    EXPECT_EQ(params->serverPort, "");  // no default here
+    EXPECT_EQ(params->tlsMarker, "h");
+}
+
+}  // namespace

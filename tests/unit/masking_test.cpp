@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/masking.h"
+
+namespace {
+
+struct MaskCase {
+    std::string text;
+    std::string expected;
+};
+
+// Every case also checks that the secret it names is gone, whatever else the output shows.
+void expectMasked(const std::string& masked, const std::string& expected, const char* secret)
+{
+    EXPECT_EQ(masked, expected);
+    if (secret != nullptr && *secret != '\0') {
+        EXPECT_EQ(masked.find(secret), std::string::npos) << "secret " << secret << " visible in " << masked;
+    }
+}
+
+}  // namespace
+
+TEST(Masking, ArgumentsLineHidesTheValuesOfSecretOptions)
+{
+    using Arguments = std::vector<std::string>;
+    struct Case {
+        Arguments arguments;
+        std::string expected;
+        const char* secret;
+    };
+    const Case cases[] = {
+        {{"-action", "launch", "-username", "bob", "-password", "s3cret"},
+         " -action launch -username bob -password ********", "s3cret"},
+        {{"-PASSWORD", "s3cret", "-v"}, " -PASSWORD ******** -v", "s3cret"},
+        {{"-KeyAuth", "key1,key2"}, " -KeyAuth ********", "key1"},
+        {{"-headerauth", "[Authorization: Bearer tok]"}, " -headerauth ********", "tok"},
+        {{"-proxyheaderauth", "[Proxy-Authorization: Basic cHc=]"}, " -proxyheaderauth ********", "cHc="},
+        {{"-password", "-keyauth", "k"}, " -password ******** ********", nullptr},  // "-keyauth" still takes "k"
+        {{"-gui", "-password"}, " -gui -password", nullptr},
+        {{"-passwordx", "shown"}, " -passwordx shown", nullptr},
+        {{"-url", "https://bob:s3cret@site.example/zem"}, " -url https://bob:********@site.example/zem", "s3cret"},
+        {{"-launcherproxyurl", "pu:ppw@proxy:3128"}, " -launcherproxyurl pu:********@proxy:3128", "ppw"},
+        {{"-email", "bob@example.com", "-fullname", "Bob B"}, " -email bob@example.com -fullname Bob B", nullptr},
+        {{"ZEM12://h/launch?param1=x&protocol=S/bob/tok2"}, " ZEM12://h/launch?param1=x&protocol=S/bob/********",
+         "tok2"},
+        {{}, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        expectMasked(maskArgumentsLine(c.arguments), c.expected, c.secret);
+    }
+}
+
+TEST(Masking, UrlPasswordsAreHiddenInPlainAndEncodedForms)
+{
+    struct Case {
+        MaskCase mask;
+        const char* secret;
+    };
+    const Case cases[] = {
+        {{"https://bob:s3cret@site.example:8443/zem", "https://bob:********@site.example:8443/zem"}, "s3cret"},
+        {{"http://bob@site.example/", "http://bob@site.example/"}, nullptr},
+        {{"http://site.example:8080/a@b:c", "http://site.example:8080/a@b:c"}, nullptr},
+        {{"socks5h://pu:pw@p:1080", "socks5h://pu:********@p:1080"}, "pw"},
+        {{"http://u:p%40ss@proxy/", "http://u:********@proxy/"}, "ss@"},
+        {{"http://u:pa%2Fss@proxy/", "http://u:********@proxy/"}, "ss@"},
+        {{"http://u:p@ss@proxy/", "http://u:********@proxy/"}, "ss@"},
+        {{"https%3A%2F%2Fbob%3As3cret%40site%2Fzem", "https%3A%2F%2Fbob%3A********%40site%2Fzem"}, "s3cret"},
+        {{"https%3a%2f%2fbob%3as3cret%40site", "https%3a%2f%2fbob%3a********%40site"}, "s3cret"},
+        {{"https%3A%2F%2Fbob%3Ap%2540ss%40site%2F", "https%3A%2F%2Fbob%3A********%40site%2F"}, "2540ss"},
+        {{"a=http://u:p1@h&b=http://v:p2@k", "a=http://u:********@h&b=http://v:********@k"}, "p2"},
+        {{"pu:ppw@proxy:3128", "pu:********@proxy:3128"}, "ppw"},
+        {{"proxy:3128", "proxy:3128"}, nullptr},
+        {{"", ""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask.text);
+        expectMasked(maskUrlPassword(c.mask.text), c.mask.expected, c.secret);
+    }
+}
+
+TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
+{
+    const std::string head = "zem12://site.example:443/launch?param1=x&";
+    struct Case {
+        MaskCase mask;
+        const char* secret;
+    };
+    const Case cases[] = {
+        {{"protocol=S/bob/tok2/tok3/tok4&version=12.5", "protocol=S/bob/********/********/********&version=12.5"},
+         "tok"},
+        {{"protocol=S/bob/tok2%26version=12.5", "protocol=S/bob/********%26version=12.5"}, "tok2"},
+        {{"protocol=S/bob//tok3", "protocol=S/bob//********"}, "tok3"},
+        {{"protocol=S/enc%7BYm9i%7D/enc%7BdG9rMg%3D%3D%7D", "protocol=S/enc%7BYm9i%7D/********"}, "dG9rMg"},
+        {{"protocol=S/bob", "protocol=S/bob"}, nullptr},
+        {{"zem_proxy=http://pu:ppw@proxy:3128&protocol=S", "zem_proxy=http://pu:********@proxy:3128&protocol=S"},
+         "ppw"},
+        {{"zemlauncher_proxy=http%3A%2F%2Fpu%3Appw%40proxy%3A3128",
+          "zemlauncher_proxy=http%3A%2F%2Fpu%3A********%40proxy%3A3128"},
+         "ppw"},
+        {{"zem_proxy={pu:ppw@proxy:3128}", "zem_proxy={pu:********@proxy:3128}"}, "ppw"},
+        {{"zem_proxy=pu:ppw@proxy:3128", "zem_proxy=pu:********@proxy:3128"}, "ppw"},
+        {{"zem_proxy=enc{aHR0cDovL3B1OnBwd0Bwcm94eTozMTI4}", "zem_proxy=enc{********}"}, "aHR0cDovL3B1"},
+        {{"zemlauncher_proxy=enc%7BcHU6cHB3QHByb3h5OjMxMjg%3D%7D&protocol=S",
+          "zemlauncher_proxy=enc{********}&protocol=S"},
+         "cHU6cHB3"},
+        {{"zem_proxy=enc{aHR0cDovL3Byb3h5OjMxMjg=}", "zem_proxy=enc{aHR0cDovL3Byb3h5OjMxMjg=}"}, nullptr},
+        {{"zem_proxy=enc}x{y", "zem_proxy=enc{********}"}, nullptr},
+        {{"zem_proxy=enc{}", "zem_proxy=enc{}"}, nullptr},
+        {{"zem_proxy=NONE", "zem_proxy=NONE"}, nullptr},
+        {{"zem_suri=https://bob:s3cret@site/", "zem_suri=https://bob:********@site/"}, "s3cret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask.text);
+        expectMasked(maskLaunchUrl(head + c.mask.text), head + c.mask.expected, c.secret);
+    }
+}
+
+TEST(Masking, FixedAndPerCharacterMasks)
+{
+    EXPECT_EQ(maskEachCharacter("ab"), "**");
+    EXPECT_EQ(maskEachCharacter(""), "");
+    EXPECT_EQ(maskApiKey("k"), std::string(20, '*'));
+    EXPECT_EQ(maskApiKey(std::string(64, 'k')), std::string(20, '*'));
+}

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "core/process.h"
+#include "runtime/zipreader.h"
+#include "runtimetesting.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct StoredEntry {
+    std::string name;
+    std::string data;
+    unsigned mode = 0100644;  // Unix type and permission bits, as the "version made by" Unix form carries them
+    bool badCrc = false;
+    unsigned method = 0;
+    std::string compressed = std::string();  // the data as `method` packs it; the data itself when stored
+};
+
+uint32_t crc32Of(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(std::string& out, unsigned value)
+{
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void put32(std::string& out, uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A ZIP written byte by byte, so that names, types, methods and CRCs can be anything.
+std::string storedZip(const std::vector<StoredEntry>& entries, unsigned diskNumber = 0)
+{
+    std::string out;
+    std::string directory;
+    for (const StoredEntry& entry : entries) {
+        const uint32_t crc = entry.badCrc ? crc32Of(entry.data) ^ 1u : crc32Of(entry.data);
+        const std::string& packed = entry.method == 0 ? entry.data : entry.compressed;
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        put32(out, 0x04034b50);
+        put16(out, 63);
+        put16(out, 0);
+        put16(out, entry.method);
+        put32(out, 0x00210000);
+        put32(out, crc);
+        put32(out, static_cast<uint32_t>(packed.size()));
+        put32(out, static_cast<uint32_t>(entry.data.size()));
+        put16(out, static_cast<unsigned>(entry.name.size()));
+        put16(out, 0);
+        out += entry.name + packed;
+
+        put32(directory, 0x02014b50);
+        put16(directory, 0x033F);  // made by Unix
+        put16(directory, 63);
+        put16(directory, 0);
+        put16(directory, entry.method);
+        put32(directory, 0x00210000);
+        put32(directory, crc);
+        put32(directory, static_cast<uint32_t>(packed.size()));
+        put32(directory, static_cast<uint32_t>(entry.data.size()));
+        put16(directory, static_cast<unsigned>(entry.name.size()));
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, static_cast<uint32_t>(entry.mode) << 16);
+        put32(directory, offset);
+        directory += entry.name;
+    }
+    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out += directory;
+    put32(out, 0x06054b50);
+    put16(out, diskNumber);
+    put16(out, diskNumber);
+    put16(out, static_cast<unsigned>(entries.size()));
+    put16(out, static_cast<unsigned>(entries.size()));
+    put32(out, static_cast<uint32_t>(directory.size()));
+    put32(out, directoryOffset);
+    put16(out, 0);
+    return out;
+}
+
+// A deflated ZIP written by libarchive, as common packaging tools write them.
+void writeDeflatedZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_zip_set_compression_deflate(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    for (const auto& [name, data] : files) {
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        archive_write_header(writer, entry);
+        archive_write_data(writer, data.data(), data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+struct CallbackRecord {
+    std::vector<std::string> extracting;
+    std::vector<std::string> skipped;
+};
+
+void recordExtracting(void* userData, const std::string& entryName, const std::string&)
+{
+    static_cast<CallbackRecord*>(userData)->extracting.push_back(entryName);
+}
+
+void recordSkipped(void* userData, const std::string&, const std::string& destinationPath)
+{
+    static_cast<CallbackRecord*>(userData)->skipped.push_back(destinationPath);
+}
+
+class ZipReaderTest : public RuntimeTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        packageDir = temp / "runtimes/p.zip-cache";
+        zipPath = temp / "runtimes/p.zip";
+        fs::create_directories(temp / "outside");
+    }
+
+    int extract(const std::string& zipBytes)
+    {
+        writeTextFile(zipPath, zipBytes);
+        return extractFile();
+    }
+
+    int extractFile()
+    {
+        ZipReader reader;
+        reader.entryCallback = recordExtracting;
+        reader.existingCallback = recordSkipped;
+        reader.userData = &record;
+        const int opened = openZipReader(reader, zipPath);
+        return opened != kZipOk ? opened : extractAllEntries(reader, packageDir);
+    }
+
+    bool outsideIsEmpty() const { return fs::is_empty(temp / "outside"); }
+
+    std::string packageDir;
+    std::string zipPath;
+    CallbackRecord record;
+};
+
+}  // namespace
+
+TEST_F(ZipReaderTest, ExtractsStoredAndDeflatedFilesAndFolders)
+{
+    ASSERT_EQ(extract(storedZip({{"bin/", "", 040755}, {"bin/zemc", "#!/bin/sh\n", 0100755}, {"lib/deep/a.so", "so"}})),
+              kZipOk);
+    EXPECT_EQ(readTextFile(packageDir + "/bin/zemc"), "#!/bin/sh\n");
+    EXPECT_EQ(readTextFile(packageDir + "/lib/deep/a.so"), "so");
+    EXPECT_EQ(record.extracting, (std::vector<std::string>{"bin/", "bin/zemc", "lib/deep/a.so"}));
+    EXPECT_TRUE(record.skipped.empty());
+
+    writeDeflatedZip(zipPath, {{"share/big.txt", std::string(100000, 'z')}, {"share/small.txt", "small"}});
+    ASSERT_EQ(extractFile(), kZipOk);
+    EXPECT_EQ(readTextFile(packageDir + "/share/big.txt"), std::string(100000, 'z'));
+    EXPECT_EQ(readTextFile(packageDir + "/share/small.txt"), "small");
+}
+
+TEST_F(ZipReaderTest, ExtractsZstdEntries)
+{
+    const std::string data = std::string(50000, 'a') + "zstd end";
+    writeTextFile(temp / "plain", data);
+    std::string compressed;
+    if (runProgram({"zstd", "-q", "-c", temp / "plain"}, &compressed) != 0)
+        GTEST_SKIP() << "the zstd tool is not installed";
+    ASSERT_EQ(extract(storedZip({{"fonts.txt", data, 0100644, false, 93, compressed}})), kZipOk);
+    EXPECT_EQ(readTextFile(packageDir + "/fonts.txt"), data);
+
+    compressed[compressed.size() / 2] ^= 0x55;
+    fs::remove_all(packageDir);
+    EXPECT_LT(extract(storedZip({{"fonts.txt", data, 0100644, false, 93, compressed}})), kZipOk);
+    EXPECT_FALSE(fs::exists(packageDir + "/fonts.txt"));
+}
+
+TEST_F(ZipReaderTest, ExistingFilesAreKeptWithTheirModeAndContent)
+{
+    fs::create_directories(packageDir + "/bin");
+    writeTextFile(packageDir + "/bin/zemc", "local");
+    chmod((packageDir + "/bin/zemc").c_str(), 0600);
+    ASSERT_EQ(extract(storedZip({{"bin/", "", 040755}, {"bin/zemc", "from zip", 0104755}, {"new", "n"}})), kZipOk);
+
+    EXPECT_EQ(readTextFile(packageDir + "/bin/zemc"), "local");
+    struct stat info {};
+    ASSERT_EQ(stat((packageDir + "/bin/zemc").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(readTextFile(packageDir + "/new"), "n");
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(packageDir.c_str(), resolved), nullptr);
+    EXPECT_EQ(record.skipped, (std::vector<std::string>{std::string(resolved) + "/bin/zemc"}));
+}
+
+TEST_F(ZipReaderTest, WrittenFilesNeverKeepSetIdBits)
+{
+    ASSERT_EQ(extract(storedZip({{"tool", "x", 0106755}})), kZipOk);
+    struct stat info {};
+    ASSERT_EQ(stat((packageDir + "/tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07000, 0u);
+}
+
+TEST_F(ZipReaderTest, HostileEntriesAreRefusedAndNothingLeavesThePackageFolder)
+{
+    const std::string outsideName = "../../outside/escaped";
+    const struct {
+        const char* what;
+        StoredEntry entry;
+        int result;
+        const char* createdName;  // what must not exist afterwards, relative to the package folder
+    } cases[] = {
+        {"parent folder", {outsideName, "x"}, kZipFormatError, "../../outside/escaped"},
+        {"absolute name", {temp / "outside/escaped", "x"}, kZipFormatError, "../../outside/escaped"},
+        {"symbolic link", {"link", temp / "outside", 0120777}, kZipLinkError, "link"},
+        {"character device", {"dev", "", 020644}, kZipFormatError, "dev"},
+        {"block device", {"blk", "", 060644}, kZipFormatError, "blk"},
+        {"socket", {"sock", "", 0140644}, kZipFormatError, "sock"},
+        {"bad CRC", {"zemc", "client", 0100755, true}, kZipCrcError, "zemc"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(packageDir);
+        EXPECT_EQ(extract(storedZip({c.entry})), c.result) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(packageDir + "/" + c.createdName))) << c.what;
+        EXPECT_TRUE(outsideIsEmpty()) << c.what;
+    }
+    EXPECT_NE(logText().find("ZIP entry ../../outside/escaped refused: the name leaves the package folder"),
+              std::string::npos);
+    EXPECT_NE(logText().find("ZIP entry link refused: links are not extracted"), std::string::npos);
+}
+
+TEST_F(ZipReaderTest, ExtractionStopsAtTheFirstRefusedEntry)
+{
+    EXPECT_EQ(extract(storedZip({{"a", "a"}, {"../b", "b"}, {"c", "c"}})), kZipFormatError);
+    EXPECT_EQ(readTextFile(packageDir + "/a"), "a");
+    EXPECT_FALSE(fs::exists(packageDir + "/c"));
+}
+
+TEST_F(ZipReaderTest, LinksPlantedInThePackageFolderAreNeitherFollowedNorWrittenThrough)
+{
+    fs::create_directories(packageDir);
+    fs::create_directory_symlink(temp / "outside", packageDir + "/lib");
+    EXPECT_NE(extract(storedZip({{"lib/libz.so", "x"}})), kZipOk);
+    EXPECT_TRUE(outsideIsEmpty());
+
+    // A hard link to a file elsewhere counts as an existing file: it is skipped, not written into.
+    writeTextFile(temp / "outside/target", "keep");
+    ASSERT_EQ(link((temp / "outside/target").c_str(), (packageDir + "/zemc").c_str()), 0);
+    EXPECT_EQ(extract(storedZip({{"zemc", "overwritten"}})), kZipOk);
+    EXPECT_EQ(readTextFile(temp / "outside/target"), "keep");
+}
+
+TEST_F(ZipReaderTest, OpenRefusesWhatIsNotASingleFileZip)
+{
+    EXPECT_EQ(extract(storedZip({{"a", "a"}}, 1)), kZipFormatError);
+    EXPECT_FALSE(fs::exists(packageDir));
+    EXPECT_EQ(extract("not a zip at all"), kZipFormatError);
+    EXPECT_EQ(extract(""), kZipFormatError);
+    fs::remove(zipPath);
+    EXPECT_EQ(extractFile(), kZipOpenError);
+}
+
+TEST_F(ZipReaderTest, TheCurrentFolderIsKeptAcrossAnExtraction)
+{
+    const fs::path before = fs::current_path();
+    ASSERT_EQ(extract(storedZip({{"a", "a"}})), kZipOk);
+    EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST(ZipEndRecord, OnlyOneDiskArchivesCount)
+{
+    const std::string single = storedZip({{"a", "a"}});
+    const auto isSingle = [](const std::string& bytes) {
+        return isSingleFileZip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    EXPECT_TRUE(isSingle(single));
+    EXPECT_FALSE(isSingle(storedZip({{"a", "a"}}, 1)));
+    EXPECT_FALSE(isSingle(single.substr(0, single.size() - 1)));
+    EXPECT_FALSE(isSingle(""));
+
+    std::string commented = single;
+    commented[commented.size() - 2] = 5;  // comment length 5
+    EXPECT_FALSE(isSingle(commented));
+    EXPECT_TRUE(isSingle(commented + "PK\x05\x06!"));
+
+    // Entry counts that differ between this disk and the whole set mean other segments exist.
+    std::string partial = single;
+    partial[partial.size() - 14] = 0;
+    EXPECT_FALSE(isSingle(partial));
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+#include <cstring>
+#include <curl/curl.h>
+#include <string>
+
+#include "server/errorreply.h"
+#include "server/request.h"
+#include "server/transfer.h"
+
+namespace {
+
+// A reply buffer whose block has `capacity` bytes and holds `length` of them.
+ReplyBuffer bufferOf(uint64_t capacity, uint64_t length)
+{
+    ReplyBuffer reply;
+    reply.bytes.assign(capacity, '\0');
+    std::memset(reply.bytes.data(), 'x', length);
+    reply.length = length;
+    return reply;
+}
+
+}  // namespace
+
+TEST(ReplyBuffer, GrowsInStepsAndStaysTerminated)
+{
+    struct Case {
+        uint64_t capacity;
+        uint64_t length;
+        size_t piece;
+        uint64_t grownCapacity;
+    };
+    const Case cases[] = {
+        {8192, 0, 8191, 8192},    // fits, one zero byte left
+        {8192, 0, 8192, 24576},   // old + piece + old free room
+        {12288, 12238, 100, 16384},
+        {8192, 100, 50, 8192},
+    };
+    for (const Case& c : cases) {
+        ReplyBuffer reply = bufferOf(c.capacity, c.length);
+        const std::string piece(c.piece, 'y');
+        EXPECT_EQ(appendReply(reply, piece.data(), piece.size()), c.piece);
+        EXPECT_EQ(reply.capacity(), c.grownCapacity) << c.capacity << "+" << c.piece;
+        EXPECT_EQ(reply.length, c.length + c.piece);
+        EXPECT_EQ(reply.bytes[reply.length], '\0');
+    }
+}
+
+TEST(ReplyBuffer, ClearKeepsTheGrownBlockAndRefusesPastTheLimit)
+{
+    ReplyBuffer reply;
+    clearReplyBuffer(reply);
+    EXPECT_EQ(reply.capacity(), kReplyFirstBlock);
+    const std::string big(20000, 'b');
+    ASSERT_EQ(appendReply(reply, big.data(), big.size()), big.size());
+    const uint64_t grown = reply.capacity();
+    clearReplyBuffer(reply);
+    EXPECT_EQ(reply.capacity(), grown);
+    EXPECT_EQ(reply.length, 0u);
+    EXPECT_STREQ(reply.text(), "");
+
+    ReplyBuffer full = bufferOf(kReplyLimit, kReplyLimit - 10);
+    EXPECT_EQ(appendReply(full, big.data(), 10), 10u);
+    EXPECT_EQ(appendReply(full, big.data(), 1), 0u);
+}
+
+TEST(ReplyBuffer, StoredTextIsCutToTheBlock)
+{
+    ReplyBuffer none;
+    storeReplyText(none, "failed");
+    EXPECT_EQ(none.capacity(), 0u);
+
+    ReplyBuffer small = bufferOf(8, 3);
+    storeReplyText(small, "a longer failure text");
+    EXPECT_STREQ(small.text(), "a longe");
+    EXPECT_EQ(small.length, 7u);
+}
+
+TEST(RequestBody, IsTakenInPiecesUntilItsEnd)
+{
+    RequestBody body;
+    body.bytes = "0123456789";
+    char buffer[8];
+    EXPECT_EQ(takeRequestBody(body, buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(takeRequestBody(body, buffer, 8), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+    EXPECT_EQ(takeRequestBody(body, buffer, 8), 0u);
+}
+
+TEST(RequestLayer, ProxyDemandTexts)
+{
+    const struct {
+        const char* text;
+        bool demanded;
+    } cases[] = {
+        {"Received HTTP Code 407 from Proxy after CONNECT", true},
+        {"received http code 407 FROM PROXY", true},
+        {"CONNECT: 407 Proxy Authorization Required", true},
+        {"Received HTTP code 403 from proxy after CONNECT", false},
+        {curl_easy_strerror(CURLE_RECV_ERROR), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isProxyAuthenticationText(c.text), c.demanded) << c.text;
+}
+
+TEST(RequestLayer, OneContentTypeLineAndTheRequestsOwnWins)
+{
+    curl_slist* headers = nullptr;
+    addRequestHeader(headers, "Content-Type: application/x-www-form-urlencoded");
+    addRequestHeader(headers, "Authorization: ZEM key");
+    addRequestHeader(headers, "content-type: application/json");
+    addRequestHeader(headers, "X-Requested-By: ZEMLauncher");
+    std::string lines;
+    for (const curl_slist* item = headers; item != nullptr; item = item->next)
+        lines += std::string(item->data) + "\n";
+    EXPECT_EQ(lines, "Authorization: ZEM key\ncontent-type: application/json\nX-Requested-By: ZEMLauncher\n");
+    curl_slist_free_all(headers);
+}
+
+TEST(ErrorReply, CodeAndTheMessageRightAfterIt)
+{
+    const struct {
+        const char* json;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {R"({"code":1,"message":"ProfileAccessDenied"})", 1, "ProfileAccessDenied"},
+        {R"({"x":0,"CODE":7,"Message":"m"})", 7, "m"},
+        {R"({"code":"1","message":"m"})", 0, "m"},
+        {R"({"message":"first","code":3})", 3, "untouched"},
+        {R"({"code":4,"other":1,"message":"late"})", 4, "untouched"},
+        {R"({"code":5,"message":null})", 5, ""},
+        {R"({"nothing":1})", 0, "untouched"},
+        {R"([{"code":1}])", 0, "untouched"},
+    };
+    for (const auto& c : cases) {
+        cJSON* parsed = cJSON_Parse(c.json);
+        ASSERT_NE(parsed, nullptr);
+        std::string message = "untouched";
+        EXPECT_EQ(readErrorReply(parsed->child, message), c.code) << c.json;
+        EXPECT_EQ(message, c.message) << c.json;
+        cJSON_Delete(parsed);
+    }
+}
