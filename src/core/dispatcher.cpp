@@ -16,6 +16,7 @@
 #include "core/texthelpers.h"
 #include "desktop/credentialsdialog.h"
 #include "desktop/messagebox.h"
+#include "server/launchrequest.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ int runCommandLine(LaunchParams& params, int argc, char** argv)
         if (const int status = askMissingCredentials(params); status != 0)
             return status;
     }
-    if (params.launchRequested)
-        exitNotAvailable("The launch-parameter request");
+    if (params.launchRequested && requestLaunchParameters(&params) == 0)
+        return 87;
     executeAction(&params);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "runtime/sessionstart.h"
 #include "server/events.h"
 
 void exitNotAvailable(const char* what)
@@ -21,7 +22,8 @@ void executeAction(LaunchParams* params)
     switch (params->action) {
     case kActionUrlLaunch:
     case kActionLaunch:
-        exitNotAvailable("Starting a session");
+        startSession(*params);
+        return;
     case kActionVerify: {
         const ServerEvent verify;
         postServerEvent(params, verify);

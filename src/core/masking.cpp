@@ -178,18 +178,6 @@ std::string maskHeaderLine(const std::string& line)
     return line.substr(0, colon + 1) + " " + kMasked;
 }
 
-std::string maskProxyUrlPassword(const std::string& url)
-{
-    const UrlParts parts = parseUrlParts(url);
-    const std::string password = narrow(parts.password);
-    if (password.empty())
-        return url;
-    const std::string user = narrow(parts.user);
-    std::string result = url;
-    replaceAll(result, (user + ":" + password).c_str(), (user + ":" + kMasked).c_str());
-    return result;
-}
-
 std::string maskCredentialPair(const std::string& text)
 {
     const size_t colon = text.find(':');

@@ -10,10 +10,6 @@ std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);
 std::string maskArgumentsLine(const std::vector<std::string>& arguments);
 
-// A plain proxy URL for the log: the password of its user part hidden (percent escapes such
-// as "%40" and "%2F" inside the password are hidden with it).
-std::string maskProxyUrlPassword(const std::string& url);
-
 // A "user:password" text for the log: everything after the first ":" hidden.
 std::string maskCredentialPair(const std::string& text);
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +33,7 @@ std::string joinCommand(const std::vector<std::string>& command)
 [[noreturn]] void failStart(int statusPipe, int exitStatus)
 {
     const int error = errno;
-    if (write(statusPipe, &error, sizeof error) < 0)
-        _exit(exitStatus);
+    [[maybe_unused]] const ssize_t written = write(statusPipe, &error, sizeof error);
     _exit(exitStatus);
 }
 
@@ -57,6 +57,8 @@ std::string joinCommand(const std::vector<std::string>& command)
     // Nobody reads the error output once the start is decided: a late write fails instead of
     // killing the browser.
     signal(SIGPIPE, SIG_IGN);
+    // The browser gets none of the launcher's descriptors; the status pipe still closes only at exec.
+    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     execvp(argv[0], argv);
     failStart(statusPipe, 127);
 }
@@ -112,6 +114,8 @@ int startBrowser(const std::vector<std::string>& command)
     }
     close(statusPipe[0]);
     close(errorPipe[0]);
+    if (length > 0)
+        logDebug("%s could not be started: %s\n", command[0].c_str(), strerror(error));
     return length == 0 ? 1 : 0;
 }
 

@@ -14,18 +14,12 @@ const int kBannerHeight = 48;
 const int kPlacedWidth = 600;
 const int kPlacedHeight = 420;
 
-// The left part of the banner, as wide as asked, never scaled down.
 GtkWidget* bannerImage(int width)
 {
-    GdkPixbuf* banner = loadBuiltInPicture(kBannerPicture);
-    GdkPixbuf* strip = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, kBannerHeight);
-    if (banner != nullptr && strip != nullptr)
-        gdk_pixbuf_scale(banner, strip, 0, 0, width, kBannerHeight, 0.0, 0.0, 1.0, 1.0, GDK_INTERP_NEAREST);
+    GdkPixbuf* strip = bannerStrip(width);
     GtkWidget* image = gtk_image_new_from_pixbuf(strip);
     if (strip != nullptr)
         g_object_unref(strip);
-    if (banner != nullptr)
-        g_object_unref(banner);
     return image;
 }
 
@@ -46,6 +40,17 @@ GtkWidget* helpButton(const char* helpTopic, GtkAccelGroup* accelGroup)
 }
 
 }  // namespace
+
+GdkPixbuf* bannerStrip(int width)
+{
+    GdkPixbuf* banner = loadBuiltInPicture(kBannerPicture);
+    GdkPixbuf* strip = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, kBannerHeight);
+    if (banner != nullptr && strip != nullptr)
+        gdk_pixbuf_scale(banner, strip, 0, 0, width, kBannerHeight, 0.0, 0.0, 1.0, 1.0, GDK_INTERP_NEAREST);
+    if (banner != nullptr)
+        g_object_unref(banner);
+    return strip;
+}
 
 GtkWidget* createDialogBanner(int width, int spacing, const char* helpTopic, GtkAccelGroup* accelGroup)
 {

@@ -9,6 +9,9 @@ struct LaunchParams;
 // The dialog that message boxes are made transient for while a chooser or the shortcut dialog runs.
 extern GtkWidget* messageBoxParent;
 
+// The left `width` pixels of the banner picture, unscaled (a new reference).
+GdkPixbuf* bannerStrip(int width);
+
 // The banner strip, already shown: the left `width` pixels of the banner picture and, with a
 // help topic, a help button at its end (F1 presses it when an accelerator group is given).
 GtkWidget* createDialogBanner(int width, int spacing, const char* helpTopic, GtkAccelGroup* accelGroup);

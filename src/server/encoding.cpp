@@ -14,6 +14,12 @@ bool percentEncode(const std::string& text, std::string& encoded)
     return true;
 }
 
+std::string percentEncoded(const std::string& text)
+{
+    std::string encoded;
+    return percentEncode(text, encoded) ? encoded : std::string();
+}
+
 std::string percentDecode(const std::string& text)
 {
     int length = 0;

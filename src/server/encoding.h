@@ -7,6 +7,9 @@
 // False when libcurl cannot make the encoded copy.
 bool percentEncode(const std::string& text, std::string& encoded);
 
+// The same as a value: empty when libcurl cannot make the encoded copy.
+std::string percentEncoded(const std::string& text);
+
 // Decodes "%XX" escapes, as user and password are written inside a URL.
 std::string percentDecode(const std::string& text);
 

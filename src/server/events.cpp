@@ -1,7 +1,6 @@
 #include "server/events.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <curl/curl.h>
 
 #include "core/launchparams.h"
@@ -97,23 +96,15 @@ void setUpEventTransfer(LaunchParams* params, const std::string& url, const std:
 {
     CURL* curl = params->curl;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    if (params->verbose) {
-        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
-        params->traceDumpNext = 0;
-        params->traceDumpLimit = 0;
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, params);
-    }
+    installDebugTrace(*params);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, params->verbose ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
-    memset(params->errorBuffer, 0, sizeof params->errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, params->errorBuffer);
-    clearReplyBuffer(params->reply);
-    params->requestBody.position = 0;
+    attachErrorBuffer(*params);
+    resetTransferBuffers(*params);
 }
 
 // The status the site (or a proxy that kept refusing) answered.
@@ -129,10 +120,9 @@ long finalStatus(const LaunchParams& params)
 void logOutcome(LaunchParams& params, const char* name, int result)
 {
     if (result != CURLE_OK) {
-        const std::string reason =
-            params.errorBuffer[0] != '\0' ? std::string(params.errorBuffer) : curl_easy_strerror(static_cast<CURLcode>(result));
         std::string line;
-        formatString(line, "Launcher Post Server event %s failed. %s. (%d).\n", name, reason.c_str(), result);
+        formatString(line, "Launcher Post Server event %s failed. %s. (%d).\n", name,
+                     transferErrorText(params, result).c_str(), result);
         logPrintf("%s", line.c_str());
         storeReplyText(params.reply, line);
         return;

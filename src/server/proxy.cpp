@@ -1,5 +1,6 @@
 #include "server/proxy.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 
 #include "core/environment.h"
@@ -128,10 +129,10 @@ void configureLauncherProxy(LaunchParams* params, const std::string& url)
     if (namedByLaunchUrl) {
         value = params->urlLauncherProxy;
         if (params->verbose)
-            logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskProxyUrlPassword(value).c_str());
+            logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskUrlPassword(value).c_str());
     } else {
         if (params->verbose)
-            logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskProxyUrlPassword(value).c_str());
+            logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskUrlPassword(value).c_str());
         if (compareNoCase(value.c_str(), "none") == 0)
             value = "direct://";
     }
@@ -175,7 +176,7 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url)
     }
     const UrlParts parts = parseUrlParts(answer);
     const std::string scheme = narrow(parts.scheme);
-    const std::string shown = maskProxyUrlPassword(answer);
+    const std::string shown = maskUrlPassword(answer);
     if (schemeIs(scheme, "direct")) {
         clearProxy(*params);
         logPrintf("scheme '%s'  => direct\n", shown.c_str());

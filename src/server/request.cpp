@@ -40,40 +40,12 @@ void setRequestMethod(LaunchParams& params, int32_t method)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(params.requestBody.size()));
 }
 
-void installDebugTrace(LaunchParams& params)
-{
-    CURL* curl = params.curl;
-    if (!params.verbose) {
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-        return;
-    }
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
-    params.traceDumpNext = 0;
-    params.traceDumpLimit = 0;
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-}
-
-void resetTransferBuffers(LaunchParams& params)
-{
-    clearReplyBuffer(params.reply);
-    params.requestBody.position = 0;
-}
-
-// The text libcurl gives for a receive error: its error buffer, else its text for the code.
-std::string receiveErrorText(const LaunchParams& params)
-{
-    if (params.errorBuffer[0] != '\0')
-        return std::string(params.errorBuffer, strnlen(params.errorBuffer, sizeof params.errorBuffer));
-    return curl_easy_strerror(CURLE_RECV_ERROR);
-}
-
 // A proxy's demand for credentials, seen in the CONNECT code or in a receive error's text,
 // becomes status 407 with result 0.
 void takeProxyDemand(const LaunchParams& params, long connectCode, int& result, long& status)
 {
     if (connectCode == kProxyAuthenticationRequired ||
-        (result == CURLE_RECV_ERROR && isProxyAuthenticationText(receiveErrorText(params)))) {
+        (result == CURLE_RECV_ERROR && isProxyAuthenticationText(transferErrorText(params, CURLE_RECV_ERROR)))) {
         status = kProxyAuthenticationRequired;
         result = CURLE_OK;
     }
@@ -116,6 +88,39 @@ int retryWithProxyCredentials(LaunchParams* params)
 }
 
 }  // namespace
+
+void installDebugTrace(LaunchParams& params)
+{
+    CURL* curl = params.curl;
+    if (!params.verbose) {
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
+    params.traceDumpNext = 0;
+    params.traceDumpLimit = 0;
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+}
+
+void attachErrorBuffer(LaunchParams& params)
+{
+    memset(params.errorBuffer, 0, sizeof params.errorBuffer);
+    curl_easy_setopt(params.curl, CURLOPT_ERRORBUFFER, params.errorBuffer);
+}
+
+void resetTransferBuffers(LaunchParams& params)
+{
+    clearReplyBuffer(params.reply);
+    params.requestBody.position = 0;
+}
+
+std::string transferErrorText(const LaunchParams& params, int result)
+{
+    if (params.errorBuffer[0] != '\0')
+        return std::string(params.errorBuffer, strnlen(params.errorBuffer, sizeof params.errorBuffer));
+    return curl_easy_strerror(static_cast<CURLcode>(result));
+}
 
 bool isProxyAuthenticationText(const std::string& errorText)
 {
@@ -160,8 +165,7 @@ curl_slist* prepareRequest(LaunchParams* params, int32_t method, const std::stri
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     installDebugTrace(*params);
-    memset(params->errorBuffer, 0, sizeof params->errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, params->errorBuffer);
+    attachErrorBuffer(*params);
 
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);

@@ -39,5 +39,14 @@ void readAttemptCodes(LaunchParams& params, long& connectCode, long& status);
 // Frees the request's header lists and resets the handle for the next request.
 void finishRequest(LaunchParams& params, curl_slist* headers);
 
+// Set-up pieces that the transfers which set the handle up themselves (events, downloads) share:
+// the verbose trace, a cleared error buffer given to libcurl, and emptied reply and body.
+void installDebugTrace(LaunchParams& params);
+void attachErrorBuffer(LaunchParams& params);
+void resetTransferBuffers(LaunchParams& params);
+
+// libcurl's text for a failed transfer: its error buffer, else its text for `result`.
+std::string transferErrorText(const LaunchParams& params, int result);
+
 // True when a receive error's text says that the proxy asks for credentials.
 bool isProxyAuthenticationText(const std::string& errorText);

@@ -13,8 +13,10 @@ void clearReplyBuffer(ReplyBuffer& reply)
 
 size_t appendReply(ReplyBuffer& reply, const char* data, size_t count)
 {
-    if (reply.length + count > kReplyLimit)
+    if (count == 0 || reply.length + count > kReplyLimit)
         return 0;
+    if (reply.bytes.empty())
+        clearReplyBuffer(reply);
     const uint64_t capacity = reply.capacity();
     const uint64_t room = capacity - reply.length;
     if (room <= count) {

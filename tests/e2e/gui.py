@@ -1,6 +1,7 @@
 """A private X display for GUI tests: Xvfb on a free display number with its own cookie, and the
 few things a test does to a window: find it by name, focus it, type into it, close it the way a
 window manager would, and photograph the screen when a test fails."""
+import contextlib
 import os
 import re
 import secrets
@@ -26,10 +27,9 @@ def skip_if_not_available(status: int, what: str):
 
 
 class Display:
-    def __init__(self, name: str, xauthority: Path, folder: Path):
+    def __init__(self, name: str, xauthority: Path):
         self.name = name
         self.xauthority = xauthority
-        self.folder = folder
         self.processes = []
 
     def env(self) -> dict:
@@ -103,10 +103,20 @@ class Display:
             time.sleep(0.2)
         return self.finish(process)
 
+    def shown(self, window: int) -> bool:
+        """Whether the window is still mapped (also for windows without a title)."""
+        from Xlib import X, error
+        with self.connection() as connection:
+            try:
+                state = connection.create_resource_object("window", window).get_attributes().map_state
+            except error.BadWindow:
+                return False
+        return state == X.IsViewable
+
     def wait_gone(self, window: int, timeout=WAIT_SECONDS):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if window not in self.windows(name=None, pid=None):
+            if not self.shown(window):
                 return
             time.sleep(0.1)
         raise AssertionError(f"window {window} still shown after {timeout} s")
@@ -127,9 +137,10 @@ class Display:
             self.xdotool("key", key)
             time.sleep(0.1)
 
-    def close(self, window: int):
-        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
-        from Xlib import X, display, protocol
+    @contextlib.contextmanager
+    def connection(self):
+        """An Xlib connection to this display (Xlib reads the cookie file from the environment)."""
+        from Xlib import display
         saved = os.environ.get("XAUTHORITY")
         os.environ["XAUTHORITY"] = str(self.xauthority)
         try:
@@ -140,6 +151,14 @@ class Display:
             else:
                 os.environ["XAUTHORITY"] = saved
         try:
+            yield connection
+        finally:
+            connection.close()
+
+    def close(self, window: int):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+        from Xlib import X, protocol
+        with self.connection() as connection:
             target = connection.create_resource_object("window", window)
             protocols = connection.intern_atom("WM_PROTOCOLS")
             delete = connection.intern_atom("WM_DELETE_WINDOW")
@@ -147,8 +166,6 @@ class Display:
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             target.send_event(event, event_mask=X.NoEventMask)
             connection.flush()
-        finally:
-            connection.close()
 
     def screenshot(self, path: Path) -> Path:
         """The whole screen as PNG (the raw XWD dump when it is in a form this reader does not know)."""
@@ -194,10 +211,11 @@ def start_xvfb(folder: Path):
         auth.touch(mode=0o600)
     subprocess.run(["xauth", "-q", "-f", str(server_auth), "add", ":0", ".", cookie], check=True)
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-auth", str(server_auth), "-nolisten", "tcp",
-         "-screen", "0", "1280x1024x24"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(folder / "xvfb.log", "w"))
+    with open(folder / "xvfb.log", "w") as log:
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-auth", str(server_auth), "-nolisten", "tcp",
+             "-screen", "0", "1280x1024x24"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_end)
     with os.fdopen(read_end) as announced:
         number = announced.readline().strip()
@@ -205,7 +223,7 @@ def start_xvfb(folder: Path):
         server.kill()
         raise AssertionError(f"Xvfb did not start: {(folder / 'xvfb.log').read_text()}")
     subprocess.run(["xauth", "-q", "-f", str(client_auth), "add", f":{number}", ".", cookie], check=True)
-    return server, Display(f":{number}", client_auth, folder)
+    return server, Display(f":{number}", client_auth)
 
 
 @pytest.fixture
@@ -223,7 +241,10 @@ def display(tmp_path, request):
         if request.session.testsfailed > failed_before:
             target = Path(os.environ.get("ZEM_GUI_SCREENSHOTS", folder))
             target.mkdir(parents=True, exist_ok=True)
-            picture = shown.screenshot(target / f"{request.node.name}.png")
+            try:
+                picture = shown.screenshot(target / f"{request.node.name}.png")
+            except (OSError, subprocess.SubprocessError) as failure:
+                picture = f"none ({failure})"
             with request.config.pluginmanager.getplugin("capturemanager").global_and_fixture_disabled():
                 print(f"\nscreen at the failure: {picture}")
         for process in shown.processes:
@@ -243,6 +264,7 @@ def site(tmp_path):
     """A stand-in site on 127.0.0.1 that refuses the launch of profile "p" and keeps a journal."""
     from mocksite import CertificateAuthority, MockSite
     stand_in = MockSite(CertificateAuthority(tmp_path / "ca"))
-    stand_in.route("/zem/api/v2/sessions/launch/p", status=403, body='{"code": 1, "message": "refused"}')
+    stand_in.route("/zem/api/v2/sessions/launch/p", status=403, body='{"code": 1, "message": "refused"}',
+                   method="POST")
     yield stand_in
     stand_in.stop()

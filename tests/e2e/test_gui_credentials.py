@@ -10,8 +10,7 @@ import time
 
 import pytest
 
-from gui import PRODUCT_TITLE, display, site, skip_if_not_available  # noqa: F401  (fixtures)
-from harness import Launcher
+from gui import display, site, skip_if_not_available  # noqa: F401  (display and site are fixtures)
 
 UNREACHABLE_SITE = "http://127.0.0.1:1"
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"

@@ -3,7 +3,7 @@
 Start-up reports a config folder that cannot be made (HOME below a missing folder) through it."""
 import pytest
 
-from gui import PRODUCT_TITLE, display  # noqa: F401  (the fixture)
+from gui import PRODUCT_TITLE, display  # noqa: F401  (display is a fixture)
 from harness import Launcher
 
 # Every window is placed as if it were 600 x 420 on the 1280 x 1024 test screen.
@@ -53,3 +53,13 @@ def test_without_a_box_the_text_goes_to_standard_error(display, homeless, tmp_pa
     assert run.stderr == "\n" + config_error(homeless) + "\n"
     assert run.stdout == ""
     assert not display.windows()
+
+
+def test_refused_launch_url_is_reported_in_a_box(display, launcher):
+    process = display.start(launcher, "zem12://127.0.0.1/nosuchpath?x=1")
+    box = display.dialog_of(process)
+    assert window_position(display, box) == CENTRED_POSITION
+    display.press(box, "Return")
+    status, out, err = display.finish(process)
+    assert status == 87
+    assert "Failed to initialize launch parameters." not in out + err

@@ -182,3 +182,9 @@ class TestCommandLine:
                               env={"ZEMLAUNCHER_PROXY_CRED": f"{PROXY_USER}:{PROXY_PASSWORD}"})
         assert SUCCESS in run.log_lines()
         assert client_of_only_event(site) == SOURCE["http"]
+
+    def test_percent_encoded_credentials_of_a_command_line_proxy(self, launcher, site, socks5_auth_proxy):
+        proxy_url = f"socks5://{SOCKS_USER}:{SOCKS_PASSWORD_IN_URL}@127.0.0.1:{socks5_auth_proxy.port}"
+        run = self.run_verify(launcher, site, "-launcherproxyurl", proxy_url)
+        assert SUCCESS in run.log_lines()
+        assert client_of_only_event(site) == SOURCE["socks5-auth"]

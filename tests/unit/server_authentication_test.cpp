@@ -1,11 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
 #include <string>
+#include <vector>
 
 #include "buildinputs.h"
 #include "core/launchparams.h"
 #include "server/authentication.h"
 #include "server/digest.h"
+#include "capturedlog.h"
+
+namespace {
+
+struct AuthenticationRun {
+    LaunchParams params;
+    CURL* curl = curl_easy_init();
+
+    AuthenticationRun()
+    {
+        parseVersionNumber(params.encodingGateVersion, "12.0.2");
+        params.curl = curl;
+        params.userName = "alice";
+        params.credentialItem2 = "s3cret";
+    }
+    ~AuthenticationRun() { curl_easy_cleanup(curl); }
+
+    std::vector<std::string> headerLines()
+    {
+        curl_slist* headers = nullptr;
+        applyAuthentication(&params, headers);
+        std::vector<std::string> lines;
+        for (const curl_slist* item = headers; item != nullptr; item = item->next)
+            lines.emplace_back(item->data);
+        curl_slist_free_all(headers);
+        return lines;
+    }
+};
+
+}  // namespace
 
 TEST(Digest, Sha1OfStandardVectorsAndBlockBoundaries)
 {
@@ -61,4 +93,59 @@ TEST(SiteCookie, OneLineForEachCookieBoundToTheHost)
     };
     for (const auto& c : cases)
         EXPECT_EQ(siteCookieLines(c.host, c.cookies), c.lines) << c.cookies;
+}
+
+TEST(Authentication, ModeAndVersionGateDecideTheHeaderLines)
+{
+    const std::string digestLine = "Authorization: ZEM " + sha1Hex(std::string(kDigestKey) + "alice/s3cret");
+    const std::vector<std::string> headerAuthLines{"X-A: 1", "X-B: 2"};
+    const struct {
+        const char* version;
+        Flag headerAuth;
+        std::vector<std::string> lines;
+        Flag basicAuth;
+        Flag kerberosAuth;
+        const char* apiKey;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", 0, {}, 0, 0, "", {digestLine}},
+        {"12.0.2", 0, {}, 0, 0, "", {digestLine}},
+        {"12.1", 0, {}, 0, 0, "", {digestLine}},
+        {"12.0.1", 0, {}, 0, 0, "", {}},
+        {"12.0.1", 1, headerAuthLines, 0, 0, "", {}},
+        {"", 1, headerAuthLines, 1, 0, "", headerAuthLines},
+        {"", 1, {}, 1, 0, "", {}},
+        {"", 0, {}, 1, 0, "key", {}},
+        {"", 0, {}, 0, 1, "key", {}},
+        {"", 0, {}, 0, 0, "key",
+         {"Content-Type: application/x-www-form-urlencoded", "Authorization: ZEM key"}},
+    };
+    for (const auto& c : cases) {
+        AuthenticationRun run;
+        parseVersionNumber(run.params.requiredVersion, c.version);
+        run.params.headerAuth = c.headerAuth;
+        run.params.headerAuthLines = c.lines;
+        run.params.basicAuth = c.basicAuth;
+        run.params.kerberosAuth = c.kerberosAuth;
+        run.params.apiKey = c.apiKey;
+        EXPECT_EQ(run.headerLines(), c.expected) << c.version << " " << c.headerAuth << c.basicAuth << c.kerberosAuth;
+    }
+}
+
+TEST(Authentication, ApiKeysAreUsedInTurnAndNeverLogged)
+{
+    CapturedLog log;
+    AuthenticationRun run;
+    run.params.debugVerbose = 1;
+    run.params.apiKey = "first,second,third";
+    run.params.apiKeys = {"third", "second", "first"};
+    std::vector<std::string> used;
+    for (int i = 0; i < 4; ++i)
+        used.push_back(run.headerLines().back());
+    EXPECT_EQ(used, (std::vector<std::string>{"Authorization: ZEM first", "Authorization: ZEM second",
+                                              "Authorization: ZEM third", "Authorization: ZEM third"}));
+    const std::string stars(20, '*');
+    EXPECT_EQ(log.text(), "Switching to next Token - " + stars + ".\nSwitching to next Token - " + stars +
+                              ".\nReached last Token provided - " + stars + ".\nReached last Token provided - " +
+                              stars + ".\n");
 }

@@ -6,45 +6,11 @@
 #include <vector>
 
 #include "core/launchparams.h"
-#include "core/log.h"
 #include "core/masking.h"
 #include "server/proxy.h"
-#include "tempfolder.h"
+#include "capturedlog.h"
 
 namespace {
-
-// Sends the launcher log to a private file for one test and reads its lines back.
-class CapturedLog {
-public:
-    CapturedLog() : savedPath(launcherLog().path), savedLevel(launcherLog().level), savedPrefix(launcherLog().prefix)
-    {
-        launcherLog().path = folder / "log";
-        launcherLog().level = 10;
-        launcherLog().prefix.clear();
-    }
-    ~CapturedLog()
-    {
-        launcherLog().path = savedPath;
-        launcherLog().level = savedLevel;
-        launcherLog().prefix = savedPrefix;
-    }
-    std::string text() const
-    {
-        std::string content = readTextFile(folder / "log");
-        std::string lines;
-        for (const char c : content) {
-            if (c != '\r')
-                lines.push_back(c);
-        }
-        return lines;
-    }
-
-private:
-    TempFolder folder;
-    std::string savedPath;
-    long savedLevel;
-    std::string savedPrefix;
-};
 
 void setOrClear(const char* name, const char* value)
 {
@@ -174,7 +140,7 @@ TEST(LauncherProxy, MaskedForTheLog)
         {"http://proxy:3128", "http://proxy:3128"},
     };
     for (const auto& c : urls)
-        EXPECT_EQ(maskProxyUrlPassword(c.url), c.masked) << c.url;
+        EXPECT_EQ(maskUrlPassword(c.url), c.masked) << c.url;
     const struct {
         const char* pair;
         const char* masked;

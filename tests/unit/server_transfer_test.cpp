@@ -3,8 +3,10 @@
 #include <cjson/cJSON.h>
 #include <cstring>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <string>
 
+#include "server/callbacks.h"
 #include "server/errorreply.h"
 #include "server/request.h"
 #include "server/transfer.h"
@@ -75,6 +77,24 @@ TEST(ReplyBuffer, StoredTextIsCutToTheBlock)
     storeReplyText(small, "a longer failure text");
     EXPECT_STREQ(small.text(), "a longe");
     EXPECT_EQ(small.length, 7u);
+}
+
+TEST(ReplyBuffer, FirstPieceIntoAnEmptyBufferStaysTerminated)
+{
+    ReplyBuffer reply;
+    const std::string piece(kReplyFirstBlock, 'p');
+    EXPECT_EQ(appendReply(reply, piece.data(), piece.size()), piece.size());
+    EXPECT_GT(reply.capacity(), reply.length);
+    EXPECT_EQ(reply.bytes[reply.length], '\0');
+}
+
+TEST(TlsContext, LegacyRenegotiationIsAllowed)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(sslContextCallback(nullptr, context, nullptr), CURLE_OK);
+    EXPECT_NE(SSL_CTX_get_options(context) & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION, 0u);
+    SSL_CTX_free(context);
 }
 
 TEST(RequestBody, IsTakenInPiecesUntilItsEnd)

@@ -1,0 +1,55 @@
+// Times the package check (MD5 and SHA-256 over the ZIP) and the extraction of one package.
+// Usage: packagebench <zip> <scratch-folder> <rounds>; prints one "name seconds" line each.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "runtime/digests.h"
+#include "runtime/zipreader.h"
+
+namespace {
+
+double medianSeconds(int rounds, const std::function<void()>& work, const std::function<void()>& prepare = [] {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: packagebench <zip> <scratch-folder> <rounds>\n");
+        return 2;
+    }
+    const std::string zip = argv[1];
+    const std::string folder = std::string(argv[2]) + "/extract";
+    const int rounds = std::max(1, atoi(argv[3]));
+
+    printf("md5 %.6f\n", medianSeconds(rounds, [&] { md5FileHex(zip); }));
+    printf("sha256 %.6f\n", medianSeconds(rounds, [&] { sha256File(zip); }));
+    int result = 0;
+    printf("extract %.6f\n", medianSeconds(
+                                 rounds,
+                                 [&] {
+                                     ZipReader reader;
+                                     result = openZipReader(reader, zip);
+                                     if (result == 0)
+                                         result = extractAllEntries(reader, folder);
+                                 },
+                                 [&] { removeDirectoryRecursive(folder.c_str()); }));
+    return result == 0 ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+// Runtime files and launcher packages from the site's "/packages/", fetched into local files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/launchparams.h"
+
+// The status code of a download whose target cannot be written or whose credentials prompt was
+// cancelled.
+constexpr int64_t kDownloadTargetNotWritable = 2;
+
+// What a download leaves besides its result.
+struct DownloadStatus {
+    // The HTTP status of the last response (0 without one), 407 after a proxy refusal, or 2 when
+    // the target cannot be written or the proxy-credentials prompt was cancelled.
+    int64_t code = 0;
+    // The errno of the local file operation that failed; 0 when none did.
+    int systemError = 0;
+};
+
+// The URL of a file below "/packages/" of the site's base URL (`bare` as for getServerBaseUrl),
+// with the percent-encoded "xsessionid" query when credential item 4 is set.
+std::string buildPackageUrl(const LaunchParams& params, Flag bare, const std::string& fileName);
+
+// The URL of a launcher package below "/packages/launcher/".
+std::string launcherPackageUrl(const LaunchParams& params, const std::string& packageFileName);
+
+// A package URL for the log and for messages: every "xsessionid" value hidden.
+std::string maskPackageUrl(const std::string& text);
+
+// Fetches `url` into `targetPath` over the run's handle. The body goes to targetPath + ".part"
+// and replaces the target only after HTTP 200; any other answer leaves no target, and the body
+// of a refusal in targetPath + ".downloaderror". Results: 0 success (also without a handle, when
+// nothing is done), 22 an HTTP status other than 200 or a cancelled credentials prompt, 23 the
+// target cannot be written, else libcurl's result of the failed transfer.
+int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status);
+
+// The exit status of a run that ends because a download's target could not be written.
+int downloadFailureStatus(const DownloadStatus& status);
+
+// Moves a file by copying it; a destination that cannot be written whole is removed again.
+void copyFile(const std::string& source, const std::string& destination);

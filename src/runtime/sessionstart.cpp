@@ -1,0 +1,257 @@
+#include "runtime/sessionstart.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "desktop/messagebox.h"
+#include "runtime/clientlaunch.h"
+#include "runtime/downloads.h"
+#include "runtime/manifest.h"
+#include "runtime/pathnames.h"
+#include "runtime/securechecks.h"
+#include "runtime/storagefolders.h"
+#include "runtime/workingfolder.h"
+#include "runtime/zipreader.h"
+#include "server/events.h"
+
+namespace {
+
+const char kStorageMessage[] =
+    "Unable to start session without Binary Storage folder.  Missing local ZEM Client runtime.";
+constexpr int kAnswerYes = 6;
+constexpr int kFailedStatus = 2;
+constexpr int kNotTrustedEventCode = 1223;
+constexpr int kInvalidEventCode = 13;
+constexpr int kInvalidStatus = 13;
+constexpr int kUntrustedStatus = 5;
+constexpr int kRefusedUrlStatus = 87;
+constexpr mode_t kClientMode = 0775;
+
+bool isSecureLaunch(const LaunchParams& params)
+{
+    return params.secureScheme || params.secureMode == 2 || params.secureMode == 3;
+}
+
+void postLaunchEvent(LaunchParams& params, int32_t type, int32_t errorCode)
+{
+    ServerEvent event;
+    event.eventType = type;
+    event.errorCode = errorCode;
+    postServerEvent(&params, event);
+}
+
+[[noreturn]] void failLaunch(LaunchParams& params, int eventCode, int warning, const std::string& message, int status)
+{
+    logPrintf("%s", message.c_str());
+    postLaunchEvent(params, kEventEndLaunchError, eventCode);
+    showMessageBox(&params, warning, 0, 1, message);
+    exitLauncher(status);
+}
+
+// The runtime name becomes a file name in the cache and in the URL: one plain component only.
+void refuseUnsafeRuntimeName(LaunchParams& params)
+{
+    if (isSafePathComponent(params.runtimeName))
+        return;
+    std::string message;
+    formatString(message,
+                 "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
+                 "letters, digits, \".\", \"_\" and \"-\".\n",
+                 params.runtimeName.c_str());
+    failLaunch(params, kRefusedUrlStatus, 0, message, kRefusedUrlStatus);
+}
+
+// A secure launch runs only what is installed and checked; it never downloads.
+void startSecureSession(LaunchParams& params, const std::string& manifestPath)
+{
+    std::string message;
+    int result = checkRuntimeXml(params, manifestPath, message);
+    if (result == 0)
+        result = checkRuntimeZip(params, message);
+    if (result != 0)
+        failLaunch(params, result, 1, message, result);
+    createConfigWorkingDir(params);
+    launchClient(&params);
+}
+
+[[noreturn]] void failManifestDownload(LaunchParams& params, const std::string& url, const std::string& bareUrl,
+                                       int result, int status)
+{
+    std::string message;
+    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
+                 maskPackageUrl(bareUrl).c_str(), result);
+    failLaunch(params, result, 0, message, status);
+}
+
+void downloadManifest(LaunchParams& params, const std::string& manifestPath)
+{
+    const std::string fileName = params.runtimeName + ".xml";
+    const std::string url = buildPackageUrl(params, 0, fileName);
+    const std::string bareUrl = buildPackageUrl(params, 1, fileName);
+    DownloadStatus status;
+    const int result = downloadFile(params, url, manifestPath, status);
+    if (status.code == kDownloadTargetNotWritable)
+        failManifestDownload(params, url, bareUrl, result, downloadFailureStatus(status));
+    // A manifest that never arrived is a failed download, not a question of trust.
+    if (result != 0 || !fileExists(manifestPath.c_str()))
+        failManifestDownload(params, url, bareUrl, result, kFailedStatus);
+}
+
+[[noreturn]] void refuseSignedManifest(LaunchParams& params, const std::string& bareSite)
+{
+    std::string message;
+    formatString(message,
+                 "This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the Kestrow "
+                 "signature check and it is not safe for this launch to continue.",
+                 bareSite.c_str());
+    showMessageBox(&params, 1, 0, 1, message);
+    logPrintf("\n%s\n", message.c_str());
+    exitLauncher(kUntrustedStatus);
+}
+
+// An old-format manifest whose digest does not match goes on only when the user trusts the site.
+void askTrustInSite(LaunchParams& params, const std::string& bareSite)
+{
+    std::string question;
+    formatString(question,
+                 "This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust the "
+                 "site %s, then you can continue to launch using it otherwise press No to abort the launch.",
+                 bareSite.c_str());
+    if (showMessageBox(&params, 1, 1, 1, question) == kAnswerYes) {
+        logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
+        return;
+    }
+    logPrintf("User decided to exit launch by not trusting site %s\n", bareSite.c_str());
+    postLaunchEvent(params, kEventEndLaunchError, kNotTrustedEventCode);
+    exitLauncher(kUntrustedStatus);
+}
+
+void obtainManifest(LaunchParams& params, const std::string& manifestPath)
+{
+    RuntimeManifest& manifest = getRuntimeManifest();
+    if (fileExists(manifestPath.c_str()) && manifest.load(params, manifestPath) == 0 && manifest.verify(params))
+        return;
+    downloadManifest(params, manifestPath);
+    const int loaded = manifest.load(params, manifestPath);
+    if (loaded == 0 && manifest.verify(params))
+        return;
+    std::string failure;
+    formatString(failure, "Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
+                 params.runtimeName.c_str());
+    // Nothing in a manifest that does not load can be checked, or trusted.
+    if (loaded != 0)
+        failLaunch(params, kInvalidEventCode, 0, failure, kInvalidStatus);
+    logPrintf("%s", failure.c_str());
+    const std::string bareSite = getServerBaseUrl(params, 1);
+    if (manifest.signatureElement != nullptr)
+        refuseSignedManifest(params, bareSite);
+    askTrustInSite(params, bareSite);
+}
+
+void obtainPackage(LaunchParams& params)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    const std::string zipPath = manifest.getZipPath(params);
+    if (fileExists(zipPath.c_str()) && manifest.verifyZipPackage(params))
+        return;
+    const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
+    const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
+    DownloadStatus status;
+    const int result = downloadFile(params, url, zipPath, status);
+    std::string message;
+    if (status.code == kDownloadTargetNotWritable) {
+        formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
+                     maskPackageUrl(bareUrl).c_str(), result);
+        failLaunch(params, result, 0, message, kFailedStatus);
+    }
+    if (!manifest.verifyZipPackage(params)) {
+        formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
+                     params.runtimeName.c_str());
+        failLaunch(params, kInvalidEventCode, 0, message, kFailedStatus);
+    }
+}
+
+void makeClientExecutable(LaunchParams& params, const std::string& clientPath)
+{
+    if (chmod(clientPath.c_str(), kClientMode) == 0)
+        return;
+    const int error = errno;
+    std::string message;
+    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", clientPath.c_str(),
+                 static_cast<int>(kClientMode), strerror(error));
+    logPrintf("%s", message.c_str());
+    if (!params.consoleMode)
+        showMessageBox(&params, 0, 0, 1, message);
+    exitLauncher(kFailedStatus);
+}
+
+// Extracts the package below its folder, keeping every file already there.
+void deployPackage(LaunchParams& params)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    const std::string zipPath = manifest.getZipPath(params);
+    ZipReader reader;
+    reader.existingCallback = onZipOverwrite;
+    if (openZipReader(reader, zipPath) != kZipOk) {
+        std::string message;
+        formatString(message, "Could not open %s.\n", zipPath.c_str());
+        logPrintf("%s", message.c_str());
+        showMessageBox(&params, 0, 0, 1, message);
+        exitLauncher(kFailedStatus);
+    }
+    reader.entryCallback = onZipEntryExtract;
+    const int result = extractAllEntries(reader, manifest.getPackageDir());
+    if (result != kZipOk) {
+        logPrintf("Package deployed with error (%d): %s\n", result, zipPath.c_str());
+        return;
+    }
+    logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
+    makeClientExecutable(params, manifest.getPackageDir() + manifest.getLaunchName());
+}
+
+// Extraction never replaces a file, so a damaged one stays until its package folder goes.
+void verifyExtractedFiles(LaunchParams& params)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    if (manifest.verifyFiles())
+        return;
+    const std::string packageDir = manifest.getPackageDir();
+    logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
+    if (removeDirectoryRecursive(packageDir.c_str()) != 0)
+        logPrintf("Could not remove %s: %s\n", packageDir.c_str(), strerror(errno));
+    deployPackage(params);
+    if (manifest.verifyFiles())
+        return;
+    std::string message;
+    formatString(message, "Fail to verify runtime files for runtime %s\n", params.runtimeName.c_str());
+    failLaunch(params, kInvalidEventCode, 0, message, kInvalidStatus);
+}
+
+}  // namespace
+
+void startSession(LaunchParams& params)
+{
+    getRuntimeManifest().reset();
+    if (params.launchRequested)
+        postLaunchEvent(params, kEventStartLaunch, 0);
+    ensureStorageFolders(params, 1, kStorageMessage);
+    if (params.preferWebClient)
+        return;
+    refuseUnsafeRuntimeName(params);
+    const std::string manifestPath = getRuntimeRoot(params) + params.runtimeName + ".xml";
+    if (isSecureLaunch(params)) {
+        startSecureSession(params, manifestPath);
+        return;
+    }
+    obtainManifest(params, manifestPath);
+    obtainPackage(params);
+    deployPackage(params);
+    verifyExtractedFiles(params);
+    createConfigWorkingDir(params);
+    launchClient(&params);
+}

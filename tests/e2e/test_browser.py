@@ -1,0 +1,124 @@
+"""Opening addresses in a browser: the web client that the site's launch reply names, and a help
+page through the help button of a chooser. Fake browsers on the run's PATH record how they were
+started."""
+import json
+import time
+from pathlib import Path
+
+import pytest
+
+from gui import display, site, skip_if_not_available  # noqa: F401  (display and site are fixtures)
+
+LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"
+NODE_CHOOSER_TITLE = "Vastrel Korvane Client Launcher - Select a node for the session"
+# Records its name and arguments in a file of its own, then stays running until the test lets it go.
+FAKE_BROWSER = """#!/bin/sh
+PATH=/usr/bin:/bin
+printf '%s\\n' "${0##*/}" "$@" > "$BROWSER_RECORD/$$.part"
+mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$$.start"
+n=0
+while [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+"""
+
+
+class Browsers:
+    def __init__(self, folder: Path):
+        self.folder = folder / "bin"
+        self.folder.mkdir()
+        self.record = folder / "browsers"
+        self.record.mkdir()
+
+    def install(self, *names):
+        for name in names:
+            program = self.folder / name
+            program.write_text(FAKE_BROWSER)
+            program.chmod(0o755)
+
+    def env(self) -> dict:
+        # Only the fake browsers can be found: the real ones of the machine never start.
+        return {"PATH": str(self.folder), "BROWSER_RECORD": str(self.record)}
+
+    def started(self) -> list:
+        """One (program, arguments) pair per start, in the order of the starts."""
+        starts = sorted(self.record.glob("*.start"), key=lambda f: f.stat().st_mtime_ns)
+        return [(lines[0], lines[1:]) for lines in (f.read_text().split("\n")[:-1] for f in starts)]
+
+    def wait_started(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not self.started() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.started()
+
+    def release(self):
+        (self.record / "done").touch()
+
+
+@pytest.fixture
+def browsers(tmp_path):
+    fakes = Browsers(tmp_path)
+    yield fakes
+    fakes.release()
+
+
+def web_client_reply(site, url):
+    site.route(LAUNCH_PATH, body=json.dumps({"uriZemWebClient": url}), method="POST")
+
+
+def run_launch(launcher, site, browsers):
+    return launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-profileid", "p",
+                        "-username", "u", "-password", "pw", "-nogui", env=browsers.env())
+
+
+# A web-client address that a shell would have cut up or run.
+WEB_CLIENT = "https://127.0.0.1/web?a=1&b=$(touch hacked);c d"
+
+
+@pytest.mark.parametrize("installed, expected", [
+    (["xdg-open", "chromium", "firefox"], "xdg-open"),
+    (["chromium", "firefox"], "chromium"),
+    (["firefox"], "firefox"),
+])
+def test_web_client_opens_in_the_first_browser_that_starts(launcher, site, browsers, installed, expected):
+    browsers.install(*installed)
+    web_client_reply(site, WEB_CLIENT)
+    run = run_launch(launcher, site, browsers)
+    skip_if_not_available(run.status, "the launch-parameter request")
+    assert run.status == 0
+    assert browsers.wait_started() == [(expected, [WEB_CLIENT])]
+    assert not (launcher.home / "hacked").exists()
+    assert not list(launcher.home.glob(".zemc-webcache/.browsercheck*"))
+
+
+@pytest.mark.parametrize("url, installed", [
+    (WEB_CLIENT, []),
+    ("file:///etc/passwd", ["xdg-open"]),
+    ("javascript:alert(1)//https://127.0.0.1/", ["xdg-open"]),
+])
+def test_web_client_without_a_browser_ends_with_status_2(launcher, site, browsers, url, installed):
+    browsers.install(*installed)
+    web_client_reply(site, url)
+    run = run_launch(launcher, site, browsers)
+    skip_if_not_available(run.status, "the launch-parameter request")
+    assert run.status == 2
+    assert f"Unable to determine browser to open {url}." in run.log_lines()
+    assert browsers.started() == []
+
+
+def test_help_button_opens_the_help_page_and_the_chooser_stays_usable(display, launcher, site, browsers):
+    site.route(LAUNCH_PATH, method="POST", body=json.dumps(
+        {"launchType": 3, "uriZemLauncher": "zem12://127.0.0.1/selectnode", "profileId": "p", "Id": "s1"}))
+    site.route("/zem/api/v2/site/util/chooser/p", body=json.dumps(
+        [{"id": "n1", "hostname": "node1", "port": 22, "platform": "linux", "total": 0, "mem": 0, "cpu": 0}]))
+    browsers.install("xdg-open")
+    process = display.start(launcher, "-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}",
+                            "-profileid", "p", "-username", "u", "-password", "pw", "-gui", env=browsers.env())
+    chooser = display.dialog_of(process, NODE_CHOOSER_TITLE, needs="the node chooser")
+
+    display.press(chooser, "F1")
+    help_page = f"http://127.0.0.1:{site.http_port}/zem/help/dashboard/jsframe.htm?session-select-node"
+    assert browsers.wait_started() == [("xdg-open", [help_page])]
+    # The browser is still running: the chooser did not wait for it.
+    display.press(chooser, "Escape")
+    status, out, _ = display.finish(process)
+    assert status == 87
+    assert "Did not select Node to launch." in out

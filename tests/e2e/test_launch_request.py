@@ -1,0 +1,230 @@
+""""-action launch", "resume" and "join": the request to the mock site and what the run makes of
+each kind of answer."""
+import json
+import socket
+
+import pytest
+
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
+
+API = "/zem/api/v2/sessions/"
+LAUNCH_PATH = API + "launch/"
+EVENTS = "/zem/api/v1/events/"
+NOT_AVAILABLE = 69
+FAILED = 87
+CREDENTIALS = ["-username", "u", "-password", "pw"]
+
+
+def run_action(launcher, site, action, *options, env=None, port=None):
+    return launcher.run("-action", action, "-url", f"http://127.0.0.1:{port or site.http_port}", *CREDENTIALS,
+                        *options, "-nogui", env=env)
+
+
+def run_launch(launcher, site, *options, env=None):
+    return run_action(launcher, site, "launch", "-profileid", "p1", *options, env=env)
+
+
+def answer(site, reply, status=200, path=LAUNCH_PATH):
+    body = reply if isinstance(reply, str) else json.dumps(reply)
+    site.route(path, status, [("Content-Type", "application/json")], body, method="POST")
+
+
+def native_uri(site, item2="item-two") -> str:
+    """A launch URL as the site hands it out: back to the same site, for a runtime it does not have."""
+    return (f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1"
+            f"&protocol=D/{wrapped('u')}/{wrapped(item2)}")
+
+
+def only_request(site, prefix=API):
+    requests = site.requests(prefix)
+    assert len(requests) == 1, [r.target for r in site.journal]
+    return requests[0]
+
+
+def start_events(site) -> list:
+    return [r for r in site.requests(EVENTS) if ("type", "LauncherStartLaunch") in r.form]
+
+
+class TestRequest:
+    @pytest.mark.parametrize("options, target", [
+        (["-commandmacro", "m", "-web"], LAUNCH_PATH + "p1?CommandMacro=m&clientPreference=2"),
+        ([], LAUNCH_PATH + "p1"),
+        (["-web", "-reuseid", "s", "-selectednodegroupid", "g", "-selectednodeid", "n", "-commandmacro", "m"],
+         LAUNCH_PATH + "p1?CommandMacro=m&SelectedNodeId=n&SelectedNodeGroupId=g&ReuseSessionId=s"
+         "&clientPreference=2"),
+        (["-commandmacro", "a&b=%s #", "-selectednodeid", "n/1"],
+         LAUNCH_PATH + "p1?CommandMacro=a%26b%3D%25s%20%23&SelectedNodeId=n%2F1"),
+    ])
+    def test_launch_url_and_query(self, launcher, site, options, target):
+        run_launch(launcher, site, *options)
+        request = only_request(site)
+        assert request.method == "POST"
+        assert request.target == target
+        assert request.body == b""
+        assert request.header("X-Requested-By") == "ZEMLauncher"
+
+    def test_profile_id_is_one_encoded_path_segment(self, launcher, site):
+        launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", *CREDENTIALS,
+                     "-profileid", "../x y", "-nogui")
+        assert only_request(site).target == LAUNCH_PATH + "..%2Fx%20y"
+
+    @pytest.mark.parametrize("action", ["resume", "join"])
+    def test_resume_and_join_name_the_session(self, launcher, site, action):
+        run_action(launcher, site, action, "-sessionid", "s/1")
+        request = only_request(site)
+        assert request.method == "POST"
+        assert request.target == f"{API}s%2F1?action={action}"
+
+
+class TestRefusals:
+    @pytest.mark.parametrize("status, body, text", [
+        (404, '{"code":12,"message":"nope %s%n"}', "Error code 12 (404)\nServer reply: nope %s%n\n"),
+        (500, "<html>down</html>", "Error code 0 (500)\nServer reply: <html>down</html>\n"),
+        (403, '{"code":1,"message":"ProfileAccessDenied"}', "Error code 1 (403)\nServer reply: ProfileAccessDenied\n"),
+    ])
+    def test_refusal_is_a_warning_on_standard_error(self, launcher, site, status, body, text):
+        answer(site, body, status)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert f"Launcher's server request failed.  {text}" in run.stderr
+        assert "Launcher's server request failed.  " + text.split("\n")[0] in run.log_text()
+        assert start_events(site) == []
+
+    def test_denied_profile_is_not_registered(self, launcher, site):
+        answer(site, '{"code":1,"message":"profileaccessdenied"}', 403)
+        run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")
+        assert run.status == FAILED
+        assert "Server reply: profileaccessdenied" in run.stderr
+        assert site.requests("/zem/api/v2/users/") == []
+
+    def test_other_forbidden_reply_would_register_the_user(self, launcher, site):
+        answer(site, '{"code":2,"message":"unknown user"}', 403)
+        run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")
+        assert run.status == NOT_AVAILABLE
+        assert "Auto-registration is not available yet" in run.stderr
+
+    def test_transfer_failure_is_printed(self, launcher, site):
+        with socket.socket() as closed:
+            closed.bind(("127.0.0.1", 0))
+            port = closed.getsockname()[1]
+        run = run_action(launcher, site, "launch", "-profileid", "p1", port=port)
+        assert run.status == FAILED
+        assert "\nCouldn't connect to server. (7).\n" in run.stdout
+        assert "Launcher's server request failed.  Error code 7" in run.log_lines()
+
+
+class TestReplies:
+    def test_native_uri_goes_on_into_the_launch(self, launcher, site):
+        answer(site, {"uriZemLauncher": native_uri(site), "launchCmdLine": "zemc -x"})
+        run = run_launch(launcher, site)
+        assert run.status not in (FAILED, NOT_AVAILABLE)
+        log = run.log_text()
+        assert "\turiZemLauncher: zem12://" in log and "\tlaunchCmdLine: zemc -x" in log
+        assert "item-two" not in log and wrapped("item-two") not in log
+        assert "Launcher launch call to Server was successful." in run.log_lines()
+        assert "Action: launch\n" in run.stdout
+        assert len(start_events(site)) == 1
+
+    def test_reply_that_is_not_json_goes_on(self, launcher, site):
+        answer(site, "launched")
+        run = run_launch(launcher, site)
+        assert "Launcher launch call to Server was successful." in run.log_lines()
+        assert len(start_events(site)) == 1
+
+    def test_resume_reports_the_session_state(self, launcher, site):
+        answer(site, {"uriZemLauncher": native_uri(site), "launchCmdLine": "zemc -resume", "state": 3},
+               path=API + "s1")
+        run = run_action(launcher, site, "resume", "-sessionid", "s1")
+        assert "XSession state is: 3.\n" in run.stdout
+        assert "XSession state is: 3, resuming session id=s1." in run.log_lines()
+        assert len(start_events(site)) == 1
+
+    def test_join_of_a_session_that_stopped_sharing(self, launcher, site):
+        answer(site, {"uriZemLauncher": native_uri(site), "launchCmdLine": "zemc -join", "state": 3,
+                      "sharingState": 0}, path=API + "s1")
+        run = run_action(launcher, site, "join", "-sessionid", "s1")
+        assert run.status == FAILED
+        assert "Remote session is not able to be joined. Session state 0-3 is no longer joinable.\n" in run.stderr
+        assert "XSession state is: 3, no zemc launch required.\n" in run.stdout
+        assert start_events(site) == []
+
+    def test_profile_started_in_an_existing_session(self, launcher, site):
+        answer(site, {"uriZemLauncher": native_uri(site), "ip": "10.0.0.1", "created": "now", "profileId": "p1",
+                      "Id": "s9"})
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert "No local client launch required.  ProfileId p1 started in existing session s9.\n" in run.stdout
+        assert start_events(site) == []
+
+    @pytest.mark.parametrize("reply, options, text, stream", [
+        ({"launchType": 1, "Id": "s1", "uriZemLauncher": "zem12://x/launch"}, [],
+         "Reusing compatible session s1.  No new session will be launched.\n", "stdout"),
+        ({"Id": "s1"}, [],
+         "Launch is not possible because Server did not reply with either a Native Client or Web Client URI "
+         "value.\n", "stderr"),
+        ({"uriZemLauncher": "zem12://x/launch"}, ["-web"],
+         "Web Client launch is not possible because session requires Native Client.\n", "stderr"),
+        ({"uriZemLauncher": "zem12://127.0.0.1/launch?protocol=D"}, [],
+         "Failed to initialize Launch Parameters with zem12://127.0.0.1/launch?protocol=D\nLaunch not possible.\n",
+         "stderr"),
+    ])
+    def test_replies_that_end_the_launch(self, launcher, site, reply, options, text, stream):
+        answer(site, reply)
+        run = run_launch(launcher, site, *options)
+        assert run.status == FAILED
+        assert text in getattr(run, stream)
+        assert start_events(site) == []
+
+    def test_session_choice_without_sessions_ends_quietly(self, launcher, site):
+        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": [{"status": 3}]})
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert run.stdout == "" and run.stderr == ""
+
+    @pytest.mark.parametrize("reply, action, options, chooser", [
+        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnodegroup"}, "launch", ["-profileid", "p1"],
+         "The node-group chooser"),
+        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnode"}, "launch", ["-profileid", "p1"],
+         "The node chooser"),
+        ({"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": [{"id": "s1"}]}, "launch",
+         ["-profileid", "p1"], "The reuse-session chooser"),
+        ({}, "resume", [], "The resume-session chooser"),
+        ({}, "join", [], "The join-session chooser"),
+    ])
+    def test_choices_are_not_available_yet(self, launcher, site, reply, action, options, chooser):
+        answer(site, reply)
+        run = run_action(launcher, site, action, *options)
+        assert run.status == NOT_AVAILABLE
+        assert f"{chooser} is not available yet" in run.stderr
+
+
+class TestWebClient:
+    """A fake xdg-open first on PATH records the address it was given."""
+
+    @pytest.fixture
+    def browser(self, tmp_path):
+        folder = tmp_path / "bin"
+        folder.mkdir()
+        record = tmp_path / "opened"
+        program = folder / "xdg-open"
+        program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{record}'\n")
+        program.chmod(0o755)
+        return {"PATH": f"{folder}:/usr/bin:/bin"}, record
+
+    WEB = "https://127.0.0.1/web?a=1&b=2"
+
+    @pytest.mark.parametrize("reply", [{"uriZemWebClient": WEB}, {"uriZemWebClient": WEB, "uriZemLauncher": "u"}])
+    def test_web_client_is_opened(self, launcher, site, browser, reply):
+        env, record = browser
+        answer(site, reply)
+        run = run_launch(launcher, site, "-web", env=env)
+        assert run.status == 0
+        assert record.read_text() == self.WEB + "\n"
+        assert start_events(site) == []
+
+    def test_both_uris_without_web_take_the_native_client(self, launcher, site, browser):
+        env, record = browser
+        answer(site, {"uriZemWebClient": self.WEB, "uriZemLauncher": native_uri(site)})
+        run_launch(launcher, site, env=env)
+        assert not record.exists()
+        assert len(start_events(site)) == 1

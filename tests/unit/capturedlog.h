@@ -1,0 +1,39 @@
+// The launcher log sent to a private file for the life of one object, read back without "\r".
+#pragma once
+
+#include <string>
+
+#include "core/log.h"
+#include "tempfolder.h"
+
+class CapturedLog {
+public:
+    CapturedLog() : savedPath(launcherLog().path), savedLevel(launcherLog().level), savedPrefix(launcherLog().prefix)
+    {
+        launcherLog().path = folder / "log";
+        launcherLog().level = 10;
+        launcherLog().prefix.clear();
+    }
+    ~CapturedLog()
+    {
+        launcherLog().path = savedPath;
+        launcherLog().level = savedLevel;
+        launcherLog().prefix = savedPrefix;
+    }
+    std::string text() const
+    {
+        std::string content = readTextFile(folder / "log");
+        std::string lines;
+        for (const char c : content) {
+            if (c != '\r')
+                lines.push_back(c);
+        }
+        return lines;
+    }
+
+private:
+    TempFolder folder;
+    std::string savedPath;
+    long savedLevel;
+    std::string savedPrefix;
+};
