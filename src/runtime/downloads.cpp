@@ -56,15 +56,6 @@ size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
     return written * size;
 }
 
-// The common trace, with the session id of the download's URL hidden first.
-int traceDownload(CURL* curl, curl_infotype type, char* data, size_t size, void* userData)
-{
-    if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_OUT)
-        return curlDebugTrace(curl, type, data, size, userData);
-    std::string block = maskPackageUrl(std::string(data, size));
-    return curlDebugTrace(curl, type, block.data(), block.size(), userData);
-}
-
 bool openTarget(DownloadTarget& target, DownloadStatus& status)
 {
     target.writeError = 0;
@@ -170,7 +161,7 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToTarget);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     if (params.verbose) {
-        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, traceDownload);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
         params.traceDumpLimit = kTraceDumpLimit;
         params.traceDumpNext = 1;

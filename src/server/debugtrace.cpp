@@ -75,15 +75,17 @@ void writeTrace(const LaunchParams& params, const std::string& text)
 
 std::string maskRequestSecrets(const LaunchParams& params, const std::string& text)
 {
-    const std::string& item = params.credentialItem2;
-    if (item.empty())
-        return text;
-    std::vector<std::string> forms{item};
-    std::string encoded;
-    if (percentEncode(item, encoded))
-        forms.push_back(encoded);
-    if (percentEncode(base64Encode(item), encoded))
-        forms.push_back(encoded);
+    std::vector<std::string> forms;
+    for (const std::string* item : {&params.credentialItem2, &params.credentialItem3, &params.credentialItem4}) {
+        if (item->empty())
+            continue;
+        forms.push_back(*item);
+        std::string encoded;
+        if (percentEncode(*item, encoded))
+            forms.push_back(encoded);
+        if (percentEncode(base64Encode(*item), encoded))
+            forms.push_back(encoded);
+    }
     // The longest first, so no form is left half hidden by a shorter one.
     std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     std::string result = text;
@@ -157,7 +159,11 @@ int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* use
         return 0;
     }
     if (type == CURLINFO_HEADER_OUT)
-        block = maskRequestSecrets(params, maskHeaderBlock(block, secretHeaderNames(params)));
+        block = maskHeaderBlock(block, secretHeaderNames(params));
+    // Bodies carry launch URLs with credential items, and request lines carry session ids.
+    const bool dumped = params.traceDumpLimit < 1 || params.traceDumpNext != 0;
+    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
+        block = maskRequestSecrets(params, maskLaunchUrl(block));
     const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
                                               block.size(), params.traceDumpLimit, params.traceDumpNext);
     writeTrace(params, text);

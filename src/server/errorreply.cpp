@@ -26,3 +26,8 @@ int32_t readErrorReply(const cJSON* first, std::string& message)
         message = cJSON_IsString(next) ? makeString(next->valuestring) : std::string();
     return code;
 }
+
+bool isProfileAccessDenied(int32_t code, const std::string& message)
+{
+    return code == 1 && compareNoCase(message.c_str(), "ProfileAccessDenied") == 0;
+}

@@ -33,12 +33,6 @@ bool isSelectionType(int32_t type)
     return type >= kEventSelectNodeBegin && type <= kEventSelectNodeGroupError;
 }
 
-std::string encoded(const std::string& value)
-{
-    std::string result;
-    return percentEncode(value, result) ? result : std::string();
-}
-
 // Launchers newer than the digest gate in any single part read the base64 user part.
 bool wantsEncodedUserPart(const LaunchParams& params)
 {
@@ -78,7 +72,7 @@ std::string plainUserPart(const LaunchParams& params)
     std::string item;
     if (!percentEncode(params.userName, user) || !percentEncode(params.credentialItem2, item)) {
         logUserPartFailure(params);
-        return "fake/" + encoded(params.credentialItem2);
+        return "fake/" + percentEncoded(params.credentialItem2);
     }
     return user + "/" + item;
 }
@@ -146,7 +140,7 @@ std::string buildEventBody(const ServerEvent& event, const std::string& clientAr
     const int32_t type = event.eventType;
     std::string body;
     if (isSelectionType(type))
-        body = "data=" + encoded(event.selectProfileId) + "," + encoded(event.selectSessionId) + "," + ZEM_VERSION;
+        body = "data=" + percentEncoded(event.selectProfileId) + "," + percentEncoded(event.selectSessionId) + "," + ZEM_VERSION;
     else
         body = std::string("data=") + ZEM_VERSION;
     if (!isNamedType(type))
@@ -161,9 +155,9 @@ std::string buildEventBody(const ServerEvent& event, const std::string& clientAr
             body += "&errormsg=" + text;
     }
     if (type == kEventSelectNodeComplete)
-        body += "&errormsg=" + encoded(event.chosenNodeId);
+        body += "&errormsg=" + percentEncoded(event.chosenNodeId);
     if (type == kEventSelectNodeGroupComplete)
-        body += "&errormsg=" + encoded(event.chosenNodeGroupId);
+        body += "&errormsg=" + percentEncoded(event.chosenNodeGroupId);
     return body;
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/messagebox.h"
 #include "runtime/manifest.h"
 #include "server/encoding.h"
+#include "server/errorreply.h"
 #include "server/launchreply.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -107,12 +108,6 @@ int32_t reportRefusal(LaunchParams& params, const LaunchReply& reply, long statu
                      static_cast<int>(status), params.reply.text());
     showWarning(params, text);
     return 0;
-}
-
-// The site refuses this profile for good: registering the user would not change that.
-bool isProfileAccessDenied(const LaunchReply& reply)
-{
-    return reply.errorCode == 1 && compareNoCase(reply.errorMessage.c_str(), "ProfileAccessDenied") == 0;
 }
 
 // What a chooser opened for the reply shows about the launch it belongs to.
@@ -262,7 +257,7 @@ int32_t requestLaunchParameters(LaunchParams* params)
     if (result != CURLE_OK)
         return reportTransferFailure(*params, result);
     const LaunchReply reply = readLaunchReply(params->reply.text(), params->reply.length);
-    if (status == kHttpForbidden && params->autoRegister && !isProfileAccessDenied(reply))
+    if (status == kHttpForbidden && params->autoRegister && !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
         exitNotAvailable("Auto-registration");
     if (status != kHttpOk)
         return reportRefusal(*params, reply, status);

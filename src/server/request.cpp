@@ -51,21 +51,21 @@ void takeProxyDemand(const LaunchParams& params, long connectCode, int& result, 
     }
 }
 
-bool isProfileAccessDenied(const ReplyBuffer& reply)
+bool replyDeniesProfile(const ReplyBuffer& reply)
 {
     cJSON* parsed = cJSON_ParseWithLength(reply.text(), reply.length);
     if (parsed == nullptr)
         return false;
     std::string message;
-    const bool denied = readErrorReply(parsed->child, message) == 1 &&
-                        compareNoCase(message.c_str(), "ProfileAccessDenied") == 0;
+    const int32_t code = readErrorReply(parsed->child, message);
+    const bool denied = isProfileAccessDenied(code, message);
     cJSON_Delete(parsed);
     return denied;
 }
 
 void logAutoRegistration(const LaunchParams& params)
 {
-    if (isProfileAccessDenied(params.reply))
+    if (replyDeniesProfile(params.reply))
         return;
     logPrintf("HTTP 403 - Autoregister enabled.\n");
     logPrintf("Autoregister fullname: %s.\n", params.fullName.empty() ? "<empty>" : params.fullName.c_str());

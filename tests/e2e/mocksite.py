@@ -179,7 +179,8 @@ class MockSite:
 
     def route_for(self, method: str, path: str) -> Route:
         with self.lock:
-            candidates = [(len(p), r) for (m, p), r in self.routes.items()
+            # The longest prefix wins; between equal prefixes, the route that names the method.
+            candidates = [((len(p), m is not None), r) for (m, p), r in self.routes.items()
                           if path.startswith(p) and m in (None, method)]
         return max(candidates, key=lambda c: c[0])[1] if candidates else Route(404, [], b"no route")
 

@@ -1,12 +1,16 @@
 """The authentication dialog of a "-gui" run without credentials, and the proxy-credentials
 prompt (dialog or terminal) after a proxy asked for credentials."""
 import base64
+import http.client
+import http.server
 import os
 import pty
 import select
 import subprocess
 import termios
+import threading
 import time
+import urllib.parse
 
 import pytest
 
@@ -84,12 +88,61 @@ def test_the_choice_reaches_the_site(display, launcher, site, keys, extra, autho
     assert status == 87
 
 
+PROXY_USER = "puser"
+PROXY_PASSWORD = "pa55word"
+
+
+class RefusingProxy:
+    """An HTTP proxy that serves only PROXY_USER with PROXY_PASSWORD and answers 407 to anything
+    else, wrong credentials included; it keeps every Proxy-Authorization it was sent (None for none)."""
+
+    def __init__(self):
+        self.seen = []
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _handle(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                proxy.seen.append(self.headers.get("Proxy-Authorization"))
+                if proxy.seen[-1] != basic(PROXY_USER, PROXY_PASSWORD):
+                    self.send_response(407)
+                    self.send_header("Proxy-Authenticate", 'Basic realm="zem"')
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                target = urllib.parse.urlsplit(self.path)
+                headers = {k: v for k, v in self.headers.items() if not k.lower().startswith("proxy-")}
+                upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=10)
+                upstream.request(self.command, target.path + (f"?{target.query}" if target.query else ""), body,
+                                 headers)
+                reply = upstream.getresponse()
+                data = reply.read()
+                self.send_response(reply.status)
+                for name, value in reply.getheaders():
+                    if name.lower() not in ("connection", "content-length", "transfer-encoding"):
+                        self.send_header(name, value)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            do_GET = do_POST = _handle
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 @pytest.fixture
-def proxy(tmp_path):
-    from proxies import SOURCE, start_tinyproxy
-    folder = tmp_path / "proxy"
-    folder.mkdir()
-    started = start_tinyproxy(folder, SOURCE["http"])
+def proxy():
+    started = RefusingProxy()
     yield started
     started.stop()
 
@@ -100,9 +153,9 @@ def proxied_args(site, proxy, credentials=""):
                        "-launcherproxyurl", proxy_url)
 
 
-@pytest.mark.parametrize("credentials", ["", "wrong:creds@"], ids=["none", "refused"])
-def test_proxy_dialog_answer_is_used_for_the_retry(display, launcher, site, proxy, credentials):
-    from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE
+@pytest.mark.parametrize("credentials, first", [("", None), ("wrong:creds@", basic("wrong", "creds"))],
+                         ids=["none", "refused"])
+def test_proxy_dialog_answer_is_used_for_the_retry(display, launcher, site, proxy, credentials, first):
     process = display.start(launcher, *proxied_args(site, proxy, credentials), "-gui")
     dialog = display.dialog_of(process, needs="the launch-parameter request")
     display.press(dialog, "alt+u")
@@ -113,7 +166,8 @@ def test_proxy_dialog_answer_is_used_for_the_retry(display, launcher, site, prox
     status, out, err = display.answer_until_end(process)
     skip_if_not_available(status, "the launch-parameter request")
 
-    assert [r.client for r in site.requests(LAUNCH_PATH)] == [SOURCE["http"]], out + err
+    assert proxy.seen == [first, basic(PROXY_USER, PROXY_PASSWORD)], out + err
+    assert len(site.requests(LAUNCH_PATH)) == 1
     assert status == 87
 
 
@@ -123,6 +177,7 @@ def test_cancelled_proxy_dialog_gives_up_the_request(display, launcher, site, pr
     display.press(dialog, "Escape")
     status, _, _ = display.answer_until_end(process)
     skip_if_not_available(status, "the launch-parameter request")
+    assert proxy.seen == [None]
     assert site.requests() == []
     assert status == 87
 
@@ -176,11 +231,13 @@ class TerminalUser:
         os.close(self.terminal)
 
 
-@pytest.mark.parametrize("known", ["", "wrong:creds@", "name@"], ids=["none", "refused", "name-known"])
-def test_proxy_terminal_prompts(display, launcher, site, proxy, known):
+@pytest.mark.parametrize("known, first", [
+    ("", None),
+    ("wrong:creds@", basic("wrong", "creds")),
+    (f"{PROXY_USER}@", basic(PROXY_USER, "")),
+], ids=["none", "refused", "name-known"])
+def test_proxy_terminal_prompts(display, launcher, site, proxy, known, first):
     """Without "-gui" the prompts are at the terminal even with a display."""
-    from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE
-    known = known.replace("name", PROXY_USER)
     user = TerminalUser(launcher, proxied_args(site, proxy, known), display.env())
     try:
         if known != f"{PROXY_USER}@":
@@ -196,7 +253,8 @@ def test_proxy_terminal_prompts(display, launcher, site, proxy, known):
         assert PROXY_PASSWORD.encode() not in user.echoed + user.shown
         assert (PROXY_USER.encode() in user.echoed) == asked_name
         assert user.local_modes() & termios.ECHO and user.local_modes() & termios.ICANON
-        assert [r.client for r in site.requests(LAUNCH_PATH)] == [SOURCE["http"]], err
+        assert proxy.seen == [first, basic(PROXY_USER, PROXY_PASSWORD)], err
+        assert len(site.requests(LAUNCH_PATH)) == 1
         assert status == 87
     finally:
         user.close()

@@ -88,11 +88,13 @@ TEST(LaunchRequestUrl, BaseAndQuery)
 TEST(LaunchRequestUrl, ResumeAndJoin)
 {
     auto params = paramsFor("https", "h", "443");
-    EXPECT_EQ(buildSessionActionUrl(*params, "v2", "s1", "resume"), "https://h:443/zem/api/v2/sessions/s1?action=resume");
+    EXPECT_EQ(buildSessionActionUrl(*params, "v2", "s1", "resume"),
+              "https://h:443/zem/api/v2/sessions/s1?action=resume");
     EXPECT_EQ(buildSessionActionUrl(*params, "v2", "a/b?c", "join"),
               "https://h:443/zem/api/v2/sessions/a%2Fb%3Fc?action=join");
     params->siteUrl = "https://site.example";
-    EXPECT_EQ(buildSessionActionUrl(*params, "v2", "s1", "join"), "https://site.example/api/v2/sessions/s1?action=join");
+    EXPECT_EQ(buildSessionActionUrl(*params, "v2", "s1", "join"),
+              "https://site.example/api/v2/sessions/s1?action=join");
 }
 
 TEST(LaunchRequestUrl, WithoutLaunchParamsThereIsNoRequest)

@@ -77,7 +77,8 @@ TEST(SessionItem, StrictChecksSkipWithTheirReason)
 
 TEST(SessionItem, LenientReadingNeedsOnlyTheId)
 {
-    const Read read = readItem(R"({"ID":"s","display":"x","status":"3","sharingState":"1","NODE":{"HostName":"h"}})", 0);
+    const Read read =
+        readItem(R"({"ID":"s","display":"x","status":"3","sharingState":"1","NODE":{"HostName":"h"}})", 0);
     EXPECT_EQ(read.result, kSessionItemTaken);
     EXPECT_EQ(read.record.id, "s");
     EXPECT_EQ(read.record.userName, "");
