@@ -351,13 +351,6 @@ int applyAuthentication(LaunchParams& params, const std::vector<std::string>& ar
     return applyBasicCredentials(params, arguments);
 }
 
-std::string takeLine(char* line)
-{
-    std::string text = makeString(line);
-    free(line);
-    return text;
-}
-
 }  // namespace
 
 const char* commandLineErrorName(int result)
@@ -476,14 +469,10 @@ void setApiKeys(LaunchParams& params, const std::string& keys)
 void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password)
 {
     if (userName.empty()) {
-        printf("Please enter Username: ");
-        fflush(stdout);
-        userName = takeLine(readTerminalLine(params, 0));
+        userName = promptTerminalLine(params, "Please enter Username: ", 0);
     }
     if (password.empty()) {
-        printf("Please enter Password: ");
-        fflush(stdout);
-        password = takeLine(readTerminalLine(params, 1));
+        password = promptTerminalLine(params, "Please enter Password: ", 1);
         printf("\n");
         fflush(stdout);
     }

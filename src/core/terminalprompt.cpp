@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/launchparams.h"
+#include "core/texthelpers.h"
 
 namespace {
 
@@ -110,4 +111,14 @@ char* readTerminalLine(LaunchParams& params, int echoOff)
     if (params.terminalSaved)
         restoreTerminal(params);
     return line;
+}
+
+std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff)
+{
+    printf("%s", prompt);
+    fflush(stdout);
+    char* line = readTerminalLine(params, echoOff);
+    std::string text = makeString(line);
+    free(line);
+    return text;
 }

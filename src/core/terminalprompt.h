@@ -1,6 +1,8 @@
 // One line typed at the terminal, optionally without echo for secrets.
 #pragma once
 
+#include <string>
+
 struct LaunchParams;
 
 // Reads one line from standard input (the line feed is not kept). With echoOff set and
@@ -9,3 +11,6 @@ struct LaunchParams;
 // A line piped in is read as typed, the terminal attributes untouched. The caller releases
 // the result with free; null when memory runs out.
 char* readTerminalLine(LaunchParams& params, int echoOff);
+
+// Prints the prompt and reads the answer (see readTerminalLine); empty when nothing was read.
+std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff);

@@ -23,7 +23,6 @@ enum AuthMode : int32_t { kKerberosMode = 0, kBasicMode = 1, kApiKeyMode = 2 };
 
 // One record for both dialogs: the handlers know only what they find here.
 struct LoginDialogState {
-    LaunchParams* launchParams = nullptr;
     int32_t result = -1;
     bool apiKeyAllowed = false;
     int32_t authMode = kBasicMode;
@@ -48,7 +47,6 @@ LoginDialogState loginState;
 void initLoginDialog(LaunchParams& params, int keyMode)
 {
     loginState = LoginDialogState{};
-    loginState.launchParams = &params;
     loginState.apiKeyAllowed = keyMode > 0;
     loginState.noAuthFirst = params.noAuthFirst != 0;
 }
@@ -311,14 +309,14 @@ void buildAuthenticationWindow()
 
 void storeAuthenticationChoice(LaunchParams& params)
 {
-    if (!loginState.apiKeyAllowed || loginState.authMode == kBasicMode) {
+    if (basicChosen()) {
         params.basicAuth = 1;
         params.kerberosAuth = 0;
         if (!loginState.userText.empty() && !loginState.passwordText.empty()) {
             params.userName = loginState.userText;
             params.password = loginState.passwordText;
         }
-    } else if (loginState.authMode == kApiKeyMode) {
+    } else if (apiKeyChosen()) {
         if (!loginState.apiKeyText.empty()) {
             params.basicAuth = 0;
             params.kerberosAuth = 0;
@@ -357,16 +355,6 @@ void buildProxyWindow()
     showLoginWindow(window);
 }
 
-std::string promptedLine(LaunchParams& params, const char* prompt, int echoOff)
-{
-    printf("%s", prompt);
-    fflush(stdout);
-    char* line = readTerminalLine(params, echoOff);
-    std::string text = makeString(line);
-    free(line);
-    return text;
-}
-
 int askProxyCredentialsAtTerminal(LaunchParams& params)
 {
     if (!params.proxyUser.empty() && !params.proxyPassword.empty()) {
@@ -374,12 +362,12 @@ int askProxyCredentialsAtTerminal(LaunchParams& params)
         params.proxyPassword.clear();
     }
     if (params.proxyUser.empty()) {
-        params.proxyUser = promptedLine(params, "Please enter Proxy Username: ", 0);
+        params.proxyUser = promptTerminalLine(params, "Please enter Proxy Username: ", 0);
         if (params.proxyUser.empty())
             return 2;
     }
     if (params.proxyPassword.empty()) {
-        params.proxyPassword = promptedLine(params, "Please enter Proxy password: ", 1);
+        params.proxyPassword = promptTerminalLine(params, "Please enter Proxy password: ", 1);
         printf("\n");
         fflush(stdout);
         if (params.proxyPassword.empty())

@@ -155,17 +155,23 @@ class Display:
         finally:
             connection.close()
 
-    def close(self, window: int):
-        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+    def close(self, window: int, timeout=WAIT_SECONDS):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW), again while it
+        stays: without a window manager GTK now and then drops such a request."""
         from Xlib import X, protocol
-        with self.connection() as connection:
-            target = connection.create_resource_object("window", window)
-            protocols = connection.intern_atom("WM_PROTOCOLS")
-            delete = connection.intern_atom("WM_DELETE_WINDOW")
-            event = protocol.event.ClientMessage(window=target, client_type=protocols,
-                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            target.send_event(event, event_mask=X.NoEventMask)
-            connection.flush()
+        deadline = time.monotonic() + timeout
+        while self.shown(window) and time.monotonic() < deadline:
+            with self.connection() as connection:
+                target = connection.create_resource_object("window", window)
+                protocols = connection.intern_atom("WM_PROTOCOLS")
+                delete = connection.intern_atom("WM_DELETE_WINDOW")
+                event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+                target.send_event(event, event_mask=X.NoEventMask)
+                connection.flush()
+            gone_by = time.monotonic() + 1
+            while self.shown(window) and time.monotonic() < gone_by:
+                time.sleep(0.05)
 
     def screenshot(self, path: Path) -> Path:
         """The whole screen as PNG (the raw XWD dump when it is in a form this reader does not know)."""
@@ -213,7 +219,7 @@ def start_xvfb(folder: Path):
     read_end, write_end = os.pipe()
     with open(folder / "xvfb.log", "w") as log:
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-auth", str(server_auth), "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-auth", str(server_auth), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1280x1024x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_end)
