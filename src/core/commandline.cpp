@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "core/environment.h"
 #include "core/executor.h"
@@ -443,13 +442,24 @@ const std::string& getArgumentValue(const std::vector<std::string>& arguments, c
     return *(found + 1);
 }
 
+// Scanned by hand: the library's regular expressions recurse once per character and
+// overflow the stack on a long header value.
 std::vector<std::string> splitBracketList(const std::string& text)
 {
-    static const std::regex kItem("\\[([^\\[\\]]+)\\]", std::regex::ECMAScript);
     std::vector<std::string> items;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), kItem); match != std::sregex_iterator();
-         ++match)
-        items.push_back((*match)[1].str());
+    size_t open = text.find('[');
+    while (open != std::string::npos) {
+        const size_t close = text.find_first_of("[]", open + 1);
+        if (close == std::string::npos)
+            break;
+        if (text[close] == '[') {
+            open = close;  // an item never holds a bracket: the inner one may start the next
+            continue;
+        }
+        if (close > open + 1)
+            items.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find('[', close + 1);
+    }
     return items;
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/environment.h"
 #include "core/executor.h"
@@ -28,11 +30,8 @@ const char* const kStashedVariables[] = {
 
 void dropLeadingEmptyArgument(int& argc, char** argv)
 {
-    if (argc > 2 && argv[1][0] == '\0' && argv[2][0] != '\0') {
-        for (int i = 1; i < argc; ++i)
-            argv[i] = argv[i + 1];
-        --argc;
-    }
+    if (argc > 2 && argv[1][0] == '\0' && argv[2][0] != '\0')
+        removeArgument(argc, argv, 1);
 }
 
 void stashTransferVariables()
@@ -46,17 +45,14 @@ void stashTransferVariables()
     }
 }
 
+// Logs the arguments up to the first verbose switch, which takes effect; nothing is removed.
 void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
 {
+    const std::vector<std::string> masked = maskArguments(std::vector<std::string>(argv, argv + argc));
     for (int i = 0; i < argc; ++i) {
-        logPrintf("%s\n", isLaunchUrl(argv[i]) ? maskLaunchUrl(argv[i]).c_str() : maskUrlPassword(argv[i]).c_str());
-        const bool verbose = compareNoCase(argv[i], "-v") == 0;
-        const bool debugVerbose = compareNoCase(argv[i], "-dv") == 0;
-        if (verbose || debugVerbose) {
-            params.verbose = 1;
-            params.debugVerbose = debugVerbose ? 1 : params.debugVerbose;
+        logPrintf("%s\n", masked[static_cast<size_t>(i)].c_str());
+        if (applyVerboseSwitch(params, argv[i]))
             return;
-        }
     }
 }
 
@@ -80,7 +76,7 @@ int runLaunchUrl(LaunchParams& params, int argc, char** argv)
 
 int askMissingCredentials(LaunchParams& params)
 {
-    if (params.consoleMode || !guiAvailable) {
+    if (!canShowDialogs(&params)) {
         std::string user;
         std::string password;
         promptConsoleCredentials(params, user, password);

@@ -1,6 +1,5 @@
 #include "core/environment.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -12,10 +11,16 @@ namespace {
 
 constexpr size_t kMaxExpandedValue = 8192;
 
-std::string toUpperAscii(std::string text)
+// Variable names change case in ASCII only: GTK's start-up switches the C library to the
+// user's locale, and under a Turkish one toupper('i') and tolower('I') leave the letter alone.
+std::string asciiCase(std::string text, bool upper)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) {
+        if (upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
     return text;
 }
 
@@ -28,9 +33,9 @@ std::string getEnvironmentString(const char* name)
 
 void setEnv(const std::string& name, const std::string& value)
 {
-    const std::string lower = toLower(name);
+    const std::string lower = asciiCase(name, false);
     if (value.empty()) {
-        unsetenv(toUpperAscii(name).c_str());
+        unsetenv(asciiCase(name, true).c_str());
         unsetenv(lower.c_str());
         return;
     }
@@ -40,9 +45,9 @@ void setEnv(const std::string& name, const std::string& value)
 
 std::string getEnv(const std::string& name)
 {
-    const char* value = getenv(toUpperAscii(name).c_str());
+    const char* value = getenv(asciiCase(name, true).c_str());
     if (value == nullptr)
-        value = getenv(toLower(name).c_str());
+        value = getenv(asciiCase(name, false).c_str());
     return makeString(value);
 }
 

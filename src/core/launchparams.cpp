@@ -36,9 +36,14 @@ void cleanupLaunchParams(LaunchParams& params)
     }
 }
 
+bool isSecureLaunch(const LaunchParams& params)
+{
+    return params.secureScheme || params.secureMode == 2 || params.secureMode == 3;
+}
+
 std::string getRuntimeRoot(const LaunchParams& params)
 {
-    if (params.secureScheme || params.secureMode == 2 || params.secureMode == 3)
+    if (isSecureLaunch(params))
         return params.installDir;
     return params.binaryStorageFolder;
 }

@@ -134,6 +134,8 @@ struct LaunchParams {
 LaunchParams& getLaunchParams();
 void resetPlatformStrings(LaunchParams& params);
 void cleanupLaunchParams(LaunchParams& params);
+// A "zemsr12://" launch URL, or a secure mode from the policies or "seclaunch".
+bool isSecureLaunch(const LaunchParams& params);
 std::string getRuntimeRoot(const LaunchParams& params);
 std::string getServerBaseUrl(const LaunchParams& params, Flag bare);
 std::string getReuseSessionId(const LaunchParams& params);

@@ -32,9 +32,7 @@ bool writeAll(int fd, const std::string& text)
 std::string normaliseLineEnds(std::string text)
 {
     replaceAll(text, "\n", "\r\n");
-    size_t position = 0;
-    while ((position = text.find("\r\r", position)) != std::string::npos)
-        text.replace(position, 2, "\r");
+    replaceAll(text, "\r\r", "\r");
     return text;
 }
 

@@ -105,11 +105,6 @@ size_t maskUserPart(std::string& text, size_t start, bool encoded)
 
 }  // namespace
 
-std::string maskEachCharacter(const std::string& secret)
-{
-    return std::string(secret.size(), '*');
-}
-
 std::string maskApiKey(const std::string&)
 {
     return std::string(20, '*');
@@ -151,22 +146,25 @@ std::string maskLaunchUrl(const std::string& url)
     return maskUrlPassword(result);
 }
 
-std::string maskArgumentsLine(const std::vector<std::string>& arguments)
+std::vector<std::string> maskArguments(const std::vector<std::string>& arguments)
 {
-    std::string line;
+    std::vector<std::string> masked;
     bool secretNext = false;
     for (const std::string& argument : arguments) {
-        line += " ";
-        if (secretNext)
-            line += kMasked;
-        else if (startsWithNoCase(argument, "zem12://") || startsWithNoCase(argument, "zemsr12://"))
-            line += maskLaunchUrl(argument);
-        else
-            line += maskUrlPassword(argument);
+        // Start-up joins the arguments into one launch URL, so any of them may carry its items.
+        masked.push_back(secretNext ? kMasked : maskLaunchUrl(argument));
         // The parse takes the argument after a secret option even when that option is itself
         // another option's value, so that argument is hidden too.
         secretNext = isSecretOption(argument);
     }
+    return masked;
+}
+
+std::string maskArgumentsLine(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const std::string& argument : maskArguments(arguments))
+        line += " " + argument;
     return line;
 }
 

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-std::string maskEachCharacter(const std::string& secret);
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);
+// Every argument as the log may show it: secret option values and launch-URL items hidden.
+std::vector<std::string> maskArguments(const std::vector<std::string>& arguments);
 std::string maskArgumentsLine(const std::vector<std::string>& arguments);
 
 // A "user:password" text for the log: everything after the first ":" hidden.

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,4 +93,40 @@ std::string portSuffix(int port)
     if (port >= 1)
         formatString(text, ":%d", port);
     return text;
+}
+
+void closeOnExecAboveStandardStreams()
+{
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11 lack the flag: mark each open descriptor instead.
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return;
+    while (const struct dirent* entry = readdir(folder)) {
+        const int fd = atoi(entry->d_name);
+        if (fd > STDERR_FILENO)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(folder);
+}
+
+void reportExecFailure(int statusPipe, int exitStatus)
+{
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(statusPipe, &error, sizeof error);
+    _exit(exitStatus);
+}
+
+int waitForExec(int statusPipe)
+{
+    int error = 0;
+    ssize_t length;
+    do {
+        length = read(statusPipe, &error, sizeof error);
+    } while (length < 0 && errno == EINTR);
+    close(statusPipe);
+    if (length == 0)
+        return 0;
+    return length == static_cast<ssize_t>(sizeof error) ? error : -1;
 }

@@ -16,3 +16,14 @@ std::vector<char*> argvPointers(std::vector<std::string>& arguments);
 int runProgram(const std::vector<std::string>& arguments, std::string* output);
 
 std::string portSuffix(int port);
+
+// For a child about to exec: every descriptor above standard error closes at exec.
+void closeOnExecAboveStandardStreams();
+
+// In a child whose exec failed: hands errno to the parent through the status pipe (a
+// close-on-exec pipe, so a successful exec closes it without a word) and ends the child.
+[[noreturn]] void reportExecFailure(int statusPipe, int exitStatus);
+
+// In the parent: the errno of a failed exec, 0 when the pipe closed because the exec succeeded,
+// -1 when the pipe could not be read. Closes the pipe.
+int waitForExec(int statusPipe);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/dispatcher.h"
 #include "core/environment.h"
@@ -177,13 +178,6 @@ void writeStartHeader()
     launcherLog().write(header.c_str());
 }
 
-void removeArgument(int& argc, char** argv, int index)
-{
-    for (int i = index; i < argc; ++i)
-        argv[i] = argv[i + 1];
-    --argc;
-}
-
 void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
 {
     if (argc < 2 || strncmp(argv[1], "--", 2) != 0)
@@ -198,15 +192,10 @@ void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
 void takeVerboseSwitch(LaunchParams& params, int& argc, char** argv)
 {
     for (int i = 0; i < argc; ++i) {
-        const bool verbose = compareNoCase(argv[i], "-v") == 0;
-        const bool debugVerbose = compareNoCase(argv[i], "-dv") == 0;
-        if (!verbose && !debugVerbose)
-            continue;
-        params.verbose = 1;
-        if (debugVerbose)
-            params.debugVerbose = 1;
-        removeArgument(argc, argv, i);
-        return;
+        if (applyVerboseSwitch(params, argv[i])) {
+            removeArgument(argc, argv, i);
+            return;
+        }
     }
 }
 
@@ -235,13 +224,19 @@ void clearServerFields(LaunchParams& params)
     params.joinedArguments.clear();
 }
 
+std::string versionLine()
+{
+    std::string line;
+    formatString(line, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
+    return line;
+}
+
 }  // namespace
 
 void showVersionAndUsage()
 {
     getLaunchParams();
-    std::string text;
-    formatString(text, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
+    std::string text = versionLine();
     if (getPolicyInt("ZEMLauncherShowUsage", 1) != 0)
         text += kUsageText;
     printf("%s", text.c_str());
@@ -259,11 +254,10 @@ int launcherMain(int argc, char** argv)
         showVersionAndUsage();
         return 1;
     }
-    std::string versionLine;
-    formatString(versionLine, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
+    const std::string version = versionLine();
     // A launch URL is a launch URL first, whatever words its query holds.
     if (!isLaunchUrl(argv[1]) && strstr(argv[1], "-version") != nullptr) {
-        printf("%s", versionLine.c_str());
+        printf("%s", version.c_str());
         writeLogFooter();
         return 0;
     }
@@ -273,7 +267,7 @@ int launcherMain(int argc, char** argv)
     readVerboseMarkers(params);
     ensureStorageFolders(params, 0, "");
     writeStartHeader();
-    logPrintf("%s\n", versionLine.c_str());
+    logPrintf("%s\n", version.c_str());
 
     takeForwardMarker(params, argc, argv);
     takeVerboseSwitch(params, argc, argv);

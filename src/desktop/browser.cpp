@@ -29,14 +29,6 @@ std::string joinCommand(const std::vector<std::string>& command)
     return line;
 }
 
-// Hands errno to the waiting launcher and leaves.
-[[noreturn]] void failStart(int statusPipe, int exitStatus)
-{
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = write(statusPipe, &error, sizeof error);
-    _exit(exitStatus);
-}
-
 // Runs in the forked child: only calls that are safe between fork and exec.
 [[noreturn]] void execBrowser(char** argv, int statusPipe, int errorPipe)
 {
@@ -44,7 +36,7 @@ std::string joinCommand(const std::vector<std::string>& command)
     // and leaves no zombie behind.
     const pid_t browser = fork();
     if (browser < 0)
-        failStart(statusPipe, 1);
+        reportExecFailure(statusPipe, 1);
     if (browser > 0)
         _exit(0);
     setsid();
@@ -58,9 +50,9 @@ std::string joinCommand(const std::vector<std::string>& command)
     // killing the browser.
     signal(SIGPIPE, SIG_IGN);
     // The browser gets none of the launcher's descriptors; the status pipe still closes only at exec.
-    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    closeOnExecAboveStandardStreams();
     execvp(argv[0], argv);
-    failStart(statusPipe, 127);
+    reportExecFailure(statusPipe, 127);
 }
 
 void closePipe(int ends[2])
@@ -103,20 +95,18 @@ int startBrowser(const std::vector<std::string>& command)
         execBrowser(argv.data(), statusPipe[1], errorPipe[1]);
     close(statusPipe[1]);
     close(errorPipe[1]);
-    int error = 0;
-    ssize_t length = -1;
+    int error = -1;
     if (child > 0) {
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
-        do {
-            length = read(statusPipe[0], &error, sizeof error);
-        } while (length < 0 && errno == EINTR);
+        error = waitForExec(statusPipe[0]);
+    } else {
+        close(statusPipe[0]);
     }
-    close(statusPipe[0]);
     close(errorPipe[0]);
-    if (length > 0)
+    if (error > 0)
         logDebug("%s could not be started: %s\n", command[0].c_str(), strerror(error));
-    return length == 0 ? 1 : 0;
+    return error == 0 ? 1 : 0;
 }
 
 void openUrlInBrowser(const char* url)

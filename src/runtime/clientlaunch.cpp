@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,22 +19,6 @@
 
 namespace {
 
-// The client gets standard input, output and error only; nothing else of the launcher's.
-void closeOnExecAboveStandardStreams()
-{
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-    DIR* folder = opendir("/proc/self/fd");
-    if (folder == nullptr)
-        return;
-    while (const struct dirent* entry = readdir(folder)) {
-        const int fd = atoi(entry->d_name);
-        if (fd > 2)
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    closedir(folder);
-}
-
 [[noreturn]] void becomeClient(const std::string& clientPath, const std::string& arguments, int statusPipe)
 {
     setsid();
@@ -46,31 +28,7 @@ void closeOnExecAboveStandardStreams()
         logDebug("Argv[%d] = %s\n", static_cast<int>(i), argv[i].c_str());
     std::vector<char*> pointers = argvPointers(argv);
     execv(clientPath.c_str(), pointers.data());
-    // The parent learns of the failure through the pipe that a successful exec closes.
-    const int error = errno;
-    ssize_t ignored = write(statusPipe, &error, sizeof error);
-    (void)ignored;
-    _exit(255);
-}
-
-// The errno of a failed exec, or 0 once the pipe closed because the exec succeeded.
-int waitForExec(int statusPipe)
-{
-    int error = 0;
-    ssize_t n;
-    do {
-        n = read(statusPipe, &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    close(statusPipe);
-    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
-}
-
-void postLaunchEnd(LaunchParams& params, int eventType, int errorCode)
-{
-    ServerEvent event;
-    event.eventType = eventType;
-    event.errorCode = errorCode;
-    postServerEvent(&params, event);
+    reportExecFailure(statusPipe, 255);
 }
 
 }  // namespace
@@ -118,16 +76,16 @@ void launchClient(LaunchParams* params)
         becomeClient(clientPath, arguments, statusPipe[1]);
     close(statusPipe[1]);
     const int execError = waitForExec(statusPipe[0]);
-    if (execError != 0) {
+    if (execError > 0) {
         waitpid(child, nullptr, 0);
         logPrintf("Error zemc did not start. status = %d\n", -1);
         logPrintf("%s cannot be executed: %s\n", clientPath.c_str(), strerror(execError));
-        postLaunchEnd(*params, kEventEndLaunchError, execError);
+        postLaunchEvent(*params, kEventEndLaunchError, execError);
         exitLauncher(255);
     }
     logPrintf("Zemlauncher finished. exit status = %d\n", -1);
     if (params->launchRequested)
-        postLaunchEnd(*params, kEventEndLaunchSuccess, -1);
+        postLaunchEvent(*params, kEventEndLaunchSuccess, -1);
     writeLogFooter();
     fflush(stdout);
     fflush(stderr);

@@ -13,11 +13,12 @@
 namespace {
 
 // The launcher proxy's credentials are handed on only when the client's proxy is the same
-// proxy: same type and same host.
+// proxy: same type and same host. Without a launcher proxy there is none to match, and the
+// credentials that the environment gave in vain stay with the launcher.
 bool isLauncherProxy(const LaunchParams& params, const UrlParts& parts)
 {
     const std::string scheme = narrow(parts.scheme);
-    return compareNoCase(scheme.c_str(), "direct") != 0 &&
+    return !params.proxyHost.empty() && compareNoCase(scheme.c_str(), "direct") != 0 &&
            proxyTypeForScheme(scheme, params.httpsDefault) == params.proxyType &&
            compareNoCase(narrow(parts.host).c_str(), params.proxyHost.c_str()) == 0;
 }
@@ -42,24 +43,6 @@ void addMatchingCredentials(const LaunchParams& params, std::string proxy)
 }
 
 }  // namespace
-
-const char* proxyTypeName(int64_t proxyType)
-{
-    switch (proxyType) {
-    case 2:
-        return "https";
-    case 4:
-        return "socks4";
-    case 5:
-        return "socks5";
-    case 6:
-        return "socks4a";
-    case 7:
-        return "socks5h";
-    default:
-        return "http";
-    }
-}
 
 std::string proxyWithCredentials(const std::string& proxy, const std::string& user, const std::string& password)
 {

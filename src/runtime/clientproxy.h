@@ -1,7 +1,6 @@
 // The proxy settings the native client finds in its environment.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct LaunchParams;
@@ -15,5 +14,3 @@ std::string launcherProxyUrl(const LaunchParams& params);
 
 // `proxy` with "user:password@" put in front of its host.
 std::string proxyWithCredentials(const std::string& proxy, const std::string& user, const std::string& password);
-
-const char* proxyTypeName(int64_t proxyType);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "runtime/fileblocks.h"
+#include "server/digest.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ bool digestFile(const std::string& path, const EVP_MD* algorithm, unsigned char*
 }
 
 }  // namespace
-
-std::string lowerHex(const unsigned char* bytes, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
 
 std::string md5FileHex(const std::string& path)
 {

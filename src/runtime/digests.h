@@ -13,5 +13,3 @@ std::string md5FileHex(const std::string& path);
 Sha256Digest sha256File(const std::string& path);
 
 Sha256Digest sha256Text(const std::string& text);
-
-std::string lowerHex(const unsigned char* bytes, size_t length);

@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "desktop/credentialsdialog.h"
 #include "server/authentication.h"
-#include "server/callbacks.h"
 #include "server/encoding.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -125,12 +124,6 @@ int settleTransfer(DownloadTarget& target, const std::string& errorPath, int res
     return keepRefusal(target, errorPath);
 }
 
-void clearTransferArea(LaunchParams& params)
-{
-    clearReplyBuffer(params.reply);
-    params.requestBody = RequestBody{};
-}
-
 // One more transfer with the credentials the user gives for a proxy that refused the first.
 int retryWithProxyCredentials(LaunchParams& params, DownloadTarget& target, const std::string& errorPath,
                               DownloadStatus& status)
@@ -142,7 +135,7 @@ int retryWithProxyCredentials(LaunchParams& params, DownloadTarget& target, cons
         status.code = kDownloadTargetNotWritable;
         return CURLE_HTTP_RETURNED_ERROR;
     }
-    clearTransferArea(params);
+    resetTransferBuffers(params);
     applyProxyOptions(&params, nullptr);
     if (!openTarget(target, status))
         return CURLE_WRITE_ERROR;
@@ -160,16 +153,9 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     // The body goes straight to the file, never through the reply buffer.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToTarget);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-    if (params.verbose) {
-        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
-        params.traceDumpLimit = kTraceDumpLimit;
-        params.traceDumpNext = 1;
-    }
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, params.verbose ? 1L : 0L);
-    clearTransferArea(params);
-    memset(params.errorBuffer, 0, sizeof params.errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, params.errorBuffer);
+    installDebugTrace(params, kTraceDumpLimit);
+    resetTransferBuffers(params);
+    attachErrorBuffer(params);
     // The proxy options also switch certificate checks on: packages are trusted only from the site.
     applyProxyOptions(&params, url.c_str());
     // The header lines are not sent with a download; only the transfer options count.

@@ -32,19 +32,6 @@ constexpr int kUntrustedStatus = 5;
 constexpr int kRefusedUrlStatus = 87;
 constexpr mode_t kClientMode = 0775;
 
-bool isSecureLaunch(const LaunchParams& params)
-{
-    return params.secureScheme || params.secureMode == 2 || params.secureMode == 3;
-}
-
-void postLaunchEvent(LaunchParams& params, int32_t type, int32_t errorCode)
-{
-    ServerEvent event;
-    event.eventType = type;
-    event.errorCode = errorCode;
-    postServerEvent(&params, event);
-}
-
 [[noreturn]] void failLaunch(LaunchParams& params, int eventCode, int warning, const std::string& message, int status)
 {
     logPrintf("%s", message.c_str());

@@ -192,3 +192,11 @@ void postServerEvent(LaunchParams* params, const ServerEvent& event)
     logOutcome(*params, name, result);
     finishRequest(*params, headers);
 }
+
+void postLaunchEvent(LaunchParams& params, int32_t eventType, int32_t errorCode)
+{
+    ServerEvent event;
+    event.eventType = eventType;
+    event.errorCode = errorCode;
+    postServerEvent(&params, event);
+}

@@ -47,3 +47,6 @@ std::string buildEventUrl(const LaunchParams& params);
 
 // Posts the event and logs its outcome; an HTTP status outside 2xx counts as a failure.
 void postServerEvent(LaunchParams* params, const ServerEvent& event);
+
+// Posts an event that carries no texts, as the start and the end of a launch do.
+void postLaunchEvent(LaunchParams& params, int32_t eventType, int32_t errorCode);

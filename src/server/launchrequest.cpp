@@ -99,13 +99,11 @@ int32_t reportTransferFailure(LaunchParams& params, int result)
 
 int32_t reportRefusal(LaunchParams& params, const LaunchReply& reply, long status)
 {
+    // A reply that is no JSON has no error code and is shown whole.
     std::string text;
-    if (reply.isJson)
-        formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n",
-                     reply.errorCode, static_cast<int>(status), reply.errorMessage.c_str());
-    else
-        formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", 0,
-                     static_cast<int>(status), params.reply.text());
+    formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n",
+                 reply.errorCode, static_cast<int>(status),
+                 reply.isJson ? reply.errorMessage.c_str() : params.reply.text());
     showWarning(params, text);
     return 0;
 }

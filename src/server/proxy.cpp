@@ -34,20 +34,10 @@ bool schemeIs(const std::string& scheme, const char* name)
 // The verbose line that tells how the desktop's answer is used.
 const char* systemProxyKind(const std::string& scheme, Flag httpsDefault)
 {
-    switch (proxyTypeForScheme(scheme, httpsDefault)) {
-    case CURLPROXY_HTTPS:
-        return "https";
-    case CURLPROXY_SOCKS5:
-        return "socks5";
-    case CURLPROXY_SOCKS5_HOSTNAME:
-        return "socks5h";
-    case CURLPROXY_SOCKS4A:
-        return "socks4a";
-    case CURLPROXY_SOCKS4:
-        return "socks4";
-    default:
-        return schemeIs(scheme, "https") ? "http (coerced from HTTPS)" : "http";
-    }
+    const int64_t type = proxyTypeForScheme(scheme, httpsDefault);
+    if (type == CURLPROXY_HTTP && schemeIs(scheme, "https"))
+        return "http (coerced from HTTPS)";
+    return proxyTypeName(type);
 }
 
 void setCommonOptions(CURL* curl)
@@ -94,6 +84,24 @@ int64_t proxyTypeForScheme(const std::string& scheme, Flag httpsDefault)
     if (schemeIs(scheme, "socks4"))
         return CURLPROXY_SOCKS4;
     return CURLPROXY_HTTP;
+}
+
+const char* proxyTypeName(int64_t proxyType)
+{
+    switch (proxyType) {
+    case CURLPROXY_HTTPS:
+        return "https";
+    case CURLPROXY_SOCKS4:
+        return "socks4";
+    case CURLPROXY_SOCKS5:
+        return "socks5";
+    case CURLPROXY_SOCKS4A:
+        return "socks4a";
+    case CURLPROXY_SOCKS5_HOSTNAME:
+        return "socks5h";
+    default:
+        return "http";
+    }
 }
 
 std::string decodeProxyUrlPart(const std::wstring& part)

@@ -51,6 +51,20 @@ void takeProxyDemand(const LaunchParams& params, long connectCode, int& result, 
     }
 }
 
+// On a redirect to another host libcurl leaves out Authorization and Cookie lines but passes on
+// every other line of the list. A request whose authentication added another line (a header-
+// authentication line of any name) follows no redirect, so that credential stays with the site.
+bool mayFollowRedirects(const curl_slist* authenticationLines)
+{
+    for (const curl_slist* item = authenticationLines; item != nullptr; item = item->next) {
+        const std::string line = makeString(item->data);
+        if (!startsWithNoCase(line, "Authorization:") && !startsWithNoCase(line, "Cookie:") &&
+            !isContentTypeLine(item->data))
+            return false;
+    }
+    return true;
+}
+
 bool replyDeniesProfile(const ReplyBuffer& reply)
 {
     cJSON* parsed = cJSON_ParseWithLength(reply.text(), reply.length);
@@ -89,7 +103,7 @@ int retryWithProxyCredentials(LaunchParams* params)
 
 }  // namespace
 
-void installDebugTrace(LaunchParams& params)
+void installDebugTrace(LaunchParams& params, int64_t dumpLimit)
 {
     CURL* curl = params.curl;
     if (!params.verbose) {
@@ -97,8 +111,8 @@ void installDebugTrace(LaunchParams& params)
         return;
     }
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
-    params.traceDumpNext = 0;
-    params.traceDumpLimit = 0;
+    params.traceDumpNext = dumpLimit > 0 ? 1 : 0;
+    params.traceDumpLimit = dumpLimit;
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 }
@@ -167,7 +181,7 @@ curl_slist* prepareRequest(LaunchParams* params, int32_t method, const std::stri
     installDebugTrace(*params);
     attachErrorBuffer(*params);
 
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, mayFollowRedirects(headers) ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_CRLF, 0L);
     if (params->errStream != nullptr)

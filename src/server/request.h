@@ -41,7 +41,9 @@ void finishRequest(LaunchParams& params, curl_slist* headers);
 
 // Set-up pieces that the transfers which set the handle up themselves (events, downloads) share:
 // the verbose trace, a cleared error buffer given to libcurl, and emptied reply and body.
-void installDebugTrace(LaunchParams& params);
+// A positive `dumpLimit` keeps a download's trace short: at most that many bytes of its first
+// block are dumped, and only the headings of the others.
+void installDebugTrace(LaunchParams& params, int64_t dumpLimit = 0);
 void attachErrorBuffer(LaunchParams& params);
 void resetTransferBuffers(LaunchParams& params);
 

@@ -5,6 +5,7 @@ import contextlib
 import os
 import re
 import secrets
+import select
 import shutil
 import struct
 import subprocess
@@ -223,12 +224,17 @@ def start_xvfb(folder: Path):
              "-screen", "0", "1280x1024x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_end)
-    with os.fdopen(read_end) as announced:
-        number = announced.readline().strip()
-    if not number:
+    try:
+        with os.fdopen(read_end) as announced:
+            # An Xvfb that hangs before announcing its display must not hang the test run.
+            number = announced.readline().strip() if select.select([announced], [], [], WAIT_SECONDS)[0] else ""
+        if not number:
+            raise AssertionError(f"Xvfb did not start: {(folder / 'xvfb.log').read_text()}")
+        subprocess.run(["xauth", "-q", "-f", str(client_auth), "add", f":{number}", ".", cookie], check=True)
+    except BaseException:
         server.kill()
-        raise AssertionError(f"Xvfb did not start: {(folder / 'xvfb.log').read_text()}")
-    subprocess.run(["xauth", "-q", "-f", str(client_auth), "add", f":{number}", ".", cookie], check=True)
+        server.wait()
+        raise
     return server, Display(f":{number}", client_auth)
 
 

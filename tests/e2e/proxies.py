@@ -61,9 +61,8 @@ class Proxy:
 
 
 def _start(command, port, source, folder: Path, name: str) -> Proxy:
-    log = open(folder / f"{name}.out", "wb")
-    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-    log.close()
+    with open(folder / f"{name}.out", "wb") as log:
+        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     proxy = Proxy(port, source, process)
     try:
         wait_for_port(port, process)
@@ -129,6 +128,8 @@ class Socks4aRelay:
 
     def stop(self):
         self.running = False
+        # Closing alone leaves a blocked accept() waiting, and the port taking connections.
+        self.listener.shutdown(socket.SHUT_RDWR)
         self.listener.close()
 
     def _accept(self):

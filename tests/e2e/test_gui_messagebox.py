@@ -1,10 +1,13 @@
 """The message box: a real GTK box when the run has a display, the console text without one.
 
-Start-up reports a config folder that cannot be made (HOME below a missing folder) through it."""
+Start-up reports a config folder that cannot be made (HOME below a missing folder) through it; a
+launch whose old-format manifest does not match its digest asks whether to trust the site."""
 import pytest
 
+from fixtures import build_runtime
 from gui import PRODUCT_TITLE, display  # noqa: F401  (display is a fixture)
 from harness import Launcher
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401  (fixtures)
 
 # Every window is placed as if it were 600 x 420 on the 1280 x 1024 test screen.
 CENTRED_POSITION = ((1280 - 600) // 2, (1024 - 420) // 2)
@@ -63,3 +66,27 @@ def test_refused_launch_url_is_reported_in_a_box(display, launcher):
     status, out, err = display.finish(process)
     assert status == 87
     assert "Failed to initialize launch parameters." not in out + err
+
+
+@pytest.mark.parametrize("answer", ["alt+n", "Escape", "window manager"])
+def test_a_question_answered_otherwise_than_yes_is_no(display, launcher, site, answer):
+    runtime = build_runtime("zem-question-1", signed=False)
+    runtime.serve(site)
+    # No manifest has the digest "param2" vouches for here, so the run asks before it goes on.
+    url = (f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&protocol=H/{wrapped('alice')}/{wrapped('pw')}"
+           f"&requires={runtime.name}&param2={'0' * 32}")
+    process = display.start(launcher, url)
+    question = display.wait_window(PRODUCT_TITLE, process=process)
+    assert window_position(display, question) == CENTRED_POSITION
+    assert process.poll() is None, "the run went on without an answer"
+
+    if answer == "window manager":
+        display.close(question)
+    else:
+        display.press(question, answer)
+    status, out, err = display.finish(process)
+
+    assert status == 5, out + err
+    assert "If you trust the site" not in out + err  # asked in the box, not printed
+    log = (launcher.home / ".zemc-webcache" / "zemlauncher.log").read_text()
+    assert f"User decided to exit launch by not trusting site http://127.0.0.1:{site.http_port}" in log

@@ -377,6 +377,17 @@ def test_session_id_is_encoded_on_the_wire_and_hidden_in_the_log(launch, site, s
         assert form.encode() not in traced
 
 
+def test_verbose_trace_dumps_only_the_request_of_each_download(launch, site, signed):
+    signed.serve(site)
+    run = launch.run(url_for(site, signed), "-v")
+    assert_started(launch, run, signed)
+    traced = traced_bytes(run)
+    assert traced.count(b"GET /zem/packages/") == 2
+    # Packages are never copied into the log: their blocks are only headed.
+    assert b"<zemmanifest" not in traced and b"PK\x03\x04" not in traced
+    assert any(line.startswith("<= Recv data, ") and line.endswith("[skipping print]") for line in run.log_lines())
+
+
 class TestHttps:
     def test_launch_over_https_with_the_test_ca(self, launch, site, site_ca, signed):
         signed.serve(site)

@@ -19,11 +19,6 @@ def summary(webport="443", action="launch", version="", param1="x", param2="", u
             f"ParamUnknown: {unknown}\n\n")
 
 
-def dispatcher_landed(run) -> bool:
-    """The stand-in dispatcher answers every run with "actions are not available yet"."""
-    return "actions are not available yet" not in run.stderr
-
-
 ACCEPTED = {
     "every key": (
         f"zem12://{HOST}:8443/launch?param1=-a%20b&param2=0123abcd&version=12.5.4&requires=rt-1"
@@ -85,9 +80,8 @@ REFUSED_URLS = {
 def test_refused_launch_url(launcher, url):
     run = launcher.run(url)
     assert "Action: " not in run.stdout
-    if dispatcher_landed(run):
-        assert run.status == 87
-        assert REFUSED in run.stderr
+    assert run.status == 87
+    assert REFUSED in run.stderr
 
 
 def test_unknown_verify_subaction_is_logged(launcher):
@@ -134,8 +128,6 @@ def test_launch_url_secrets_never_reach_the_log(launcher, switch):
 
 def test_refused_launch_url_hides_its_secrets(launcher):
     run = launcher.run(f"zem12://{HOST}/launch?protocol=S/user/Item2Secret/Item3Secret/Item4Secret", "-dv")
-    if not dispatcher_landed(run):
-        pytest.skip("needs the dispatcher")
     assert run.status == 87
     for secret in SECRETS[:3]:
         assert secret not in run.log_text(), secret

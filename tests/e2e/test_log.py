@@ -85,6 +85,20 @@ def test_secrets_are_masked_in_arguments_line(launcher, args, secret, masked, mo
     assert secret.encode() not in run.log_path.read_bytes()
 
 
+def test_persistent_verbose_logging_switches(launcher):
+    marker = launcher.home / ".zemc-webcache" / ".zemlauncher-verbose"
+    steps = [
+        ("-startverboselogging", 0, "Logging enabled\r\n", True),
+        ("-startverboselogging", 1, "Logging already enabled\r\n", True),
+        ("-stopverboselogging", 0, "Logging disabled\r\n", False),
+        ("-stopverboselogging", 255, "Logging disabled\r\n", False),
+    ]
+    for switch, status, printed, marked in steps:
+        run = launcher.run(switch)
+        assert (run.status, run.stdout, marker.exists()) == (status, printed, marked), switch
+        assert run.log_lines()[-2:] == ["Complete", LOG_RULE]
+
+
 @pytest.mark.parametrize("marker, switch, verbose", [
     (None, None, False),
     (None, "-verbose", False),

@@ -148,6 +148,18 @@ class TestDesktopProxy:
         assert f"scheme 'http://{PROXY_USER}:********@127.0.0.1:{http_proxy.port}'  => http" in run.log_lines()
         assert "item-two" not in run.log_text() and PROXY_PASSWORD not in run.log_text()
 
+    @pytest.mark.parametrize("scheme, kind", [
+        ("https", "https"), ("socks5", "socks5"), ("socks5h", "socks5h"), ("socks4a", "socks4a"),
+        ("socks4", "socks4"), ("ftp", "http"),
+    ])
+    def test_verbose_log_names_the_kind_of_the_desktops_proxy(self, launcher, site, libproxy_stub, scheme, kind):
+        answer = f"{scheme}://127.0.0.1:9"
+        env = {"ZEMLAUNCHER_PROXY": "system://", "LD_LIBRARY_PATH": str(libproxy_stub),
+               "ZEMTEST_LIBPROXY_ANSWER": answer}
+        run = launcher.run(verify_url(site.http_port), "-v", env=env)
+        assert run.status == 0
+        assert f"scheme '{answer}'  => {kind}" in run.log_lines()
+
     def test_launch_url_value_that_unwraps_to_nothing_asks_the_desktop(self, launcher, site, libproxy_stub):
         env = {"LD_LIBRARY_PATH": str(libproxy_stub), "ZEMTEST_LIBPROXY_ANSWER": "direct://"}
         run = launcher.run(verify_url(site.http_port, extra="&zemlauncher_proxy=enc{}"), env=env)

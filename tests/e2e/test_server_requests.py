@@ -30,6 +30,14 @@ def test_credentials_never_follow_a_redirect_to_another_host(launcher, site, opt
     assert first.header("X-Requested-By") == "ZEMLauncher"
 
 
+def test_header_auth_line_of_another_name_is_never_redirected(launcher, site):
+    # libcurl would pass such a line on to any host a redirect names: the request stops instead.
+    redirect_launch_to(site, f"http://localhost:{site.http_port}/elsewhere/p1")
+    first = run_launch_request(launcher, site, "127.0.0.1", "-headerauth", "[X-Token: header-secret]")[0]
+    assert first.header("X-Token") == "header-secret"
+    assert site.requests("/elsewhere/") == []
+
+
 def test_credentials_follow_a_redirect_on_the_same_host(launcher, site):
     redirect_launch_to(site, "/elsewhere/p1")
     first = run_launch_request(launcher, site, "127.0.0.1", "-keyauth", "key-one")[0]

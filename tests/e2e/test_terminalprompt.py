@@ -14,13 +14,6 @@ LAUNCH = ["-action", "launch", "-url", "http://127.0.0.1:9", "-profileid", "p"]
 ECHO_AND_LINES = termios.ECHO | termios.ICANON
 
 
-@pytest.fixture
-def dispatcher(launcher):
-    run = launcher.run(*LAUNCH, "-username", "u", "-password", "pw")
-    if "actions are not available yet" in run.stderr:
-        pytest.skip("needs the dispatcher")
-
-
 class Terminal:
     """A pseudo-terminal whose far end types for the user."""
 
@@ -71,7 +64,7 @@ class Terminal:
 
 
 @pytest.fixture
-def terminal(launcher, dispatcher):
+def terminal(launcher):
     opened = []
 
     def start(*args):
@@ -110,7 +103,7 @@ def test_interrupted_password_prompt_restores_the_terminal(terminal, signal_numb
     assert term.local_modes() & ECHO_AND_LINES == ECHO_AND_LINES
 
 
-def test_piped_credentials_are_read_as_typed(launcher, dispatcher):
+def test_piped_credentials_are_read_as_typed(launcher):
     process = subprocess.run(launcher.command(LAUNCH), env=launcher.env(), cwd=launcher.home,
                              input=b"alice\ns3cret\n", capture_output=True, timeout=30)
     stdout = process.stdout.decode()

@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using Start = std::vector<std::string>;  // the program's name, then its arguments
 
-// Records its name and arguments, then runs until the test ends (the "done" file appears).
+// Records its name and arguments, then runs until the test ends ("done" appears or the folder goes).
 const char kFakeBrowser[] = R"(#!/bin/sh
 PATH=/usr/bin:/bin
 printf '%s\n' "${0##*/}" "$@" > "$BROWSER_RECORD/$$.part"
 mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$$.start"
 n=0
-while [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+while [ -d "$BROWSER_RECORD" ] && [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
 touch "$BROWSER_RECORD/$$.end"
 )";
 

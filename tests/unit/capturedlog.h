@@ -20,11 +20,11 @@ public:
         launcherLog().level = savedLevel;
         launcherLog().prefix = savedPrefix;
     }
+    std::string bytes() const { return readTextFile(folder / "log"); }
     std::string text() const
     {
-        std::string content = readTextFile(folder / "log");
         std::string lines;
-        for (const char c : content) {
+        for (const char c : bytes()) {
             if (c != '\r')
                 lines.push_back(c);
         }

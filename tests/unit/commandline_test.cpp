@@ -103,11 +103,19 @@ TEST(CommandLineReaders, BracketLists)
         {"junk [X-A: 1] between [X-B: 2] end", {"X-A: 1", "X-B: 2"}},
         {"[][a]", {"a"}},
         {"[a[b]c]", {"b"}},
+        {"[[a]]", {"a"}},
+        {"]a[b", {}},
+        {"[a", {}},
         {"no brackets", {}},
         {"", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(splitBracketList(c.text), c.items) << c.text;
+
+    // A header value of a megabyte is taken whole, without exhausting the stack.
+    const std::string longValue(1 << 20, 'v');
+    EXPECT_EQ(splitBracketList("[X-Long: " + longValue + "][X-B: 2]"),
+              (std::vector<std::string>{"X-Long: " + longValue, "X-B: 2"}));
 }
 
 TEST(CommandLineReaders, ApiKeys)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "core/environment.h"
+#include "core/process.h"
+#include "tempfolder.h"
 
 namespace {
 
@@ -105,6 +109,35 @@ TEST_F(EnvironmentTest, SetEnvWritesAndRemovesBothCases)
     setEnv("ZEMTEST_PROXY", "");
     EXPECT_EQ(current("ZEMTEST_PROXY"), std::nullopt);
     EXPECT_EQ(current("zemtest_proxy"), std::nullopt);
+}
+
+// GTK's start-up puts the C library under the user's locale; in a Turkish one tolower('I')
+// leaves the letter alone, and a name holding an I must still reach its lower-case form.
+TEST_F(EnvironmentTest, NamesChangeCaseInAsciiUnderAnyLocale)
+{
+    TempFolder locales;
+    if (runProgram({"localedef", "-i", "tr_TR", "-f", "UTF-8", locales / "tr_TR.UTF-8"}, nullptr) != 0)
+        GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8 here";
+    set("LOCPATH", locales.path);
+    if (setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr || std::tolower('I') == 'i') {
+        setlocale(LC_CTYPE, "C");
+        GTEST_SKIP() << "no locale whose case mapping differs from ASCII";
+    }
+    unset("ZEMTEST_DIR");
+    unset("zemtest_dir");
+
+    setEnv("ZEMTEST_DIR", "v");
+    const std::optional<std::string> lower = current("zemtest_dir");
+    unset("ZEMTEST_DIR");
+    const std::string foundUnderLowerName = getEnv("ZEMTEST_DIR");
+    set("ZEMTEST_DIR", "v");
+    setEnv("zemtest_dir", "");
+    const std::optional<std::string> removed = current("ZEMTEST_DIR");
+    setlocale(LC_CTYPE, "C");
+
+    EXPECT_EQ(lower, "v");
+    EXPECT_EQ(foundUnderLowerName, "v");
+    EXPECT_EQ(removed, std::nullopt);
 }
 
 TEST_F(EnvironmentTest, GetEnvTriesUpperThenLowerCase)

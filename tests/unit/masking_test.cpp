@@ -46,6 +46,8 @@ TEST(Masking, ArgumentsLineHidesTheValuesOfSecretOptions)
         {{"-email", "bob@example.com", "-fullname", "Bob B"}, " -email bob@example.com -fullname Bob B", nullptr},
         {{"ZEM12://h/launch?param1=x&protocol=S/bob/tok2"}, " ZEM12://h/launch?param1=x&protocol=S/bob/********",
          "tok2"},
+        {{"zem12://h/launch?param1=a", "b&protocol=S/bob/tok2"}, " zem12://h/launch?param1=a b&protocol=S/bob/********",
+         "tok2"},
         {{}, "", nullptr},
     };
     for (const Case& c : cases) {
@@ -119,10 +121,8 @@ TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
     }
 }
 
-TEST(Masking, FixedAndPerCharacterMasks)
+TEST(Masking, ApiKeyMaskHasAFixedLength)
 {
-    EXPECT_EQ(maskEachCharacter("ab"), "**");
-    EXPECT_EQ(maskEachCharacter(""), "");
     EXPECT_EQ(maskApiKey("k"), std::string(20, '*'));
     EXPECT_EQ(maskApiKey(std::string(64, 'k')), std::string(20, '*'));
 }

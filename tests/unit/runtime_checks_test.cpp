@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/digests.h"
+#include "server/digest.h"
 #include "runtime/manifest.h"
 #include "runtime/securechecks.h"
 #include "runtime/signature.h"

@@ -115,6 +115,9 @@ TEST_F(ClientProxyTest, ClientProxyEnvironment)
         {"credentials already given", nullptr, "a:b", "http://p:8080", 0, "p", 1, "http://p:8080", "a:b",
          "http://user:secretpw@p:3128"},
         {"no proxies at all", nullptr, nullptr, "", 0, "", 1, "<unset>", "<unset>", "<unset>"},
+        // Credentials taken from the environment while no launcher proxy was chosen match nothing.
+        {"no launcher proxy, client proxy without a host", nullptr, nullptr, "http://:8080", 0, "", 1,
+         "http://:8080", "<unset>", "<unset>"},
     };
     for (const auto& c : cases) {
         clearProxyVariables();

@@ -13,6 +13,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "runtime/digests.h"
+#include "server/digest.h"
 #include "tempfolder.h"
 
 class RuntimeTest : public testing::Test {

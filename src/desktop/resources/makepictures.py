@@ -175,8 +175,6 @@ def rle_encode(pixels):
         start = i
         while i < len(pixels) and i - start < 127 and (i + 1 >= len(pixels) or pixels[i + 1] != pixels[i]):
             i += 1
-        if i == start:
-            i += 1
         out.append(i - start)
         for pixel in pixels[start:i]:
             out.extend(pixel)

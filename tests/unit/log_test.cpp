@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "capturedlog.h"
+#include "core/log.h"
+
+namespace {
+
+TEST(Log, WriteSplitsTextIntoPrefixedLines)
+{
+    struct Case {
+        const char* text;
+        const char* expected;  // "P" stands for the prefix with its timestamp
+    } cases[] = {
+        {"a\nb\n", "P a\nP b\n"},
+        {"a\nb", "P a\nP b\n"},
+        {"\n", "P \n"},
+        {"no line end", "no line end"},
+        {"", ""},
+    };
+    const std::regex stampedPrefix(R"(\[00001234::\d{4}-\d\d-\d\d_\d\d:\d\d:\d\d[+-]\d{4}\])");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CapturedLog log;
+        launcherLog().prefix = "[00001234::%timestamp%]";
+        launcherLog().write(c.text);
+        EXPECT_EQ(std::regex_replace(log.bytes(), stampedPrefix, "P"), c.expected);
+    }
+}
+
+TEST(Log, WithoutPrefixTextIsWrittenAsItStands)
+{
+    CapturedLog log;
+    EXPECT_EQ(launcherLog().write("a\nb"), 3);
+    EXPECT_EQ(log.bytes(), "a\nb");
+}
+
+TEST(Log, FormattedLinesEndInCarriageReturnAndLineFeed)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"x\n", "x\r\n"},
+        {"x\r\n", "x\r\n"},
+        {"a\nb", "a\r\nb"},
+        // After a replacement the search goes on behind it, so a third "\r" stays.
+        {"a\r\r\n", "a\r\r\n"},
+        {"a\r\r\r", "a\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        CapturedLog log;
+        logPrintf("%s", c.text);
+        EXPECT_EQ(log.bytes(), c.expected);
+    }
+}
+
+TEST(Log, LevelDecidesWhatIsWritten)
+{
+    struct Case {
+        long level;
+        const char* expected;
+    } cases[] = {
+        {0, ""},
+        {5, "ordinary\r\nformatted\r\n"},
+        {10, "ordinary\r\ndebug\r\nformatted\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        CapturedLog log;
+        launcherLog().level = c.level;
+        logPrintf("ordinary\n");
+        logDebug("debug\n");
+        launcherLog().writeFormatted("formatted\n");
+        EXPECT_EQ(log.bytes(), c.expected);
+    }
+}
+
+TEST(Log, FooterIsTwoLinesWithoutDoubledCarriageReturn)
+{
+    CapturedLog log;
+    writeLogFooter();
+    EXPECT_EQ(log.bytes(), "Complete\r\n===============================\r\n");
+}
+
+TEST(Log, MissingFolderLosesTheTextQuietly)
+{
+    CapturedLog log;
+    launcherLog().path += ".d/zemlauncher.log";
+    EXPECT_EQ(launcherLog().write("lost\n"), 0);
+    logPrintf("lost too\n");
+}
+
+}  // namespace
