@@ -93,16 +93,21 @@ int RuntimeManifest::parse(LaunchParams& params, const std::string& path, const 
     return acceptDocument(params, document.Parse(xmlText.data(), xmlText.size()));
 }
 
-void RuntimeManifest::startLoad(const std::string& path)
+void RuntimeManifest::forgetElements()
 {
-    files.clear();
-    plats.clear();
-    packages.clear();
     root = nullptr;
     formatVersion = nullptr;
     platformMap = nullptr;
     packageListElement = nullptr;
     signatureElement = nullptr;
+    plats.clear();
+    packages.clear();
+}
+
+void RuntimeManifest::startLoad(const std::string& path)
+{
+    files.clear();
+    forgetElements();
     fileHash.clear();
     rsaFileHash.clear();
     packageName.clear();
@@ -242,13 +247,7 @@ void RuntimeManifest::reset()
 {
     document.Clear();
     kind = kRuntimeManifest;
-    root = nullptr;
-    formatVersion = nullptr;
-    platformMap = nullptr;
-    packageListElement = nullptr;
-    signatureElement = nullptr;
-    plats.clear();
-    packages.clear();
+    forgetElements();
 }
 
 bool RuntimeManifest::isLoaded() const

@@ -62,6 +62,8 @@ struct RuntimeManifest {
     int verifyFiles() const;
 
 private:
+    // Drops the pointers into the document and the lists read from it.
+    void forgetElements();
     void startLoad(const std::string& path);
     int finish(int result);
     int failMalformed();
