@@ -9,12 +9,7 @@
 
 LaunchParams& getLaunchParams()
 {
-    static LaunchParams* params = [] {
-        auto* created = new LaunchParams();
-        parseVersionNumber(created->encodingGateVersion, "12.0.2");
-        parseVersionNumber(created->digestGateVersion, "12.0.3.6798");
-        return created;
-    }();
+    static LaunchParams* params = new LaunchParams();
     return *params;
 }
 

@@ -60,8 +60,8 @@ struct LaunchParams {
     VersionNumber requiredVersion;
     VersionNumber runningVersion;
     VersionNumber newestCachedVersion;
-    VersionNumber encodingGateVersion;
-    VersionNumber digestGateVersion;
+    VersionNumber encodingGateVersion = versionFrom("12.0.2");
+    VersionNumber digestGateVersion = versionFrom("12.0.3.6798");
 
     std::string programPath;
 

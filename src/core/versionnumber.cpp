@@ -38,6 +38,13 @@ void VersionNumber::updateText()
 #pragma GCC diagnostic pop
 }
 
+VersionNumber versionFrom(const char* text)
+{
+    VersionNumber version;
+    parseVersionNumber(version, text);
+    return version;
+}
+
 void parseVersionNumber(VersionNumber& version, const char* text)
 {
     std::string leading = makeString(text);

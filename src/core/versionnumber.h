@@ -20,3 +20,4 @@ public:
 };
 
 void parseVersionNumber(VersionNumber& version, const char* text);
+VersionNumber versionFrom(const char* text);

@@ -13,10 +13,7 @@ namespace {
 
 std::unique_ptr<LaunchParams> freshParams()
 {
-    auto params = std::make_unique<LaunchParams>();
-    parseVersionNumber(params->encodingGateVersion, "12.0.2");
-    parseVersionNumber(params->digestGateVersion, "12.0.3.6798");
-    return params;
+    return std::make_unique<LaunchParams>();
 }
 
 std::vector<std::string> withProgram(std::vector<std::string> arguments)

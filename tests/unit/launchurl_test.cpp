@@ -11,10 +11,7 @@ namespace {
 
 std::unique_ptr<LaunchParams> freshParams()
 {
-    auto params = std::make_unique<LaunchParams>();
-    parseVersionNumber(params->encodingGateVersion, "12.0.2");
-    parseVersionNumber(params->digestGateVersion, "12.0.3.6798");
-    return params;
+    return std::make_unique<LaunchParams>();
 }
 
 // Applies a URL with the summary captured; the log stays quiet.

@@ -18,7 +18,6 @@ struct AuthenticationRun {
 
     AuthenticationRun()
     {
-        parseVersionNumber(params.encodingGateVersion, "12.0.2");
         params.curl = curl;
         params.userName = "alice";
         params.credentialItem2 = "s3cret";

@@ -25,8 +25,6 @@ ServerEvent eventOf(int32_t type)
 LaunchParams paramsWith(const char* version, const char* user, const char* item2)
 {
     LaunchParams params;
-    parseVersionNumber(params.encodingGateVersion, "12.0.2");
-    parseVersionNumber(params.digestGateVersion, "12.0.3.6798");
     parseVersionNumber(params.requiredVersion, version);
     params.userName = user;
     params.credentialItem2 = item2;
