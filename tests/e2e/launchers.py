@@ -9,8 +9,10 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
+import pytest
+
 from fixtures import EXECUTABLE, PLATFORM, PRIVATE_KEY, DEFLATE, STORED, ZipEntry, md5_hex, sign, wrap, zip_bytes
-from harness import BINARY
+from harness import BINARY, CONFIG_FOLDER_NAME
 
 RUNNING_VERSION = "12.5.4.9877"
 MARKER = b"ZEM_VERSION_IDENT=" + RUNNING_VERSION.encode()
@@ -31,6 +33,14 @@ if os.environ.get("LAUNCHER_SIGNAL"):
     os.kill(os.getpid(), int(os.environ["LAUNCHER_SIGNAL"]))
 sys.exit(int(os.environ.get("LAUNCHER_STATUS", "0")))
 """
+
+
+@pytest.fixture
+def cache(home) -> Path:
+    """The default cache folder of the test's home, made before the run."""
+    folder = home / CONFIG_FOLDER_NAME
+    folder.mkdir()
+    return folder
 
 
 def package_name(version: str) -> str:

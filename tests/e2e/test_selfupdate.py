@@ -2,25 +2,17 @@
 a downloaded one), that only a signed and verified launcher ever does, and that the one that takes
 over gets the run's exact arguments and decides its status."""
 import stat
-import subprocess
 
 import pytest
 
-from fixtures import build_runtime, wait_for_record
+from fixtures import build_runtime, md5_hex, wait_for_record
+from launchers import cache  # noqa: F401
 from launchers import (LAUNCHER_PACKAGES, RUNNING_VERSION, build_launcher, cache_folder_name, is_executable,
                        package_name, patched_binary, read_record, wrong_key)
 from mocksite import mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
 
-CACHE = ".zemc-webcache"
 EVENTS = "/zem/api/v1/events/"
 NEWER = "13.0.0.1"
-
-
-@pytest.fixture
-def cache(home):
-    folder = home / CACHE
-    folder.mkdir()
-    return folder
 
 
 @pytest.fixture
@@ -143,7 +135,7 @@ class TestOnlyVerifiedLaunchersRun:
         package = build_launcher(NEWER, **{k: v for k, v in options.items() if v is not None})
         package.serve(site)
         # An MD5 of the launch URL must not vouch for an old-format launcher XML either.
-        url = url_requiring(site, NEWER) + "&param2=" + __import__("hashlib").md5(package.xml_text.encode()).hexdigest()
+        url = url_requiring(site, NEWER) + "&param2=" + md5_hex(package.xml_text.encode())
         run = run_with(launcher, record, url)
         assert read_record(record) is None
         assert went_on_in_process(run, site, record)
