@@ -87,15 +87,21 @@ bool listsLauncher(const RuntimeManifest& manifest, const std::string& folder)
     return false;
 }
 
+int loadLauncherXml(LaunchParams& params, const std::string& path)
+{
+    logPrintf("Reading launcher XML for package consistency - %s.\n", path.c_str());
+    RuntimeManifest& manifest = getRuntimeManifest();
+    manifest.kind = kLauncherXml;
+    return manifest.load(params, path);
+}
+
 // Loads the launcher XML in `folder` and checks it and every file it lists there.
 bool checkLauncherFolder(LaunchParams& params, const std::string& folder, std::string& reason)
 {
     RuntimeManifest& manifest = getRuntimeManifest();
     manifest.reset();
-    manifest.kind = kLauncherXml;
     const std::string xmlPath = folder + "/" + launcherXmlName(params);
-    logPrintf("Reading launcher XML for package consistency - %s.\n", xmlPath.c_str());
-    if (manifest.load(params, xmlPath) != 0) {
+    if (loadLauncherXml(params, xmlPath) != 0) {
         formatString(reason, "%s is not a valid XML. Cannot perform action.\n", xmlPath.c_str());
         return false;
     }
@@ -219,15 +225,6 @@ std::string getLauncherCacheDir(const LaunchParams& params)
 {
     return rootWithSlash(params) + kPrefix + params.requiredVersion.text + "-" + params.launcherPlatform +
            kCacheSuffix;
-}
-
-int loadLauncherXml(LaunchParams& params)
-{
-    const std::string path = getLauncherCacheDir(params) + "/" + launcherXmlName(params);
-    logPrintf("Reading launcher XML for package consistency - %s.\n", path.c_str());
-    RuntimeManifest& manifest = getRuntimeManifest();
-    manifest.kind = kLauncherXml;
-    return manifest.load(params, path);
 }
 
 void forgetVerifiedLauncher()

@@ -13,9 +13,6 @@ std::string getLauncherPackageName(const LaunchParams& params);
 // The cache folder of the required version in the runtime root, without a trailing "/".
 std::string getLauncherCacheDir(const LaunchParams& params);
 
-// Loads the launcher XML of the required version's cache folder into the runtime manifest.
-int loadLauncherXml(LaunchParams& params);
-
 // 0 when the cached launcher of the required version is valid (its launcher XML loaded into the
 // runtime manifest); 1 with the reason in `reason`. A version that passed before in this run
 // answers 0 at once, unless forgetVerifiedLauncher was called since.

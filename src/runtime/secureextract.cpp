@@ -60,6 +60,8 @@ int deployInstalledPackage(LaunchParams& params, std::string& message)
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
     reader.existingCallback = onZipOverwrite;
+    // The message names the error of this operation, never one left from before.
+    errno = 0;
     int result = openZipReader(reader, zipPath);
     if (result != kZipOk) {
         formatString(message, "Package unable to be deployed with error (%d, %d): %s\n", result, errno,
@@ -67,6 +69,7 @@ int deployInstalledPackage(LaunchParams& params, std::string& message)
         return result;
     }
     reader.entryCallback = onZipEntryExtract;
+    errno = 0;
     result = extractAllEntries(reader, manifest.getPackageDir());
     if (result != kZipOk) {
         formatString(message, "Package deployed with error (%d, %d): %s\n", result, errno, zipPath.c_str());

@@ -61,6 +61,8 @@ class TestDecision:
         taken = read_record(record)
         assert taken["argv"] == [str(cache / cache_folder_name("12.7.0.2") / "zemlauncher"), "--" + url]
         assert taken["sid"] == taken["pid"]
+        # With the config folder and the runtime root in one, the working folder is the launcher's own.
+        assert taken["cwd"] == str(cache / cache_folder_name("12.7.0.2"))
         lines = run.log_lines()
         assert (f"Running zemlauncher version = {RUNNING_VERSION} vs required version = 12.7.0.2 vs Latest cache "
                 "version = 12.7.0.2. (cache version will be used) ") in lines
