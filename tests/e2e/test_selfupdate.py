@@ -47,6 +47,21 @@ class TestDecision:
         assert went_on_in_process(run, site, record)
         assert not [line for line in run.log_lines() if line.startswith("Running zemlauncher version")]
 
+    def test_never_a_downgrade(self, launcher, site, record, cache):
+        build_launcher("12.0.0.1").install(cache)
+        run = run_with(launcher, record, url_requiring(site, "12.0.0.1"))
+        assert went_on_in_process(run, site, record)
+        assert (f"Running zemlauncher version = {RUNNING_VERSION} vs required version = 12.0.0.1, "
+                "(no update required) ") in run.log_lines()
+
+    def test_required_version_above_the_newest_cached_is_downloaded(self, launcher, site, record, cache):
+        build_launcher("12.7.0.2").install(cache)
+        build_launcher(NEWER).serve(site)
+        run = run_with(launcher, record, url_requiring(site, NEWER))
+        assert read_record(record)["argv"][0] == str(cache / cache_folder_name(NEWER) / "zemlauncher")
+        assert (f"Running zemlauncher version = {RUNNING_VERSION} vs required version = {NEWER} vs Latest cache "
+                "version = 12.7.0.2. (required version will be used) ") in run.log_lines()
+
     def test_required_version_equal_to_the_running_one(self, launcher, site, record):
         run = run_with(launcher, record, url_requiring(site, RUNNING_VERSION))
         assert went_on_in_process(run, site, record)

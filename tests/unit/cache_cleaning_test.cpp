@@ -91,6 +91,17 @@ TEST_F(CacheCleaningTest, LinksAreRemovedAndTheirTargetsKept)
     EXPECT_EQ(logText().find("Deleting"), std::string::npos);
 }
 
+TEST_F(CacheCleaningTest, ARootThatIsALinkIsUnlinkedAndItsTargetKept)
+{
+    fs::rename(root, temp / "real-root");
+    link(temp / "real-root", temp / "runtimes");
+    writeTextFile(temp / "real-root/zemc-x.zip.downloaderror", "refusal");
+    cleanupCache(&params, true);
+    EXPECT_FALSE(fs::exists(temp / "runtimes"));
+    EXPECT_TRUE(fs::exists(temp / "real-root/zemc-x.zip.downloaderror"));
+    EXPECT_FALSE(fs::exists(temp / "real-root/ZEMC-X.ZIP"));
+}
+
 TEST_F(CacheCleaningTest, SecureInstallationIsNotTouched)
 {
     params.secureMode = 3;
