@@ -77,14 +77,18 @@ void relocateFiles(RuntimeManifest& manifest, const std::string& folder)
     }
 }
 
-bool listsLauncher(const RuntimeManifest& manifest, const std::string& folder)
+bool isListed(const RuntimeManifest& manifest, const std::string& path)
 {
-    const std::string launcherPath = folder + "/" + manifest.getLaunchName();
     for (const ManifestFileEntry& entry : manifest.files) {
-        if (entry.fullPath == launcherPath)
+        if (entry.fullPath == path)
             return true;
     }
     return false;
+}
+
+bool listsLauncher(const RuntimeManifest& manifest, const std::string& folder)
+{
+    return isListed(manifest, folder + "/" + manifest.getLaunchName());
 }
 
 int loadLauncherXml(LaunchParams& params, const std::string& path)
@@ -174,15 +178,6 @@ bool installLauncherFolder(LaunchParams& params, const std::string& folder, std:
     if (chmod(folder.c_str(), kExecutableMode) == 0 && rename(folder.c_str(), cacheDir.c_str()) == 0)
         return true;
     formatString(reason, "Could not move %s to %s: %s\n", folder.c_str(), cacheDir.c_str(), strerror(errno));
-    return false;
-}
-
-bool isListed(const RuntimeManifest& manifest, const std::string& path)
-{
-    for (const ManifestFileEntry& entry : manifest.files) {
-        if (entry.fullPath == path)
-            return true;
-    }
     return false;
 }
 

@@ -75,6 +75,14 @@ class TestGet:
         program = cache / cache_folder_name("13.0.0.1") / "zemlauncher"
         assert stat.S_IMODE(program.stat().st_mode) == 0o775
 
+        # A second download replaces the whole folder: nothing of the first stays.
+        program.write_text("changed")
+        (program.parent / "stray").write_text("left behind")
+        run = launcher.run("-action", "serverlauncherdownloadurl", "-get", "-url", server(site))
+        assert run.status == 0
+        assert sorted(p.name for p in program.parent.iterdir()) == ["zemlauncher", "zemlauncher-13.0.0.1-linux-x64.xml"]
+        assert program.read_bytes() != b"changed"
+
     def test_untrusted_package_is_not_kept(self, launcher, site, cache):
         site.route(VERSION_PATH, body=b"13.0.0.1")
         build_launcher("13.0.0.1", tamper=True).serve(site)
