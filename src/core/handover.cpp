@@ -63,12 +63,11 @@ std::string workingFolder(const RuntimeManifest& manifest)
 int waitForLauncher(pid_t child)
 {
     int waitStatus = 0;
-    int status = 0;
     pid_t waited;
     do {
         waited = waitpid(child, &waitStatus, 0);
     } while (waited < 0 && errno == EINTR);
-    status = waited < 0 ? errno : childStatus(waitStatus);
+    const int status = waited < 0 ? errno : childStatus(waitStatus);
     logPrintf("Zemlauncher finished. exit status = %d (%x)\n", status, static_cast<unsigned>(waitStatus));
     return status;
 }

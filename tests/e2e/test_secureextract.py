@@ -40,7 +40,8 @@ def with_zip(runtime, data: bytes):
     head, rest = text.split("<signature>", 1)
     unsigned = head + "<signature/>" + rest.split("</signature>", 1)[1]
     signature = wrap(sign(unsigned.encode()))
-    return replace(runtime, zip_data=data, xml_text=unsigned.replace("<signature/>", f"<signature>{signature}</signature>", 1))
+    text = unsigned.replace("<signature/>", f"<signature>{signature}</signature>", 1)
+    return replace(runtime, zip_data=data, xml_text=text)
 
 
 def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime):

@@ -29,9 +29,10 @@ def run_with(launcher, record, *args, status=None, signal=None, **options):
     return launcher.run(*args, env=env, **options)
 
 
-def url_requiring(site, version="", path="verify", scheme="zem12"):
+def url_requiring(site, version="", scheme="zem12"):
+    """A verify launch URL (a run that goes on in-process posts its event) requiring `version`."""
     extra = f"&version={version}" if version else ""
-    return verify_url(site.http_port, letter="H", extra=extra).replace("zem12://", f"{scheme}://").replace("/verify?", f"/{path}?")
+    return verify_url(site.http_port, letter="H", extra=extra).replace("zem12://", f"{scheme}://")
 
 
 def went_on_in_process(run, site, record):

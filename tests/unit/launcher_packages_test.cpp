@@ -190,7 +190,12 @@ TEST_F(LauncherPackageTest, UntrustedLauncherXmlsAreRefused)
          },
          modified},
         {"launcher not listed", [&] { writeLauncherXml(kNoPackage, true, "zemlauncher"); }, invalid},
-        {"launcher changed", [&] { writeLauncherXml(); writeTextFile(cacheDir + "/bin/zemlauncher", "evil"); }, invalid},
+        {"launcher changed",
+         [&] {
+             writeLauncherXml();
+             writeTextFile(cacheDir + "/bin/zemlauncher", "evil");
+         },
+         invalid},
         {"no XML", [&] { fs::remove(xmlPath); }, xmlPath + " is not a valid XML. Cannot perform action.\n"},
     };
     for (const auto& c : cases) {
