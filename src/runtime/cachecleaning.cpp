@@ -78,8 +78,8 @@ void cleanFolder(CleaningRun& run, std::string root)
     closedir(folder);
     if (run.foreignFound || !mayRemoveWhole(root))
         return;
-    // Without its trailing "/", a root that is a link is unlinked rather than followed.
-    const int result = removeDirectoryRecursive(root.substr(0, root.size() - 1).c_str());
+    // A root that is a link is unlinked; its target stays.
+    const int result = removeDirectoryRecursive(root.c_str());
     if (!run.quiet)
         logPrintf("Deleting root cache directory: %s (%d)\n", root.c_str(), result);
     run.foreignFound = false;

@@ -131,7 +131,7 @@ TEST(FilesRemoval, ALinkAtTheTopIsUnlinkedNotFollowed)
     fs::create_directories(temp / "target");
     writeTextFile(temp / "target/keep", "keep");
     fs::create_directory_symlink(temp / "target", temp / "link");
-    EXPECT_EQ(removeDirectoryRecursive((temp / "link").c_str()), 0);
+    EXPECT_EQ(removeDirectoryRecursive((temp / "link/").c_str()), 0);
     EXPECT_FALSE(fs::is_symlink(temp / "link"));
     EXPECT_TRUE(fs::exists(temp / "target/keep"));
     EXPECT_EQ(removeDirectoryRecursive((temp / "missing").c_str()), -1);
