@@ -5,6 +5,9 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "runtime/cachecleaning.h"
+#include "runtime/launcheractions.h"
+#include "runtime/secureextract.h"
 #include "runtime/sessionstart.h"
 #include "server/events.h"
 
@@ -30,13 +33,17 @@ void executeAction(LaunchParams* params)
         return;
     }
     case kActionCleanup:
-        exitNotAvailable("Cache cleaning");
+        cleanupCache(params, false);
+        return;
     case kActionCachedVersion:
+        reportCachedVersion(*params);
     case kActionServerLauncherVersion:
+        reportServerVersion(*params);
     case kActionLauncherPath:
+        reportLauncherPath(*params);
     case kActionLauncherDownloadUrl:
     case kActionLauncherDownload:
-        exitNotAvailable("The launcher version actions");
+        fetchServerLauncher(*params, params->action == kActionLauncherDownload);
     case kActionSelectNode:
         exitNotAvailable("The node chooser");
     case kActionSelectNodeGroup:
@@ -49,7 +56,7 @@ void executeAction(LaunchParams* params)
     case kActionCreateShortcut:
         exitNotAvailable("Shortcut creation");
     case kActionSecureExtract:
-        exitNotAvailable("Secure extraction");
+        runSecureExtract(*params);
     default:
         logPrintf("unknown action or not specified!\n");
         return;

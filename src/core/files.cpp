@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +25,26 @@ bool fileCanBeOpened(const std::string& path)
 
 int removeDirectoryRecursive(const char* path)
 {
-    DIR* folder = opendir(path);
-    if (folder == nullptr)
+    // A trailing "/" would make the open below follow a link named by the path itself.
+    std::string top = path;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    // A link is removed itself, never followed: not even at the top of the tree.
+    const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0)
+        return lstat(top.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? unlink(top.c_str()) : -1;
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
         return -1;
+    }
     int result = 0;
     while (const struct dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const std::string child = std::string(path) + "/" + name;
-        struct stat info {};
-        // lstat: a link inside the tree is removed itself, never followed out of the tree.
+        const std::string child = top + "/" + name;
         if (lstat(child.c_str(), &info) != 0) {
             result = -1;
             break;
@@ -44,7 +54,7 @@ int removeDirectoryRecursive(const char* path)
             break;
     }
     closedir(folder);
-    return result != 0 ? result : rmdir(path);
+    return result != 0 ? result : rmdir(top.c_str());
 }
 
 void readStreamChunk64(std::istream& stream, std::string& target)

@@ -6,6 +6,7 @@
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
+// Removes a folder and everything in it; a link, also `path` itself, is unlinked, never followed.
 int removeDirectoryRecursive(const char* path);
 void readStreamChunk64(std::istream& stream, std::string& target);
 

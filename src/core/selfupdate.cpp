@@ -1,9 +1,153 @@
 #include "core/selfupdate.h"
 
-#include "core/launchparams.h"
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int decideSelfUpdate(LaunchParams&, int& status)
+#include "core/handover.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "desktop/messagebox.h"
+#include "runtime/launcherpackages.h"
+
+namespace {
+
+const char kMarkerName[] = "ZEM_VERSION_IDENT";
+constexpr size_t kSearchTextSize = 19;
+constexpr int kSecureRefusalStatus = 2;
+
+// Put together at run time, so that the file holds this text only inside the marker itself.
+std::string markerSearchText()
+{
+    char text[kSearchTextSize];
+    snprintf(text, sizeof text, "%s=", kMarkerName);
+    return text;
+}
+
+std::string findMarkerValue(const char* data, size_t size)
+{
+    const std::string search = markerSearchText();
+    const void* found = memmem(data, size, search.data(), search.size());
+    if (found == nullptr)
+        return std::string();
+    const char* value = static_cast<const char*>(found) + search.size();
+    const char* end = static_cast<const char*>(memchr(value, '\0', static_cast<size_t>(data + size - value)));
+    return std::string(value, end != nullptr ? end : data + size);
+}
+
+[[noreturn]] void refuseSecureRun(LaunchParams& params)
+{
+    std::string message;
+    formatString(message, "Vastrel Korvane Launcher version %s is required.\n\n", params.requiredVersion.text.c_str());
+    logPrintf("%s", message.c_str());
+    showMessageBox(&params, 1, 0, 1, message);
+    exitLauncher(kSecureRefusalStatus);
+}
+
+// A required version that is not cached (or not valid) is fetched, but only for a launch URL.
+int downloadAndHandOver(LaunchParams& params, int argc, char** argv, int& status)
+{
+    if (!params.launchRequested) {
+        logPrintf("SKIPPING DOWNLOAD but need it.\n");
+        return 1;
+    }
+    downloadLauncherPackage(params, true);
+    if (extractAndVerifyLauncherPackage(params) != 0) {
+        logPrintf("DOWNLOAD failed - during extract.\n");
+        return 1;
+    }
+    return handOver(params, argc, argv, status);
+}
+
+int useCachedLauncher(LaunchParams& params, int argc, char** argv, int& status)
+{
+    if (verifyLauncherPackage(&params, nullptr) == 0)
+        return handOver(params, argc, argv, status);
+    logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");
+    return downloadAndHandOver(params, argc, argv, status);
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int updateTooOldLauncher(LaunchParams& params, int argc, char** argv, int& status)
+{
+    const char* running = params.runningVersion.text.c_str();
+    const char* newest = params.newestCachedVersion.text.c_str();
+    if (params.requiredVersion < params.newestCachedVersion) {
+        params.requiredVersion = params.newestCachedVersion;
+        logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (cache "
+                  "version will be used) \n",
+                  running, params.requiredVersion.text.c_str(), newest);
+        return useCachedLauncher(params, argc, argv, status);
+    }
+    const char* required = params.requiredVersion.text.c_str();
+    logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (required "
+              "version will be used) \n",
+              running, required, newest);
+    logPrintf("Zemlauncher needs an update to required version = %s\n", required);
+    if (isFolder(getLauncherCacheDir(params)))
+        return useCachedLauncher(params, argc, argv, status);
+    return downloadAndHandOver(params, argc, argv, status);
+}
+
+}  // namespace
+
+std::string versionOfMarkerValue(const std::string& value)
+{
+    const size_t dash = value.find('-');
+    return value.substr(0, dash != std::string::npos ? dash : value.find(' '));
+}
+
+std::string readVersionMarker(const std::string& programPath)
+{
+    const int fd = open(programPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct stat info {};
+    std::string value;
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+        const size_t size = static_cast<size_t>(info.st_size);
+        void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data != MAP_FAILED) {
+            value = findMarkerValue(static_cast<const char*>(data), size);
+            munmap(data, size);
+        }
+    }
+    close(fd);
+    return versionOfMarkerValue(value);
+}
+
+int decideSelfUpdate(LaunchParams& params, int argc, char** argv, int& status)
 {
     status = 0;
-    return 1;  // no cached launcher versions yet: every run goes on in this process
+    findNewestCachedLauncher(params);
+    params.runningVersion = VersionNumber();
+    parseVersionNumber(params.runningVersion, readVersionMarker(params.programPath).c_str());
+    const VersionNumber& running = params.runningVersion;
+    const bool requiredEmpty = params.requiredVersion.text.empty();
+    if (isSecureLaunch(params)) {
+        if (!requiredEmpty && running < params.requiredVersion)
+            refuseSecureRun(params);
+        return 1;
+    }
+    if (requiredEmpty) {
+        if (!(running < params.newestCachedVersion))
+            return 1;
+        params.requiredVersion = params.newestCachedVersion;
+        return useCachedLauncher(params, argc, argv, status);
+    }
+    if (!(running < params.requiredVersion)) {
+        logPrintf("Running zemlauncher version = %s vs required version = %s, (no update required) \n",
+                  running.text.c_str(), params.requiredVersion.text.c_str());
+        return 1;
+    }
+    return updateTooOldLauncher(params, argc, argv, status);
 }

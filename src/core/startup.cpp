@@ -286,7 +286,7 @@ int launcherMain(int argc, char** argv)
 
     if (!params.forwarded) {
         int status = 0;
-        if (!decideSelfUpdate(params, status))
+        if (!decideSelfUpdate(params, argc, argv, status))
             return status;
         params.forwarded = 1;
     }

@@ -40,7 +40,7 @@ def test_verify_event_on_the_wire(launcher, site):
 
 
 @pytest.mark.parametrize("version, encoded", [
-    ("12.0.3.6798", False), ("12.0.3.100", False), ("12.0.2.7000", True), ("12.0.3.6799", True), ("13.0.0.0", True),
+    ("12.0.3.6798", False), ("12.0.3.100", False), ("12.0.2.7000", True), ("12.0.3.6799", True), ("12.5.4.9877", True),
 ])
 def test_user_part_plain_or_encoded_by_required_version(launcher, site, version, encoded):
     run = launcher.run(verify_url(site.http_port, user="alice", item2="~~~?", extra=f"&version={version}"))

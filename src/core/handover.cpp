@@ -1,0 +1,139 @@
+#include "core/handover.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/executor.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/texthelpers.h"
+#include "runtime/cachecleaning.h"
+#include "runtime/launcherpackages.h"
+#include "runtime/manifest.h"
+
+namespace {
+
+constexpr int kFinalCheckFailedStatus = 13;
+constexpr int kExecFailedStatus = 1;
+constexpr size_t kFolderTextSize = 4096;
+
+std::string currentFolder()
+{
+    char folder[kFolderTextSize];
+    if (getcwd(folder, sizeof folder) != nullptr)
+        return folder;
+    const int error = errno;
+    logPrintf("Cannot get current directory because %d: %s\n", error, strerror(error));
+    return std::string();
+}
+
+void changeFolder(const std::string& folder)
+{
+    if (chdir(folder.c_str()) != 0)
+        logPrintf("Cannot change to directory %s\n", folder.c_str());
+}
+
+std::string workingFolder(const RuntimeManifest& manifest)
+{
+    std::string folder = manifest.getConfigDir();
+    const std::string launchName = manifest.getLaunchName();
+    const size_t slash = launchName.find('/');
+    if (slash != std::string::npos)
+        folder += "/" + launchName.substr(0, slash);
+    return folder;
+}
+
+[[noreturn]] void runCachedLauncher(std::vector<std::string> arguments)
+{
+    setsid();
+    closeOnExecAboveStandardStreams();
+    for (size_t i = 0; i < arguments.size(); ++i)
+        logDebug("Argv[%d] = %s\n", static_cast<int>(i), arguments[i].c_str());
+    std::vector<char*> argv = argvPointers(arguments);
+    const int result = execv(argv[0], argv.data());
+    logPrintf("Error zemlauncher did not start. status = %d\n", result);
+    // The parent ends the run; this copy of it must not do it a second time.
+    _exit(kExecFailedStatus);
+}
+
+int waitForLauncher(pid_t child)
+{
+    int waitStatus = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &waitStatus, 0);
+    } while (waited < 0 && errno == EINTR);
+    const int status = waited < 0 ? errno : childStatus(waitStatus);
+    logPrintf("Zemlauncher finished. exit status = %d (%x)\n", status, static_cast<unsigned>(waitStatus));
+    return status;
+}
+
+int endHandOver(LaunchParams& params, int status)
+{
+    if (params.action == kActionCleanup)
+        cleanupCache(&params, true);
+    cleanupLaunchParams(params);
+    writeLogFooter();
+    return status;
+}
+
+}  // namespace
+
+int childStatus(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    return WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+}
+
+std::vector<std::string> handOverArguments(const LaunchParams& params, int argc, char** argv)
+{
+    if (params.launchRequested) {
+        std::string url = params.serverUrl;
+        replaceAll(url, " ", "%20");
+        return {"--" + url};
+    }
+    std::vector<std::string> arguments{"--"};
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return arguments;
+}
+
+int handOver(LaunchParams& params, int argc, char** argv, int& status)
+{
+    // The check runs on the files that are about to be executed, whatever passed before.
+    forgetVerifiedLauncher();
+    std::string reason;
+    if (verifyLauncherPackage(&params, &reason) != 0) {
+        logPrintf("Cache launch failure %s.\n", reason.c_str());
+        status = endHandOver(params, kFinalCheckFailedStatus);
+        return 0;
+    }
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    std::vector<std::string> arguments{manifest.getPackageDir() + manifest.getLaunchName()};
+    for (std::string& argument : handOverArguments(params, argc, argv))
+        arguments.push_back(std::move(argument));
+    const std::string savedFolder = currentFolder();
+    changeFolder(workingFolder(manifest));
+    ensureExecutablePermissions(params);
+    logDebug("Launch %s\n", arguments[0].c_str());
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+        perror("Error: fork() failed");
+        logPrintf("Error: fork() failed.  Launch of process is not possible at this time.\n");
+        changeFolder(savedFolder);
+        return 1;
+    }
+    if (child == 0)
+        runCachedLauncher(arguments);
+    const int launcherStatus = waitForLauncher(child);
+    changeFolder(savedFolder);
+    status = endHandOver(params, launcherStatus);
+    return 0;
+}

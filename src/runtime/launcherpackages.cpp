@@ -1,0 +1,349 @@
+#include "runtime/launcherpackages.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "desktop/messagebox.h"
+#include "runtime/downloads.h"
+#include "runtime/manifest.h"
+#include "runtime/storagefolders.h"
+#include "runtime/zipreader.h"
+
+namespace {
+
+const char kPrefix[] = "zemlauncher-";
+const char kCacheSuffix[] = ".zip-cache";
+constexpr mode_t kExecutableMode = 0775;
+constexpr int kFailedStatus = 2;
+// What a download that left no package file reports: nothing usable arrived.
+constexpr int kNothingDownloaded = 22;
+
+VersionNumber& lastVerifiedVersion()
+{
+    static VersionNumber* version = new VersionNumber();
+    return *version;
+}
+
+std::string rootWithSlash(const LaunchParams& params)
+{
+    std::string root = getRuntimeRoot(params);
+    addTrailingSlash(root);
+    return root;
+}
+
+std::string packagePlatform(const LaunchParams& params)
+{
+    std::string platform = params.launcherPlatform;
+    if (replaceAll(platform, "windows-x64", "windows-all") == 0)
+        replaceAll(platform, "windows-ia32", "windows-all");
+    return platform;
+}
+
+std::string launcherXmlName(const LaunchParams& params)
+{
+    std::string name = getLauncherPackageName(params);
+    replaceAll(name, ".zip", ".xml");
+    return name;
+}
+
+bool sameParts(const VersionNumber& a, const VersionNumber& b)
+{
+    return !(a < b) && !(b < a);
+}
+
+// The manifest must be in the signed form, name this very package (so that its package folder
+// is the cache folder) and carry a valid signature; an MD5 from a launch URL never vouches for it.
+bool isTrustedLauncherXml(const LaunchParams& params, const RuntimeManifest& manifest)
+{
+    return manifest.formatVersion != nullptr && manifest.signatureElement != nullptr &&
+           manifest.getZipPackageName() == getLauncherPackageName(params) && manifest.verify(params);
+}
+
+// The listed files are checked where they lie now: in `folder`, which becomes the package folder.
+void relocateFiles(RuntimeManifest& manifest, const std::string& folder)
+{
+    const std::string packageDir = manifest.getPackageDir();
+    for (ManifestFileEntry& entry : manifest.files) {
+        if (entry.fullPath.compare(0, packageDir.size(), packageDir) == 0)
+            entry.fullPath = folder + "/" + entry.fullPath.substr(packageDir.size());
+    }
+}
+
+bool isListed(const RuntimeManifest& manifest, const std::string& path)
+{
+    for (const ManifestFileEntry& entry : manifest.files) {
+        if (entry.fullPath == path)
+            return true;
+    }
+    return false;
+}
+
+bool listsLauncher(const RuntimeManifest& manifest, const std::string& folder)
+{
+    return isListed(manifest, folder + "/" + manifest.getLaunchName());
+}
+
+int loadLauncherXml(LaunchParams& params, const std::string& path)
+{
+    logPrintf("Reading launcher XML for package consistency - %s.\n", path.c_str());
+    RuntimeManifest& manifest = getRuntimeManifest();
+    manifest.kind = kLauncherXml;
+    return manifest.load(params, path);
+}
+
+// Loads the launcher XML in `folder` and checks it and every file it lists there.
+bool checkLauncherFolder(LaunchParams& params, const std::string& folder, std::string& reason)
+{
+    RuntimeManifest& manifest = getRuntimeManifest();
+    manifest.reset();
+    const std::string xmlPath = folder + "/" + launcherXmlName(params);
+    if (loadLauncherXml(params, xmlPath) != 0) {
+        formatString(reason, "%s is not a valid XML. Cannot perform action.\n", xmlPath.c_str());
+        return false;
+    }
+    if (!isTrustedLauncherXml(params, manifest)) {
+        formatString(reason, "%s has been modified or is no longer. Cannot perform action.\n", xmlPath.c_str());
+        return false;
+    }
+    relocateFiles(manifest, folder);
+    if (!manifest.verifyFiles() || !listsLauncher(manifest, folder)) {
+        formatString(reason, "%s is not valid. Cannot perform action.\n", xmlPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void removeTree(const std::string& path)
+{
+    if (removeDirectoryRecursive(path.c_str()) != 0)
+        logPrintf("Could not remove %s: %s\n", path.c_str(), strerror(errno));
+}
+
+[[noreturn]] void failStorageFolder(LaunchParams& params, const std::string& folder, int error)
+{
+    std::string message;
+    formatString(message, "Unable to create storage directory %s\n\nError: %s\n", folder.c_str(), strerror(error));
+    logPrintf("%s", message.c_str());
+    if (!params.consoleMode)
+        showMessageBox(&params, 1, 0, 1, message);
+    exitLauncher(kFailedStatus);
+}
+
+// A fresh folder that only this user can enter; its name is no cache folder's, so no search
+// takes it for a launcher version while it is unchecked.
+std::string makePrivateFolder(LaunchParams& params)
+{
+    std::string pattern = getLauncherCacheDir(params);
+    pattern.replace(pattern.size() - strlen(kCacheSuffix), std::string::npos, ".zip-extract-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr)
+        failStorageFolder(params, pattern, errno);
+    return pattern;
+}
+
+void extractInto(LaunchParams& params, const std::string& folder)
+{
+    const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
+    ZipReader reader;
+    reader.entryCallback = onZipEntryExtract;
+    if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder) == kZipOk)
+        return;
+    removeTree(folder);
+    std::string message;
+    formatString(message, "Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
+                 getLauncherPackageName(params).c_str());
+    logPrintf("%s", message.c_str());
+    showMessageBox(&params, 0, 0, 1, message);
+    exitLauncher(kFailedStatus);
+}
+
+// Replaces the cache folder (a link in its place is removed, never followed) by the checked one.
+bool installLauncherFolder(LaunchParams& params, const std::string& folder, std::string& reason)
+{
+    const std::string cacheDir = getLauncherCacheDir(params);
+    struct stat info {};
+    if (lstat(cacheDir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            removeTree(cacheDir);
+        else
+            unlink(cacheDir.c_str());
+    }
+    if (chmod(folder.c_str(), kExecutableMode) == 0 && rename(folder.c_str(), cacheDir.c_str()) == 0)
+        return true;
+    formatString(reason, "Could not move %s to %s: %s\n", folder.c_str(), cacheDir.c_str(), strerror(errno));
+    return false;
+}
+
+// Other programs of an application bundle beside the launcher; only files the manifest lists
+// (and so were checked) get the mode.
+void makeApplicationFilesExecutable(const RuntimeManifest& manifest, const std::string& launcherPath)
+{
+    std::string folderPath = launcherPath;
+    replaceAll(folderPath, "Applications/zemlauncher", "Applications");
+    DIR* folder = opendir(folderPath.c_str());
+    if (folder == nullptr)
+        return;
+    while (const struct dirent* entry = readdir(folder)) {
+        const std::string path = folderPath + "/" + entry->d_name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !isListed(manifest, path))
+            continue;
+        if (chmod(path.c_str(), kExecutableMode) != 0)
+            logPrintf("%s", permissionFailure(path, errno).c_str());
+    }
+    closedir(folder);
+}
+
+}  // namespace
+
+std::string permissionFailure(const std::string& path, int error)
+{
+    std::string message;
+    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", path.c_str(),
+                 static_cast<int>(kExecutableMode), strerror(error));
+    return message;
+}
+
+std::string getLauncherPackageName(const LaunchParams& params)
+{
+    return kPrefix + params.requiredVersion.text + "-" + packagePlatform(params) + ".zip";
+}
+
+std::string getLauncherCacheDir(const LaunchParams& params)
+{
+    return rootWithSlash(params) + kPrefix + params.requiredVersion.text + "-" + params.launcherPlatform +
+           kCacheSuffix;
+}
+
+void forgetVerifiedLauncher()
+{
+    lastVerifiedVersion() = VersionNumber();
+}
+
+int verifyLauncherPackage(LaunchParams* params, std::string* reason)
+{
+    VersionNumber& lastVerified = lastVerifiedVersion();
+    if (params == nullptr) {
+        forgetVerifiedLauncher();
+        return 1;
+    }
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    // An empty version is no version: it never counts as verified.
+    if (!params->requiredVersion.text.empty() && !lastVerified.text.empty() &&
+        sameParts(params->requiredVersion, lastVerified) && manifest.isLoaded() && manifest.kind == kLauncherXml)
+        return 0;
+    std::string text;
+    std::string& why = reason != nullptr ? *reason : text;
+    if (params->requiredVersion.text.empty()) {
+        why = "No launcher version is named. Cannot perform action.\n";
+    } else if (checkLauncherFolder(*params, getLauncherCacheDir(*params), why)) {
+        lastVerified = params->requiredVersion;
+        return 0;
+    }
+    forgetVerifiedLauncher();
+    return 1;
+}
+
+int downloadLauncherPackage(LaunchParams& params, bool exitOnFailure)
+{
+    ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
+    const std::string name = getLauncherPackageName(params);
+    const std::string url = launcherPackageUrl(params, name);
+    const std::string target = rootWithSlash(params) + name;
+    DownloadStatus status;
+    int result = downloadFile(params, url, target, status);
+    if (result == 0 && !fileExists(target.c_str()))
+        result = kNothingDownloaded;
+    if (result == 0)
+        return 0;
+    const std::string masked = maskPackageUrl(url);
+    std::string message;
+    formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
+                 masked.c_str(), result);
+    if (params.verbose)
+        logPrintf("%s", message.c_str());
+    if (!params.consoleMode)
+        showMessageBox(&params, 0, 0, 1, message);
+    if (exitOnFailure)
+        exitLauncher(downloadFailureStatus(status));
+    return result;
+}
+
+int extractAndVerifyLauncherPackage(LaunchParams& params)
+{
+    const std::string name = getLauncherPackageName(params);
+    std::string reason;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        reason.clear();
+        logPrintf("Starting extract of %s.\n", name.c_str());
+        const std::string folder = makePrivateFolder(params);
+        extractInto(params, folder);
+        logPrintf("Completed extract of %s.  Begin verification.\n", name.c_str());
+        if (!checkLauncherFolder(params, folder, reason) || !installLauncherFolder(params, folder, reason)) {
+            removeTree(folder);
+            continue;
+        }
+        // Checked once more where it will run from before anything in it becomes executable.
+        forgetVerifiedLauncher();
+        if (verifyLauncherPackage(&params, &reason) == 0) {
+            ensureExecutablePermissions(params);
+            return 0;
+        }
+    }
+    logPrintf("%s", reason.c_str());
+    return 1;
+}
+
+void ensureExecutablePermissions(LaunchParams& params)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    // Answers at once for the launcher just verified; anything else is checked first.
+    if (verifyLauncherPackage(&params, nullptr) != 0)
+        return;
+    const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
+    logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
+    if (chmod(launcherPath.c_str(), kExecutableMode) != 0) {
+        const std::string message = permissionFailure(launcherPath, errno);
+        logPrintf("%s", message.c_str());
+        if (!params.consoleMode)
+            showMessageBox(&params, 0, 0, 1, message);
+        exitLauncher(kFailedStatus);
+    }
+    makeApplicationFilesExecutable(manifest, launcherPath);
+}
+
+std::string cachedLauncherVersionText(const std::string& name)
+{
+    if (!startsWithNoCase(name, kPrefix) || name.find(kCacheSuffix) == std::string::npos)
+        return std::string();
+    const size_t start = name.find(kPrefix);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t versionStart = start + strlen(kPrefix);
+    return name.substr(versionStart, name.find('-', versionStart) - versionStart);
+}
+
+void findNewestCachedLauncher(LaunchParams& params)
+{
+    const std::string root = rootWithSlash(params);
+    DIR* folder = opendir(root.c_str());
+    if (folder == nullptr)
+        return;
+    while (const struct dirent* entry = readdir(folder)) {
+        const std::string versionText = cachedLauncherVersionText(entry->d_name);
+        struct stat info {};
+        if (versionText.empty() || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        const VersionNumber version = versionFrom(versionText.c_str());
+        if (params.newestCachedVersion < version)
+            params.newestCachedVersion = version;
+    }
+    closedir(folder);
+}

@@ -1,0 +1,107 @@
+#include "runtime/launcherversion.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "server/callbacks.h"
+#include "server/proxy.h"
+#include "server/request.h"
+
+namespace {
+
+constexpr long kHttpOk = 200;
+// More than four parts of this many digits is no version.
+constexpr size_t kLongestPart = 9;
+
+void setUpVersionRequest(LaunchParams& params, const std::string& url)
+{
+    CURL* curl = params.curl;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    installDebugTrace(params);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
+    attachErrorBuffer(params);
+    resetTransferBuffers(params);
+    // The proxy options also switch certificate checks on: the version decides what runs next.
+    applyProxyOptions(&params, url.c_str());
+}
+
+// The reason of a request that gave no version, or empty when it gave one in `version`.
+std::string evaluateReply(LaunchParams& params, int result, std::string& version)
+{
+    std::string failure;
+    if (result != CURLE_OK) {
+        formatString(failure, "Launcher's Server get launcher version failed. %s. (%d).\n",
+                     transferErrorText(params, result).c_str(), result);
+        storeReplyText(params.reply, failure);
+        return failure;
+    }
+    long status = 0;
+    curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != kHttpOk) {
+        formatString(failure, "Launcher's Server get launcher version failed. HTTP status %ld.\n", status);
+        return failure;
+    }
+    version = readVersionReply(std::string(params.reply.text(), params.reply.length));
+    if (version.empty())
+        failure = "Launcher's Server get launcher version failed. The reply is not a version.\n";
+    return failure;
+}
+
+}  // namespace
+
+std::string readVersionReply(const std::string& body)
+{
+    std::string text = body;
+    trimLeft(text);
+    trimRight(text);
+    const std::vector<std::string> parts = split(text, ".");
+    if (text.empty() || text.find('\0') != std::string::npos || parts.size() > 4)
+        return std::string();
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > kLongestPart || part.find_first_not_of("0123456789") != std::string::npos)
+            return std::string();
+    }
+    return text;
+}
+
+std::string launcherVersionUrl(const LaunchParams& params)
+{
+    std::string url;
+    if (!params.siteUrl.empty()) {
+        formatString(url, "%s/api/v2/site/compatibility/launcherversion/", params.siteUrl.c_str());
+        return url;
+    }
+    const unsigned long port = params.serverPort.empty() ? 0 : strtoul(params.serverPort.c_str(), nullptr, 10);
+    formatString(url, "%s://%s:%lu/zem/api/v2/site/compatibility/launcherversion/", params.serverScheme.c_str(),
+                 params.serverHost.c_str(), port);
+    return url;
+}
+
+int getLauncherVersion(LaunchParams* params, std::string* version, std::string& failure)
+{
+    if (params == nullptr || params->curl == nullptr)
+        return -1;
+    const std::string url = launcherVersionUrl(*params);
+    setUpVersionRequest(*params, url);
+    const int result = performRequest(params);
+    std::string answer;
+    failure = evaluateReply(*params, result, answer);
+    finishRequest(*params, nullptr);
+    if (!failure.empty()) {
+        logPrintf("%s", failure.c_str());
+        return 0;
+    }
+    if (params->verbose)
+        logPrintf("Launcher's Server get launcher version succeeded.\n");
+    if (version != nullptr)
+        *version = answer;
+    else
+        printf("%s\n", answer.c_str());
+    return 1;
+}

@@ -1,0 +1,105 @@
+#include "runtime/secureextract.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "runtime/launcherpackages.h"
+#include "runtime/manifest.h"
+#include "runtime/pathnames.h"
+#include "runtime/securechecks.h"
+#include "runtime/zipreader.h"
+
+namespace {
+
+constexpr int kNotValidStatus = 13;
+constexpr int kRefusedNameStatus = 87;
+constexpr mode_t kClientMode = 0775;
+
+[[noreturn]] void endSecureExtract(int result, const std::string& message)
+{
+    if (result != 0)
+        logPrintf("%s\n", message.c_str());
+    exitLauncher(result);
+}
+
+// The package is checked before anything is written into the install folder.
+int checkPackageBeforeExtraction(LaunchParams& params, const std::string& manifestPath, std::string& message)
+{
+    int result = checkRuntimeXml(params, manifestPath, message);
+    if (result != 0)
+        return result;
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    const std::string zipPath = manifest.getZipPath(params);
+    logPrintf("Secure Launch extracting: %s\n", zipPath.c_str());
+    if (!fileExists(zipPath.c_str())) {
+        formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());
+        return 2;
+    }
+    if (!manifest.verifyZipPackage(params)) {
+        formatString(message, "Secure Launch failure.  Runtime ZIP could not be validated (%s)\n", zipPath.c_str());
+        return kNotValidStatus;
+    }
+    std::string packageDir = manifest.getPackageDir();
+    packageDir.pop_back();
+    struct stat info {};
+    if (lstat(packageDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        formatString(message, "Secure Launch failure.  Package folder %s is not a folder.\n", packageDir.c_str());
+        return kNotValidStatus;
+    }
+    return 0;
+}
+
+int deployInstalledPackage(LaunchParams& params, std::string& message)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    const std::string zipPath = manifest.getZipPath(params);
+    ZipReader reader;
+    reader.existingCallback = onZipOverwrite;
+    // The message names the error of this operation, never one left from before.
+    errno = 0;
+    int result = openZipReader(reader, zipPath);
+    if (result != kZipOk) {
+        formatString(message, "Package unable to be deployed with error (%d, %d): %s\n", result, errno,
+                     zipPath.c_str());
+        return result;
+    }
+    reader.entryCallback = onZipEntryExtract;
+    errno = 0;
+    result = extractAllEntries(reader, manifest.getPackageDir());
+    if (result != kZipOk) {
+        formatString(message, "Package deployed with error (%d, %d): %s\n", result, errno, zipPath.c_str());
+        return result;
+    }
+    logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
+    const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
+    if (chmod(clientPath.c_str(), kClientMode) != 0)
+        logPrintf("%s", permissionFailure(clientPath, errno).c_str());
+    return 0;
+}
+
+}  // namespace
+
+void runSecureExtract(LaunchParams& params)
+{
+    std::string message;
+    if (!isSafePathComponent(params.runtimeName)) {
+        formatString(message, "Secure Extract refused: the runtime name %s is not a plain file name.\n",
+                     params.runtimeName.c_str());
+        endSecureExtract(kRefusedNameStatus, message);
+    }
+    std::string manifestPath = getRuntimeRoot(params);
+    addTrailingSlash(manifestPath);
+    manifestPath += params.runtimeName + ".xml";
+    logPrintf("Secure Extract acting on %s\n", manifestPath.c_str());
+    int result = checkPackageBeforeExtraction(params, manifestPath, message);
+    if (result == 0)
+        result = deployInstalledPackage(params, message);
+    if (result == 0)
+        result = checkRuntimeZip(params, message);
+    endSecureExtract(result, message);
+}

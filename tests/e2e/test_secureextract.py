@@ -1,0 +1,145 @@
+""""-action secureextract": an installed runtime package deployed into the install folder, only
+after its signed manifest and its ZIP passed their checks, with the statuses and log lines of
+each failure."""
+import os
+import stat
+from dataclasses import replace
+
+import pytest
+
+from fixtures import STORED, ZipEntry, build_runtime, default_files, md5_hex, sign, wrap, zip_bytes
+
+NAME = "zemc-rt-1"
+
+
+@pytest.fixture
+def install(tmp_path):
+    folder = tmp_path / "install"
+    folder.mkdir()
+    return folder
+
+
+@pytest.fixture(scope="module")
+def runtime():
+    return build_runtime(NAME)
+
+
+def extract(launcher, install, name=NAME):
+    return launcher.run("-action", "secureextract", "-runtime", name, "-INSTALLDIR", str(install), "-nogui")
+
+
+def package_dir(install, runtime):
+    return install / f"{runtime.zip_name}-cache"
+
+
+def with_zip(runtime, data: bytes):
+    """The runtime with another ZIP, whose digests the manifest names and signs anew."""
+    text = runtime.xml_text.replace(md5_hex(runtime.zip_data), md5_hex(data))
+    start = text.index("rsafilehash=\"") + len("rsafilehash=\"")
+    text = text[:start] + sign(data) + text[text.index("\"", start):]
+    head, rest = text.split("<signature>", 1)
+    unsigned = head + "<signature/>" + rest.split("</signature>", 1)[1]
+    signature = wrap(sign(unsigned.encode()))
+    text = unsigned.replace("<signature/>", f"<signature>{signature}</signature>", 1)
+    return replace(runtime, zip_data=data, xml_text=text)
+
+
+def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime):
+    runtime.write_to(install)
+    run = extract(launcher, install)
+    assert run.status == 0, run.log_text()
+    folder = package_dir(install, runtime)
+    for entry in runtime.files:
+        path = folder / entry.name
+        assert path.is_dir() if entry.name.endswith("/") else path.read_bytes() == entry.data
+    assert stat.S_IMODE((folder / "zemc").stat().st_mode) == 0o775
+    lines = run.log_lines()
+    assert f"Secure Extract acting on {install}/{NAME}.xml" in lines
+    assert f"Secure Launch extracting: {install}/{runtime.zip_name}" in lines
+    assert f"Package deployed successfully: {install}/{runtime.zip_name}" in lines
+
+
+def test_missing_manifest_ends_before_any_zip_work(launcher, install):
+    run = extract(launcher, install)
+    assert run.status == 2
+    assert f"Secure Launch failure.  Missing runtime XML {install}/{NAME}.xml." in run.log_lines()
+    assert not [line for line in run.log_lines() if line.startswith("Secure Launch extracting")]
+
+
+def test_missing_zip(launcher, install, runtime):
+    runtime.write_to(install)
+    (install / runtime.zip_name).unlink()
+    run = extract(launcher, install)
+    assert run.status == 2
+    assert f"Secure Launch failure.  Missing runtime ZIP {install}/{runtime.zip_name}." in run.log_lines()
+
+
+@pytest.mark.parametrize("variant", ["old format", "broken signature", "not xml"])
+def test_manifest_that_is_not_signed_and_valid_is_refused(launcher, install, variant):
+    runtime = build_runtime(NAME, signed=variant != "old format")
+    text = runtime.xml_text
+    if variant == "broken signature":
+        text = text.replace("<file id=\"0\"", "<file id=\"9\"")
+    if variant == "not xml":
+        text = "<zemmanifest"
+    replace(runtime, xml_text=text).write_to(install)
+    run = extract(launcher, install)
+    assert run.status == 13
+    reason = "could not be initialized" if variant == "not xml" else "could not be validated"
+    assert f"Secure Launch failure.  Runtime XML {install}/{NAME}.xml {reason}." in run.log_lines()
+    assert not package_dir(install, runtime).exists()
+
+
+def test_zip_that_fails_its_digests_writes_nothing(launcher, install, runtime):
+    runtime.write_to(install)
+    (install / runtime.zip_name).write_bytes(zip_bytes(default_files()[:1]))
+    run = extract(launcher, install)
+    assert run.status == 13
+    assert (f"Secure Launch failure.  Runtime ZIP could not be validated ({install}/{runtime.zip_name})"
+            in run.log_lines())
+    assert not package_dir(install, runtime).exists()
+
+
+def test_package_folder_that_is_a_link_is_refused(launcher, install, runtime, tmp_path):
+    runtime.write_to(install)
+    target = tmp_path / "elsewhere"
+    target.mkdir()
+    os.symlink(target, package_dir(install, runtime))
+    run = extract(launcher, install)
+    assert run.status == 13
+    assert list(target.iterdir()) == []
+
+
+def test_present_files_stay_and_a_changed_one_is_caught(launcher, install, runtime):
+    runtime.write_to(install)
+    folder = package_dir(install, runtime)
+    (folder / "lib").mkdir(parents=True)
+    (folder / "lib" / "libzem.so").write_bytes(b"changed")
+    run = extract(launcher, install)
+    assert run.status == 13
+    assert (folder / "lib" / "libzem.so").read_bytes() == b"changed"
+    assert "Secure Launch failure.  Runtime files could not be validated." in run.log_lines()
+
+
+@pytest.mark.parametrize("entries, status", [
+    # An entry that cannot be written: the reader's result, as the system reduces it to 8 bits.
+    ([ZipEntry("zemc", b"client", STORED, bad_crc=True)], -105 & 0xFF),
+])
+def test_reader_failure_gives_its_result(launcher, install, runtime, entries, status):
+    with_zip(runtime, zip_bytes(entries)).write_to(install)
+    run = extract(launcher, install)
+    assert run.status == status, run.log_text()
+    assert any(line.startswith(f"Package deployed with error ({status - 256}, ") for line in run.log_lines())
+
+
+def test_zip_that_cannot_be_opened(launcher, install, runtime):
+    with_zip(runtime, b"PK\x05\x06 not really a zip").write_to(install)
+    run = extract(launcher, install)
+    assert run.status != 0
+    assert any(line.startswith("Package unable to be deployed with error (") for line in run.log_lines())
+    assert not package_dir(install, runtime).exists()
+
+
+def test_runtime_name_that_is_a_path_is_refused(launcher, install):
+    run = extract(launcher, install, name="../zemc-rt-1")
+    assert run.status == 87
