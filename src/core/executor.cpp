@@ -5,6 +5,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "desktop/shortcutprompt.h"
 #include "runtime/sessionstart.h"
 #include "server/events.h"
 
@@ -47,7 +48,7 @@ void executeAction(LaunchParams* params)
     case kActionQuietEnd20:
         exitLauncher(0);
     case kActionCreateShortcut:
-        exitNotAvailable("Shortcut creation");
+        exitLauncher(runCreateShortcutAction(*params));
     case kActionSecureExtract:
         exitNotAvailable("Secure extraction");
     default:
