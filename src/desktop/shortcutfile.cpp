@@ -16,6 +16,7 @@
 #include "core/masking.h"
 #include "core/texthelpers.h"
 #include "desktop/messagebox.h"
+#include "desktop/privatefile.h"
 #include "desktop/shortcutformat.h"
 #include "desktop/shortcuttrust.h"
 
@@ -94,30 +95,6 @@ int resolveLocation(std::string& location)
     return 0;
 }
 
-// Written under a private temporary name with mode 0700 before the first byte, then renamed over
-// the location: a link or file already there is replaced, never followed. 0, -1 when the mode
-// cannot be set, else the errno of the failure.
-int writePrivateFile(const std::string& location, const std::string& text)
-{
-    std::string temporary = location + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    if (fchmod(fd, 0700) != 0) {
-        close(fd);
-        unlink(temporary.c_str());
-        return -1;
-    }
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int error = errno;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), location.c_str()) != 0) {
-        const int failure = written ? errno : error;
-        unlink(temporary.c_str());
-        return failure != 0 ? failure : EIO;
-    }
-    return 0;
-}
-
 int reportCreateFailure(int error, const std::string& location)
 {
     std::string text;
@@ -129,7 +106,7 @@ int writeScript(std::string location, const std::string& target, const std::vect
 {
     if (!hasExtension(location, ".sh"))
         location += ".sh";
-    const int status = writePrivateFile(location, shortcutScriptText(target, arguments));
+    const int status = replaceFile(location, shortcutScriptText(target, arguments), 0700);
     if (status > 0)
         return reportCreateFailure(status, location);
     logPrintf("Script file written (permisssions = %d)\n", status);
@@ -146,7 +123,7 @@ int writeDesktopFile(const LaunchParams& params, std::string location, const std
     replaceAll(name, ".desktop", "");
     logDebug("Target %s.\n", target.c_str());
     logDebug("TargetFolder %s.\n", targetFolder.c_str());
-    const int status = writePrivateFile(location, shortcutDesktopText(name, target, arguments, targetFolder));
+    const int status = replaceFile(location, shortcutDesktopText(name, target, arguments, targetFolder), 0700);
     if (status > 0)
         return reportCreateFailure(status, location);
     if (status < 0)
