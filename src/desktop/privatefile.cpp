@@ -6,23 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool writeWhole(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "core/files.h"
 
 int replaceFile(const std::string& path, const std::string& text, mode_t mode)
 {
@@ -35,7 +19,7 @@ int replaceFile(const std::string& path, const std::string& text, mode_t mode)
         unlink(temporary.c_str());
         return -1;
     }
-    int error = writeWhole(fd, text) ? 0 : errno;
+    int error = writeAll(fd, text) ? 0 : errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)

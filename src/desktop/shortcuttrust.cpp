@@ -65,8 +65,7 @@ std::string writeHelperCopy(const LaunchParams& params)
         logPrintf("Failed to open script helper file %s. %d\n", path.c_str(), errno);
         return "";
     }
-    const size_t size = strlen(kDesktopHelperScript);
-    const bool written = fchmod(fd, 0700) == 0 && write(fd, kDesktopHelperScript, size) == static_cast<ssize_t>(size);
+    const bool written = fchmod(fd, 0700) == 0 && writeAll(fd, kDesktopHelperScript);
     if (close(fd) != 0 || !written) {
         logPrintf("Failed to write script helper file %s. %d\n", path.c_str(), errno);
         unlink(path.c_str());
