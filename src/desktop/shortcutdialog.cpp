@@ -198,6 +198,7 @@ void onShortcutButtonClicked(GtkWidget* widget, gpointer)
         gtk_widget_destroy(state.window);
     } else if (widget == state.createButton) {
         if (const char* message = refusalOfCreate()) {
+            logPrintf("Create Shortcut Dialog: %s\n", message);
             showRefusal(message);
             return;
         }
