@@ -66,7 +66,7 @@ int addSchemeTo(cJSON* root, cJSON* schemes, const std::string& path)
 }
 
 // The top-level candidates of the document: its nodes from the first element on.
-const XMLNode* firstCandidate(const XMLDocument& target, const XMLNode* parent)
+XMLNode* firstCandidate(XMLDocument& target, XMLNode* parent)
 {
     return parent != nullptr ? parent->FirstChild() : target.FirstChildElement();
 }
@@ -101,7 +101,7 @@ int collectMissingNodes(const XMLElement* templateElement, XMLNode* targetParent
                         MissingNodes& missing)
 {
     XMLNode* match = nullptr;
-    for (const XMLNode* node = firstCandidate(target, targetParent); node != nullptr; node = node->NextSibling()) {
+    for (XMLNode* node = firstCandidate(target, targetParent); node != nullptr; node = node->NextSibling()) {
         const XMLElement* element = node->ToElement();
         // The one root counts as the template's root whatever namespaces it declares: a document
         // has one root.
@@ -109,7 +109,7 @@ int collectMissingNodes(const XMLElement* templateElement, XMLNode* targetParent
                                                       ? strcmp(element->Name(), templateElement->Name()) == 0
                                                       : templateElement->ShallowEqual(element));
         if (equal) {
-            match = const_cast<XMLNode*>(node);
+            match = node;
             break;
         }
     }

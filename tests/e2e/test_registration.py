@@ -84,7 +84,9 @@ def test_after_register_a_launch_url_opened_by_the_desktop_starts_the_installed_
 
 
 def test_without_the_installed_entry_registration_fails(launcher, prefix, xdg):
-    run = register(launcher, prefix, {**xdg, "XDG_DATA_DIRS": str(launcher.home / "nothing")})
+    # An empty first argument in front of the switch is dropped.
+    run = launcher.run("", "-register", env={**xdg, "XDG_DATA_DIRS": str(launcher.home / "nothing")},
+                       program=prefix / "bin" / "zemlauncher")
     assert run.status == 1
     log = run.log_text()
     assert "Fail to register Mozilla/Firefox mime type." in log
