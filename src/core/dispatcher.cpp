@@ -16,6 +16,7 @@
 #include "core/masking.h"
 #include "core/startup.h"
 #include "core/texthelpers.h"
+#include "desktop/browserregistration.h"
 #include "desktop/credentialsdialog.h"
 #include "desktop/messagebox.h"
 #include "server/launchrequest.h"
@@ -113,7 +114,7 @@ int dispatch(LaunchParams& params, int& argc, char** argv)
     // A launch URL is never taken for one of these switches, whatever words its query holds.
     if (!launchUrl && argc > 1) {
         if (strstr(argv[1], "-register") != nullptr)
-            exitNotAvailable("Browser registration");
+            return registerBrowserSchemes();
         if (strstr(argv[1], "-startverboselogging") != nullptr)
             return setPersistentVerboseLogging(params, 1);
         if (strstr(argv[1], "-stopverboselogging") != nullptr)

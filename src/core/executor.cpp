@@ -5,6 +5,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "desktop/shortcutprompt.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/launcheractions.h"
 #include "runtime/secureextract.h"
@@ -54,7 +55,7 @@ void executeAction(LaunchParams* params)
     case kActionQuietEnd20:
         exitLauncher(0);
     case kActionCreateShortcut:
-        exitNotAvailable("Shortcut creation");
+        exitLauncher(runCreateShortcutAction(*params));
     case kActionSecureExtract:
         runSecureExtract(*params);
     default:

@@ -13,3 +13,6 @@ void readStreamChunk64(std::istream& stream, std::string& target);
 // Creates the last level of a folder path. Returns 0 when it was made or already is a
 // folder, else the errno of the failure (a file in the way counts as EEXIST).
 int makeFolder(const std::string& path, unsigned mode);
+
+// Writes the whole text to the descriptor, going on after interruptions; false on a failure.
+bool writeAll(int fd, const std::string& text);

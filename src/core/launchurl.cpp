@@ -210,14 +210,18 @@ void setServerUrl(LaunchParams& params, const std::string& url, const std::strin
     params.tlsMarker = tlsMarkerFor(params.serverScheme);
 }
 
-bool applyDefaultServerPort(LaunchParams& params)
+bool defaultServerPort(const std::string& scheme, std::string& port)
 {
-    std::string& port = params.serverPort;
     if (!port.empty() && static_cast<int32_t>(std::strtoul(port.c_str(), nullptr, 10)) > 0)
         return false;
-    if (compareNoCase(params.serverScheme.c_str(), "https") == 0)
+    if (compareNoCase(scheme.c_str(), "https") == 0)
         port = "443";
     if (port.empty() || static_cast<uint32_t>(std::strtoul(port.c_str(), nullptr, 10)) == 0)
         port = "80";
     return true;
+}
+
+bool applyDefaultServerPort(LaunchParams& params)
+{
+    return defaultServerPort(params.serverScheme, params.serverPort);
 }

@@ -15,4 +15,5 @@ void setServerUrl(LaunchParams& params, const std::string& url, const std::strin
                   const std::string& host, const std::string& port);
 
 // An empty or non-positive server port becomes 443 for https, else 80. True when it changed.
+bool defaultServerPort(const std::string& scheme, std::string& port);
 bool applyDefaultServerPort(LaunchParams& params);

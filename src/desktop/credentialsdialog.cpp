@@ -61,13 +61,6 @@ bool basicChosen()
     return !loginState.apiKeyAllowed || loginState.authMode == kBasicMode;
 }
 
-void setEntryUsable(GtkWidget* entry, bool usable)
-{
-    gtk_editable_set_editable(GTK_EDITABLE(entry), usable);
-    gtk_widget_set_can_focus(entry, usable);
-    gtk_widget_set_sensitive(entry, usable);
-}
-
 void updateLoginAuthWidgets()
 {
     const bool basic = loginState.authMode == kBasicMode;
@@ -161,20 +154,9 @@ void onLoginDialogDestroy(GtkWidget*, gpointer)
 
 GtkWidget* newLoginWindow(GtkAccelGroup** accelGroup)
 {
-    GtkWidget* window = gtk_dialog_new();
     *accelGroup = gtk_accel_group_new();
-    gtk_window_add_accel_group(GTK_WINDOW(window), *accelGroup);
+    GtkWidget* window = newBannerDialog(ZEM_PRODUCT_NAME, *accelGroup);
     g_object_unref(*accelGroup);
-    if (GdkPixbuf* icon = loadBuiltInPicture(kBannerPicture)) {
-        gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
-    }
-    gtk_window_set_title(GTK_WINDOW(window), ZEM_PRODUCT_NAME);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ALWAYS);
-    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_CENTER);
     // No size limit below the dialog's own size: GTK then re-sizes the window without end, and
     // a window that is not resizable keeps its natural size anyway.
     loginState.window = window;

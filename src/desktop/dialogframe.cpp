@@ -93,3 +93,27 @@ void onErrorBoxResponse(GtkDialog* dialog, gint, gpointer)
 {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
+
+GtkWidget* newBannerDialog(const char* title, GtkAccelGroup* accelGroup)
+{
+    GtkWidget* window = gtk_dialog_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelGroup);
+    if (GdkPixbuf* icon = loadBuiltInPicture(kBannerPicture)) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ALWAYS);
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_CENTER);
+    return window;
+}
+
+void setEntryUsable(GtkWidget* entry, bool usable)
+{
+    gtk_editable_set_editable(GTK_EDITABLE(entry), usable);
+    gtk_widget_set_can_focus(entry, usable);
+    gtk_widget_set_sensitive(entry, usable);
+}

@@ -27,3 +27,8 @@ void centerWindowOnScreen(GtkWidget* window);
 
 // "response" handler that destroys the non-modal error box it is connected to.
 void onErrorBoxResponse(GtkDialog* dialog, gint response, gpointer data);
+
+// A modal, fixed-size dialog with the banner picture as its icon and `accelGroup` for its keys.
+GtkWidget* newBannerDialog(const char* title, GtkAccelGroup* accelGroup);
+// An entry that can be typed into, focused and looks usable, or none of these.
+void setEntryUsable(GtkWidget* entry, bool usable);

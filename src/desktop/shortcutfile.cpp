@@ -1,0 +1,157 @@
+#include "desktop/shortcutfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/environment.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/masking.h"
+#include "core/texthelpers.h"
+#include "desktop/messagebox.h"
+#include "desktop/privatefile.h"
+#include "desktop/shortcutformat.h"
+#include "desktop/shortcuttrust.h"
+
+namespace {
+
+constexpr int kNoFileStatus = 87;
+const char* const kFolderRefusal = "Path provided is a folder not a file.  Cannot create a shortcut.\n";
+
+int refuse(int status, const std::string& text)
+{
+    logPrintf("%s", text.c_str());
+    showMessageBox(nullptr, 1, 0, 1, text);
+    return status;
+}
+
+int expandHome(std::string& location)
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr) {
+        std::string text;
+        formatString(text, "Error %d: Unable to convert ~ to path for %s.\r\n ", 2, location.c_str());
+        return refuse(2, text);
+    }
+    std::string folder(home);
+    if (location.rfind("~/", 0) != 0)
+        addTrailingSlash(folder);
+    location = folder + location.substr(1);
+    return 0;
+}
+
+int prefixWorkingFolder(std::string& location)
+{
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) {
+        const int error = errno;
+        std::string text;
+        formatString(text, "Cannot get current directory because %d: %s\n", error, strerror(error));
+        return refuse(error, text);
+    }
+    std::string prefix(folder);
+    addTrailingSlash(prefix);
+    location = prefix + location;
+    return 0;
+}
+
+// The full path of the file to write, in `location`; 0 or the status of the refusal.
+int resolveLocation(std::string& location)
+{
+    if (location == "~" || location == ".")
+        return refuse(kNoFileStatus, kFolderRefusal);
+    int status = location.rfind('~', 0) == 0 ? expandHome(location) : 0;
+    if (status == 0 && location.rfind('/', 0) != 0)
+        status = prefixWorkingFolder(location);
+    if (status != 0)
+        return status;
+    const size_t slash = location.rfind('/');
+    std::string folder = location.substr(0, slash);
+    const std::string fileName = location.substr(slash + 1);
+    if (fileName.empty())
+        return refuse(kNoFileStatus, kFolderRefusal);
+    if (folder.find("..") != std::string::npos) {
+        char* resolved = realpath(folder.c_str(), nullptr);
+        if (resolved == nullptr) {
+            const int error = errno;
+            std::string text;
+            formatString(text, "Failed to determine absolute path for %s (%d). Cannot create shortcut.\n",
+                         folder.c_str(), error);
+            return refuse(error, text);
+        }
+        folder = resolved;
+        free(resolved);
+    }
+    addTrailingSlash(folder);
+    location = folder + fileName;
+    logPrintf("Location %s.\n", location.c_str());
+    return 0;
+}
+
+int reportCreateFailure(int error, const std::string& location)
+{
+    std::string text;
+    formatString(text, "Error %d: Unable to create file %s.\r\n ", error, location.c_str());
+    return refuse(error, text);
+}
+
+int writeScript(std::string location, const std::string& target, const std::vector<std::string>& arguments)
+{
+    if (!hasExtension(location, ".sh"))
+        location += ".sh";
+    const int status = replaceFile(location, shortcutScriptText(target, arguments), 0700);
+    if (status > 0)
+        return reportCreateFailure(status, location);
+    logPrintf("Script file written (permisssions = %d)\n", status);
+    return status;
+}
+
+int writeDesktopFile(const LaunchParams& params, std::string location, const std::string& target,
+                     const std::vector<std::string>& arguments)
+{
+    if (!hasExtension(location, ".desktop"))
+        location += ".desktop";
+    const std::string targetFolder = shortcutTargetFolder(target);
+    std::string name = location.substr(static_cast<size_t>(findLastSlash(location) + 1));
+    replaceAll(name, ".desktop", "");
+    logDebug("Target %s.\n", target.c_str());
+    logDebug("TargetFolder %s.\n", targetFolder.c_str());
+    const int status = replaceFile(location, shortcutDesktopText(name, target, arguments, targetFolder), 0700);
+    if (status > 0)
+        return reportCreateFailure(status, location);
+    if (status < 0)
+        return reportCreateFailure(EPERM, location);
+    logPrintf("Desktop file written\n");
+    trustDesktopFile(params, target, location);
+    return 0;
+}
+
+}  // namespace
+
+int writeShortcut(LaunchParams& params)
+{
+    logPrintf(params.shortcutScript ? "Creating a launcher script file.\n" : "Creating a Desktop file.\n");
+    std::string location = params.shortcutDestination;
+    if (const int status = resolveLocation(location); status != 0)
+        return status;
+    const std::string target = shortcutLauncherTarget(params);
+    std::vector<std::string> arguments;
+    std::string refusal;
+    if (holdsControlCharacter(target) || holdsControlCharacter(location))
+        refusal = "a path holds a control character";
+    else
+        shortcutArguments(params, arguments, refusal);
+    if (!refusal.empty())
+        return refuse(kNoFileStatus, "Shortcut not created: " + refusal + ".\n");
+    logDebug("Arguments %s.\n", maskArgumentsLine(arguments).c_str());
+    if (params.shortcutScript)
+        return writeScript(location, target, arguments);
+    return writeDesktopFile(params, location, target, arguments);
+}

@@ -1,0 +1,125 @@
+#include "desktop/shortcuttrust.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/environment.h"
+#include "core/files.h"
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/texthelpers.h"
+#include "desktop/shortcutformat.h"
+
+namespace {
+
+std::string parentLauncher()
+{
+    char link[32];
+    snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getppid()));
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length < 0) {
+        logPrintf("Unable to determine base Launcher path to create desktop file - readlink fail.\n");
+        return "";
+    }
+    path[length] = '\0';
+    logDebug("Looking for Base launcher through parent pid->%d path->%s\n", static_cast<int>(getppid()), path);
+    logDebug("DEBUG:Found parent (len %d parent %s)\n", static_cast<int>(length), path);
+    const std::string candidate(path);
+    const int slash = findLastSlash(candidate);
+    if (slash < 0) {
+        logPrintf("Unable to determine base Launcher path to create desktop file - parent relative path.\n");
+        return "";
+    }
+    if (compareNoCase(candidate.c_str() + slash + 1, "zemlauncher") != 0) {
+        logPrintf("Unable to determine base Launcher path to create desktop file - parent not zemlauncher.\n");
+        return "";
+    }
+    return candidate;
+}
+
+// Only letters, digits, ".", "_" and "-" of a profile id reach a file name.
+std::string fileNameSafe(const std::string& text)
+{
+    std::string safe;
+    for (const char c : text)
+        safe += (isalnum(static_cast<unsigned char>(c)) || strchr("._-", c) != nullptr) ? c : '_';
+    return safe;
+}
+
+// A fresh copy of the built-in helper; an existing file of that name is never used. Empty on failure.
+std::string writeHelperCopy(const LaunchParams& params)
+{
+    std::string path = params.configFolder;
+    if (!path.empty())
+        addTrailingSlash(path);
+    appendFormat(path, "zemdesktophelper-%s_%d.sh", fileNameSafe(params.profileId).c_str(), static_cast<int>(getpid()));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        logPrintf("Failed to open script helper file %s. %d\n", path.c_str(), errno);
+        return "";
+    }
+    const bool written = fchmod(fd, 0700) == 0 && writeAll(fd, kDesktopHelperScript);
+    if (close(fd) != 0 || !written) {
+        logPrintf("Failed to write script helper file %s. %d\n", path.c_str(), errno);
+        unlink(path.c_str());
+        return "";
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string shortcutLauncherTarget(const LaunchParams& params)
+{
+    std::string target;
+    if (params.forwarded) {
+        target = parentLauncher();
+        if (target.empty()) {
+            logPrintf("Looking for base Launcher in ZEMLAUNCHER_BASE variable.\n");
+            target = getEnv("ZEMLAUNCHER_BASE");
+        }
+    }
+    if (target.empty()) {
+        target = params.programPath;
+        logPrintf("App Target switched to binary path %s)\n", target.c_str());
+    }
+    if (target.empty())
+        return target;
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+        target = resolved;
+        free(resolved);
+        logPrintf("Converting App Target to realpath %s)\n", target.c_str());
+    }
+    return target;
+}
+
+void trustDesktopFile(const LaunchParams& params, const std::string& target, const std::string& location)
+{
+    std::string helper;
+    const int slash = findLastSlash(target);
+    if (slash >= 0) {
+        helper = target.substr(0, static_cast<size_t>(slash) + 1) + "zemdesktophelper.sh";
+        if (!fileCanBeOpened(helper)) {
+            logPrintf("No zemdesktophelper.sh found.\n");
+            helper.clear();
+        }
+    }
+    const bool copied = helper.empty();
+    if (copied)
+        helper = writeHelperCopy(params);
+    if (helper.empty())
+        return;
+    logPrintf("Running desktop helper script %s \"%s\"\n", helper.c_str(), location.c_str());
+    std::string output;
+    const int status = runProgram({helper, location}, &output);
+    logPrintf("Desktop helper script ended with status %d: %s\n", status, output.c_str());
+    if (copied && getenv("ZEMLAUNCHER_KEEPHELPERSCRIPT") == nullptr)
+        unlink(helper.c_str());
+}
