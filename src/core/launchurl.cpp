@@ -119,6 +119,16 @@ void applyCredentialItems(LaunchParams& params)
     params.siteUrl = decodeServerUriParam(parsed);
 }
 
+// Events and downloads go to the site URL, so a web page could aim them at any protocol that
+// libcurl speaks and at any local service: only http and https are accepted.
+bool isWebSiteUrl(const std::string& siteUrl)
+{
+    if (siteUrl.empty())
+        return true;
+    const std::string scheme = narrow(parseUrlParts(siteUrl).scheme);
+    return compareNoCase(scheme.c_str(), "http") == 0 || compareNoCase(scheme.c_str(), "https") == 0;
+}
+
 void applyServerAddress(LaunchParams& params)
 {
     if (params.siteUrl.empty()) {
@@ -184,6 +194,10 @@ int applyLaunchUrl(LaunchParams& params, const std::string& url)
     if (!applyActionPath(params, url))
         return 0;
     applyCredentialItems(params);
+    if (!isWebSiteUrl(params.siteUrl)) {
+        logPrintf("The site URL of the launch URL does not use http or https.\n");
+        return 0;
+    }
     applyServerAddress(params);
     params.clientProxy = decodeProxyParam(parsed);
     params.urlLauncherProxy = decodeLauncherProxyParam(parsed);
