@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/masking.h"
 #include "desktop/credentialsdialog.h"
 #include "server/authentication.h"
 #include "server/encoding.h"
@@ -208,7 +209,7 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     applyProxyOptions(&params, url.c_str());
     // The header lines are not sent with a download; only the transfer options count.
     curl_slist* headers = nullptr;
-    applyAuthentication(&params, headers);
+    applyAuthentication(&params, headers, url);
     return headers;
 }
 
@@ -236,7 +237,7 @@ std::string maskPackageUrl(const std::string& text)
         position = std::min(text.find_first_not_of(kEncodedCharacters, valueStart), text.size());
     }
     masked.append(text, position, std::string::npos);
-    return masked;
+    return maskUrlPassword(masked);
 }
 
 StallWatch makeStallWatch()

@@ -50,7 +50,7 @@ std::string buildPackageUrl(const LaunchParams& params, Flag bare, const std::st
 // The URL of a launcher package below "/packages/launcher/".
 std::string launcherPackageUrl(const LaunchParams& params, const std::string& packageFileName);
 
-// A package URL for the log and for messages: every "xsessionid" value hidden.
+// A package URL for the log and for messages: every "xsessionid" value and URL password hidden.
 std::string maskPackageUrl(const std::string& text);
 
 // Fetches `url` into `targetPath` over the run's handle. The body goes to targetPath + ".part"
