@@ -157,6 +157,8 @@ int stopTransfer(DownloadTarget& target)
 
 int settleTransfer(DownloadTarget& target, const std::string& errorPath, int result, DownloadStatus& status)
 {
+    // libcurl itself refuses a declared length beyond the cap, before any of the body.
+    target.tooLarge = target.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
     if (target.tooLarge || target.stalled)
         return stopTransfer(target);
     if (target.writeError != 0)

@@ -8,8 +8,9 @@ from dataclasses import dataclass, replace
 
 import pytest
 
-from fixtures import (EXECUTABLE, typed_ahead, STORED, Runtime, ZipEntry, build_runtime, hostile_runtime, md5_hex, plant_hard_link,
-                      wait_for_record)
+from leaks import assert_no_secrets
+from fixtures import (EXECUTABLE, STORED, Runtime, ZipEntry, build_runtime, hostile_runtime, md5_hex, plant_hard_link,
+                      typed_ahead, wait_for_record)
 from gui import PRODUCT_TITLE, display  # noqa: F401
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE, http_proxy, proxy_folder  # noqa: F401
@@ -162,7 +163,7 @@ class TestFirstAndSecondLaunch:
         assert len(launch.downloads()) == 2
         assert record.env["ZEM_PROXY"] == CLIENT_PROXY
         assert record.env["LAUNCHER_PROXY"] == f"http://{PROXY_USER}:{PROXY_PASSWORD}@127.0.0.1:{http_proxy.port}"
-        assert PROXY_PASSWORD not in run.log_text()
+        assert_no_secrets(run, PROXY_PASSWORD)
 
 
 class TestRepairs:
@@ -384,8 +385,8 @@ def test_session_id_is_encoded_on_the_wire_and_hidden_in_the_log(launch, site, s
                        f"{PACKAGES}{signed.zip_name}?xsessionid=Sess%20ion%26Id%2F42"]
     traced = traced_bytes(run)
     assert traced.count(b"?xsessionid=******** HTTP/1.1") == 2
+    assert_no_secrets(run, secret)
     for form in (secret, "Sess%20ion%26Id%2F42", "Sess%20ion"):
-        assert form not in run.log_text()
         assert form.encode() not in traced
 
 

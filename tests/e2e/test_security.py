@@ -239,6 +239,7 @@ def test_package_larger_than_the_cap_is_refused_on_its_declared_length(launcher,
     run, client = run_launch(launcher, tmp_path, launch_url(site, runtime.name))
     assert run.status == FAILED, run.stderr
     assert f"Fail to download a valid ZIP {launcher.home / CACHE / runtime.zip_name}" in run.stderr
+    assert "stopped: the answer passed 4294967296 bytes" in run.log_text()
     assert client is None and leftovers(launcher) == []
     assert not (launcher.home / CACHE / runtime.zip_name).exists()
 
