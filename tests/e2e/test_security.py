@@ -264,14 +264,15 @@ def test_cookie_values_stay_out_of_the_trace(launcher, site):
 
 
 def test_escaped_reply_texts_stay_out_of_the_trace(launcher, site):
-    # A base64 item with "/" in it, which the reply's JSON writes as "\u002F".
-    item2 = "?>?~~~Secr3t"
-    assert "/" in base64.b64encode(item2.encode()).decode()
+    # The user's password comes back in the reply as a base64 item with "/" in it, which the
+    # reply's JSON writes as "\u002F", and in the command line the site hands out.
+    password = "?>?~~~Secr3t"
+    assert "/" in base64.b64encode(password.encode()).decode()
     body = json.dumps({"uriZemLauncher": f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1"
-                                         f"&protocol=D/{wrapped('u')}/{wrapped(item2)}",
-                       "launchCmdLine": "zemc -x"}).replace("/", "\\u002F")
+                                         f"&protocol=D/{wrapped('u')}/{wrapped(password)}",
+                       "launchCmdLine": f"zemc -x -p {password}"}).replace("/", "\\u002F")
     site.route(LAUNCH_PATH, 200, [("Content-Type", "application/json")], body, method="POST")
     run = launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-username", "u",
-                       "-password", "Us3r-Passw0rd", "-profileid", "p1", "-nogui", "-dv")
-    assert "<= Recv data" in run.stderr
-    assert_no_secrets(run, item2, "Us3r-Passw0rd")
+                       "-password", password, "-profileid", "p1", "-nogui", "-dv")
+    assert "<= Recv data" in run.stderr and "\tlaunchCmdLine: zemc -x -p ********" in run.log_text()
+    assert_no_secrets(run, password)
