@@ -44,6 +44,9 @@ struct LaunchParams {
     std::string serverPort;
     int32_t action = 0;
     std::string serverUrl;
+    // "scheme://host:port" of the site that the user named ("-url" or the launch URL): the only
+    // place that the user's own credentials are sent to.
+    std::string credentialOrigin;
     std::string clientArguments;
     std::string joinedArguments;
     std::string expectedManifestMd5;
@@ -70,6 +73,8 @@ struct LaunchParams {
     std::string proxyPort;
     int64_t proxyType = 0;
     Flag launcherProxyFixed = 0;
+    // The proxy in use came from a launch URL or a site reply, not from the user.
+    Flag proxyNamedByLaunchUrl = 0;
     std::string proxyUser;
     std::string proxyPassword;
 

@@ -11,6 +11,7 @@
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "core/urlparts.h"
+#include "server/authentication.h"
 #include "server/proxy.h"
 
 namespace {
@@ -119,6 +120,21 @@ void applyCredentialItems(LaunchParams& params)
     params.siteUrl = decodeServerUriParam(parsed);
 }
 
+std::string serverOrigin(const LaunchParams& params)
+{
+    return urlOrigin(params.serverScheme + "://" + params.serverHost + ":" + params.serverPort);
+}
+
+// Events and downloads go to the site URL, so a web page could aim them at any protocol that
+// libcurl speaks and at any local service: only http and https are accepted.
+bool isWebSiteUrl(const std::string& siteUrl)
+{
+    if (siteUrl.empty())
+        return true;
+    const std::string scheme = narrow(parseUrlParts(siteUrl).scheme);
+    return compareNoCase(scheme.c_str(), "http") == 0 || compareNoCase(scheme.c_str(), "https") == 0;
+}
+
 void applyServerAddress(LaunchParams& params)
 {
     if (params.siteUrl.empty()) {
@@ -184,7 +200,14 @@ int applyLaunchUrl(LaunchParams& params, const std::string& url)
     if (!applyActionPath(params, url))
         return 0;
     applyCredentialItems(params);
+    if (!isWebSiteUrl(params.siteUrl)) {
+        logPrintf("The site URL of the launch URL does not use http or https.\n");
+        return 0;
+    }
     applyServerAddress(params);
+    // The browser's launch URL names the site; a launch URL from a site reply never moves it.
+    if (params.credentialOrigin.empty())
+        params.credentialOrigin = serverOrigin(params);
     params.clientProxy = decodeProxyParam(parsed);
     params.urlLauncherProxy = decodeLauncherProxyParam(parsed);
     if (params.action != kActionUnknown)
@@ -208,6 +231,7 @@ void setServerUrl(LaunchParams& params, const std::string& url, const std::strin
         params.serverPort = narrow(parts.port);
     }
     params.tlsMarker = tlsMarkerFor(params.serverScheme);
+    params.credentialOrigin = serverOrigin(params);
 }
 
 bool defaultServerPort(const std::string& scheme, std::string& port)

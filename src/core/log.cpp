@@ -10,6 +10,7 @@
 #include "core/environment.h"
 #include "core/files.h"
 #include "core/launchparams.h"
+#include "core/masking.h"
 #include "core/texthelpers.h"
 
 namespace {
@@ -25,7 +26,8 @@ std::string normaliseLineEnds(std::string text)
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 long writeNormalised(const char* format, va_list args)
 {
-    const std::string text = normaliseLineEnds(vformatText(format, args));
+    // One masking for every line, whatever it quotes: libcurl's texts, URLs, replies.
+    const std::string text = normaliseLineEnds(maskSecrets(getLaunchParams(), vformatText(format, args)));
     return launcherLog().write(text.c_str());
 }
 

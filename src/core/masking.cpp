@@ -1,9 +1,12 @@
 #include "core/masking.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "core/launchparams.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
+#include "server/encoding.h"
 
 namespace {
 
@@ -103,7 +106,127 @@ size_t maskUserPart(std::string& text, size_t start, bool encoded)
     return end - passwordLength + (sizeof kMasked - 1);
 }
 
+// The value of a "Name: value" line, or of a "name=value" cookie, without surrounding blanks.
+std::string valueAfter(const std::string& text, char separator)
+{
+    const size_t at = text.find(separator);
+    std::string value = at == std::string::npos ? text : text.substr(at + 1);
+    trimLeft(value);
+    trimRight(value);
+    return value;
+}
+
+// Every secret the run knows, as the user or the launch URL gave it.
+std::vector<std::string> secretItems(const LaunchParams& params)
+{
+    std::vector<std::string> items{params.password,        params.credentialItem2, params.credentialItem3,
+                                   params.credentialItem4, params.proxyPassword,   params.apiKey};
+    items.insert(items.end(), params.apiKeys.begin(), params.apiKeys.end());
+    // A cookie's value shows alone in libcurl's cookie lines.
+    for (std::string cookie : split(params.credentialItem3, ";")) {
+        trimLeft(cookie);
+        items.push_back(cookie);
+        items.push_back(valueAfter(cookie, '='));
+    }
+    for (const auto* lines : {&params.headerAuthLines, &params.proxyHeaderLines}) {
+        for (const std::string& line : *lines)
+            items.push_back(valueAfter(line, ':'));
+    }
+    return items;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The byte that `count` hex digits at `position` write, or -1.
+int hexByte(const std::string& text, size_t position, size_t count)
+{
+    if (position + count > text.size())
+        return -1;
+    int value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int digit = hexValue(text[position + i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// How many characters of `text` from `position` write `c`: itself, percent-encoded, or
+// JSON-escaped ("\/" or "\u002F"); 0 when they do not.
+size_t encodedCharacterLength(const std::string& text, size_t position, char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (position >= text.size())
+        return 0;
+    if (text[position] == c)
+        return 1;
+    if (text[position] == '%' && hexByte(text, position + 1, 2) == byte)
+        return 3;
+    if (text[position] != '\\' || position + 1 >= text.size())
+        return 0;
+    if (text[position + 1] == 'u' && hexByte(text, position + 2, 4) == byte)
+        return 6;
+    return text[position + 1] == c && (c == '/' || c == '\\' || c == '"') ? 2 : 0;
+}
+
+// The length of `form` written at `position` in any mix of the encodings above; 0 when it is not.
+size_t encodedFormLength(const std::string& text, size_t position, const std::string& form)
+{
+    size_t end = position;
+    for (const char c : form) {
+        const size_t length = encodedCharacterLength(text, end, c);
+        if (length == 0)
+            return 0;
+        end += length;
+    }
+    return end - position;
+}
+
+bool isWordCharacter(const std::string& text, size_t position)
+{
+    return position < text.size() && std::isalnum(static_cast<unsigned char>(text[position])) != 0;
+}
+
+// A short item is too likely to stand inside ordinary words: it counts only as a whole word.
+constexpr size_t kShortItem = 4;
+
 }  // namespace
+
+std::string maskSecrets(const LaunchParams& params, const std::string& text)
+{
+    std::vector<std::string> forms;
+    for (const std::string& item : secretItems(params)) {
+        if (item.empty())
+            continue;
+        forms.push_back(item);
+        forms.push_back(base64Encode(item));
+    }
+    // The longest first, so no form is left half hidden by a shorter one.
+    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    const std::string unmasked = maskUrlPassword(text);
+    std::string masked;
+    for (size_t position = 0; position < unmasked.size();) {
+        size_t length = 0;
+        for (const std::string& form : forms) {
+            length = encodedFormLength(unmasked, position, form);
+            const bool whole = (position == 0 || !isWordCharacter(unmasked, position - 1)) &&
+                               !isWordCharacter(unmasked, position + length);
+            if (length != 0 && (form.size() >= kShortItem || whole))
+                break;
+            length = 0;
+        }
+        masked += length != 0 ? kMasked : unmasked.substr(position, 1);
+        position += length != 0 ? length : 1;
+    }
+    return masked;
+}
 
 std::string maskApiKey(const std::string&)
 {

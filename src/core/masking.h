@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+struct LaunchParams;
+
+// Every text for the log or the trace: URL passwords hidden, and every secret of the run (the
+// password, credential items 2 to 4 and each cookie value of item 3, the proxy password, API
+// keys, the values of header-authentication lines) hidden in plain, percent-encoded,
+// JSON-escaped and base64 form. An item shorter than 4 characters is hidden only where it
+// stands as a whole word.
+std::string maskSecrets(const LaunchParams& params, const std::string& text);
+
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);

@@ -217,6 +217,7 @@ void clearServerFields(LaunchParams& params)
 {
     params.zemuiPath = 0;
     params.serverUrl.clear();
+    params.credentialOrigin.clear();
     params.serverScheme.clear();
     params.tlsMarker.clear();
     params.serverHost.clear();

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/masking.h"
 #include "desktop/credentialsdialog.h"
 #include "server/authentication.h"
 #include "server/encoding.h"
 #include "server/proxy.h"
 #include "server/request.h"
+#include "server/safeguards.h"
 
 namespace {
 
@@ -30,8 +33,13 @@ constexpr size_t kCopyBlock = 4096;
 struct DownloadTarget {
     std::string path;
     std::string partPath;
+    uint64_t sizeLimit = kPackageSizeLimit;
     FILE* file = nullptr;
     int writeError = 0;
+    uint64_t written = 0;
+    bool tooLarge = false;
+    bool stalled = false;
+    StallWatch watch = makeStallWatch();
 };
 
 std::string packageUrl(const LaunchParams& params, const std::string& base, const char* folder,
@@ -48,6 +56,12 @@ std::string packageUrl(const LaunchParams& params, const std::string& base, cons
 size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
 {
     auto* target = static_cast<DownloadTarget*>(userData);
+    // Checked while the body arrives: an endless answer must not fill the disk first.
+    if (size * count > target->sizeLimit - target->written) {
+        target->tooLarge = true;
+        return 0;
+    }
+    target->written += size * count;
     errno = 0;
     const size_t written = fwrite(data, size, count, target->file);
     if (written != count && target->writeError == 0)
@@ -55,9 +69,23 @@ size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
     return written * size;
 }
 
+int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* target = static_cast<DownloadTarget*>(userData);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const int64_t milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    target->stalled = isStalled(target->watch, milliseconds, static_cast<uint64_t>(received));
+    target->tooLarge = target->tooLarge || static_cast<uint64_t>(received) > target->sizeLimit;
+    return target->stalled || target->tooLarge ? 1 : 0;
+}
+
 bool openTarget(DownloadTarget& target, DownloadStatus& status)
 {
     target.writeError = 0;
+    target.written = 0;
+    target.tooLarge = false;
+    target.stalled = false;
+    target.watch = makeStallWatch();
     target.file = fopen(target.partPath.c_str(), "wbe");
     if (target.file != nullptr)
         return true;
@@ -113,8 +141,26 @@ int acceptBody(DownloadTarget& target, const std::string& errorPath, DownloadSta
     return target.writeError == 0 ? CURLE_OK : failWriting(target, status);
 }
 
+// A body that passed its cap or dripped is dropped, with a line that says why.
+int stopTransfer(DownloadTarget& target)
+{
+    if (target.tooLarge) {
+        logPrintf("Download of %s stopped: the answer passed %llu bytes.\n", target.path.c_str(),
+                  static_cast<unsigned long long>(target.sizeLimit));
+        return discardTarget(target, CURLE_FILESIZE_EXCEEDED);
+    }
+    logPrintf("Download of %s stopped: less than %llu bytes arrived in %lld seconds.\n", target.path.c_str(),
+              static_cast<unsigned long long>(kStallBytesPerSecond * kStallWindowSeconds),
+              static_cast<long long>(kStallWindowSeconds));
+    return discardTarget(target, CURLE_OPERATION_TIMEDOUT);
+}
+
 int settleTransfer(DownloadTarget& target, const std::string& errorPath, int result, DownloadStatus& status)
 {
+    // libcurl itself refuses a declared length beyond the cap, before any of the body.
+    target.tooLarge = target.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
+    if (target.tooLarge || target.stalled)
+        return stopTransfer(target);
     if (target.writeError != 0)
         return failWriting(target, status);
     if (result != CURLE_OK)
@@ -153,6 +199,11 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     // The body goes straight to the file, never through the reply buffer.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToTarget);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    // A declared length beyond the cap is refused before any of the body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.sizeLimit));
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &target);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     installDebugTrace(params, kTraceDumpLimit);
     resetTransferBuffers(params);
     attachErrorBuffer(params);
@@ -160,7 +211,7 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     applyProxyOptions(&params, url.c_str());
     // The header lines are not sent with a download; only the transfer options count.
     curl_slist* headers = nullptr;
-    applyAuthentication(&params, headers);
+    applyAuthentication(&params, headers, url);
     return headers;
 }
 
@@ -188,17 +239,37 @@ std::string maskPackageUrl(const std::string& text)
         position = std::min(text.find_first_not_of(kEncodedCharacters, valueStart), text.size());
     }
     masked.append(text, position, std::string::npos);
-    return masked;
+    return maskUrlPassword(masked);
 }
 
-int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status)
+StallWatch makeStallWatch()
+{
+    return StallWatch{kStallWindowSeconds * 1000, kStallBytesPerSecond * kStallWindowSeconds, {}};
+}
+
+bool isStalled(StallWatch& watch, int64_t milliseconds, uint64_t received)
+{
+    std::deque<StallWatch::Sample>& samples = watch.samples;
+    if (samples.empty() || milliseconds - samples.back().milliseconds >= 1000)
+        samples.push_back({milliseconds, received});
+    // The newest sample at least a window old is the base; older ones are no longer needed.
+    while (samples.size() >= 2 && milliseconds - samples[1].milliseconds >= watch.windowMilliseconds)
+        samples.pop_front();
+    const StallWatch::Sample& base = samples.front();
+    if (milliseconds - base.milliseconds < watch.windowMilliseconds)
+        return false;
+    return received - std::min(received, base.received) < watch.minimumBytes;
+}
+
+int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
+                 uint64_t sizeLimit)
 {
     const std::string errorPath = targetPath + ".downloaderror";
     unlink(errorPath.c_str());
     if (params.curl == nullptr)
         return CURLE_OK;
     status.systemError = 0;
-    DownloadTarget target{targetPath, targetPath + ".part"};
+    DownloadTarget target{targetPath, targetPath + ".part", sizeLimit};
     if (!openTarget(target, status))
         return CURLE_WRITE_ERROR;
     curl_slist* headers = setUpDownload(params, url, target);

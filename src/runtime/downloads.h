@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "core/launchparams.h"
@@ -9,6 +10,29 @@
 // The status code of a download whose target cannot be written or whose credentials prompt was
 // cancelled.
 constexpr int64_t kDownloadTargetNotWritable = 2;
+
+// A package larger than this is no runtime: its download stops there, whatever the site declares.
+constexpr uint64_t kPackageSizeLimit = uint64_t{4} << 30;
+
+// The received byte counts of a transfer over its last window, one sample a second, to tell a
+// transfer that still moves from one that drips.
+struct StallWatch {
+    struct Sample {
+        int64_t milliseconds;
+        uint64_t received;
+    };
+    int64_t windowMilliseconds;
+    uint64_t minimumBytes;
+    std::deque<Sample> samples;
+};
+
+// A watch that calls a transfer stalled when it averaged below kStallBytesPerSecond over the
+// last kStallWindowSeconds.
+StallWatch makeStallWatch();
+
+// Records `received` at `milliseconds` (any steady clock) and answers whether the bytes of the
+// last full window stayed below the minimum. A transfer younger than the window never stalls.
+bool isStalled(StallWatch& watch, int64_t milliseconds, uint64_t received);
 
 // What a download leaves besides its result.
 struct DownloadStatus {
@@ -26,15 +50,18 @@ std::string buildPackageUrl(const LaunchParams& params, Flag bare, const std::st
 // The URL of a launcher package below "/packages/launcher/".
 std::string launcherPackageUrl(const LaunchParams& params, const std::string& packageFileName);
 
-// A package URL for the log and for messages: every "xsessionid" value hidden.
+// A package URL for the log and for messages: every "xsessionid" value and URL password hidden.
 std::string maskPackageUrl(const std::string& text);
 
 // Fetches `url` into `targetPath` over the run's handle. The body goes to targetPath + ".part"
 // and replaces the target only after HTTP 200; any other answer leaves no target, and the body
 // of a refusal in targetPath + ".downloaderror". Results: 0 success (also without a handle, when
 // nothing is done), 22 an HTTP status other than 200 or a cancelled credentials prompt, 23 the
-// target cannot be written, else libcurl's result of the failed transfer.
-int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status);
+// target cannot be written, 63 (CURLE_FILESIZE_EXCEEDED) when the body passed `sizeLimit`,
+// 28 (CURLE_OPERATION_TIMEDOUT) when it stalled (see StallWatch), else libcurl's result of the
+// failed transfer. A stopped transfer leaves no ".part" file.
+int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
+                 uint64_t sizeLimit = kPackageSizeLimit);
 
 // The exit status of a run that ends because a download's target could not be written.
 int downloadFailureStatus(const DownloadStatus& status);

@@ -1,5 +1,6 @@
 #include "runtime/manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/launchparams.h"
@@ -33,6 +34,42 @@ const XMLElement* firstChildNamed(const XMLElement* parent, const char* name)
 std::string attributeText(const XMLElement& element, const char* name)
 {
     return makeString(element.Attribute(name));
+}
+
+// True when two of the elements carry the same value of `attribute` (any case): the readers
+// would take the first of them.
+bool repeatsAttribute(const std::vector<const XMLElement*>& elements, const char* attribute)
+{
+    std::vector<std::string> seen;
+    for (const XMLElement* element : elements) {
+        const char* value = element->Attribute(attribute);
+        if (value == nullptr)
+            continue;
+        const std::string folded = toLower(value);
+        if (std::find(seen.begin(), seen.end(), folded) != seen.end())
+            return true;
+        seen.push_back(folded);
+    }
+    return false;
+}
+
+// The name of what the manifest holds twice of what its readers take the first of, or null.
+const char* repeatedContent(const XMLElement* root, const std::vector<const XMLElement*>& plats,
+                            const std::vector<const XMLElement*>& packages)
+{
+    for (const char* section : {"platformpackagemap", "packagelist", "signature"}) {
+        if (childrenNamed(root, section).size() > 1)
+            return section;
+    }
+    if (repeatsAttribute(plats, "platstring"))
+        return "plat";
+    if (repeatsAttribute(packages, "name"))
+        return "package";
+    for (const XMLElement* package : packages) {
+        if (childrenNamed(package, "launchinfo").size() > 1)
+            return "launchinfo";
+    }
+    return nullptr;
 }
 
 std::string folderWithSlash(std::string folder)
@@ -100,6 +137,7 @@ void RuntimeManifest::forgetElements()
     platformMap = nullptr;
     packageListElement = nullptr;
     signatureElement = nullptr;
+    repeatedElement = nullptr;
     plats.clear();
     packages.clear();
 }
@@ -169,6 +207,7 @@ int RuntimeManifest::acceptDocument(LaunchParams& params, int documentResult)
     }
     signatureElement = firstChildNamed(root, "signature");
     packages = childrenNamed(packageListElement, "package");
+    repeatedElement = repeatedContent(root, plats, packages);
 
     const std::string& wanted = kind == kLauncherXml ? params.launcherPackageName : params.runtimePackageName;
     for (const XMLElement* package : packages) {

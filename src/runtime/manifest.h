@@ -41,6 +41,10 @@ struct RuntimeManifest {
     std::vector<ManifestFileEntry> files;
     std::string xmlPath;
     uint16_t kind = kRuntimeManifest;
+    // What the document holds twice of a section, plat, package or launchinfo that the readers
+    // take the first of (null when nothing): such a manifest fails its check, since the signed
+    // or digested text could then say one thing and the readers another.
+    const char* repeatedElement = nullptr;
 
     // 0 loaded; tinyxml2's error number when the file is missing, unreadable, empty or not XML;
     // 1 when its structure or a name in it is not acceptable.

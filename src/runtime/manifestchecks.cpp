@@ -47,6 +47,10 @@ std::string signatureElementText(const tinyxml2::XMLElement& element)
 
 int RuntimeManifest::verify(const LaunchParams& params) const
 {
+    if (repeatedElement != nullptr) {
+        logPrintf("Xml %s.  Refused - more than one %s element\n", xmlPath.c_str(), repeatedElement);
+        return 0;
+    }
     if (formatVersion == nullptr) {
         if (md5Matches(xmlPath, params.expectedManifestMd5, md5FileHex(xmlPath)))
             return 1;

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminalprompt.h"
 #include "core/texthelpers.h"
 #include "desktop/messagebox.h"
 #include "runtime/clientlaunch.h"
@@ -24,6 +26,7 @@ namespace {
 const char kStorageMessage[] =
     "Unable to start session without Binary Storage folder.  Missing local ZEM Client runtime.";
 constexpr int kAnswerYes = 6;
+constexpr int kAnswerNo = 7;
 constexpr int kFailedStatus = 2;
 constexpr int kNotTrustedEventCode = 1223;
 constexpr int kInvalidEventCode = 13;
@@ -81,7 +84,7 @@ void downloadManifest(LaunchParams& params, const std::string& manifestPath)
     const std::string url = buildPackageUrl(params, 0, fileName);
     const std::string bareUrl = buildPackageUrl(params, 1, fileName);
     DownloadStatus status;
-    const int result = downloadFile(params, url, manifestPath, status);
+    const int result = downloadFile(params, url, manifestPath, status, kManifestSizeLimit);
     if (status.code == kDownloadTargetNotWritable)
         failManifestDownload(params, url, bareUrl, result, downloadFailureStatus(status));
     // A manifest that never arrived is a failed download, not a question of trust.
@@ -101,7 +104,18 @@ void downloadManifest(LaunchParams& params, const std::string& manifestPath)
     exitLauncher(kUntrustedStatus);
 }
 
-// An old-format manifest whose digest does not match goes on only when the user trusts the site.
+// A dialog when one can be shown, else the terminal when there is one; without either the
+// answer is No, so nothing unchecked runs unasked.
+int askTrustQuestion(LaunchParams& params, const std::string& question)
+{
+    if (canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
+        return showMessageBox(&params, 1, 1, 1, question);
+    fprintf(stderr, "\n%s\n", question.c_str());
+    const std::string answer = promptTerminalLine(params, "Continue the launch? (y/n): ", 0);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;
+}
+
+// An unsigned manifest goes on only when the user trusts the site.
 void askTrustInSite(LaunchParams& params, const std::string& bareSite)
 {
     std::string question;
@@ -109,7 +123,7 @@ void askTrustInSite(LaunchParams& params, const std::string& bareSite)
                  "This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust the "
                  "site %s, then you can continue to launch using it otherwise press No to abort the launch.",
                  bareSite.c_str());
-    if (showMessageBox(&params, 1, 1, 1, question) == kAnswerYes) {
+    if (askTrustQuestion(params, question) == kAnswerYes) {
         logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
         return;
     }
@@ -118,14 +132,29 @@ void askTrustInSite(LaunchParams& params, const std::string& bareSite)
     exitLauncher(kUntrustedStatus);
 }
 
-void obtainManifest(LaunchParams& params, const std::string& manifestPath)
+// The cached manifest when it passes its check, else a fresh one; `loaded` tells whether the
+// last one read loaded at all.
+bool fetchValidManifest(LaunchParams& params, const std::string& manifestPath, int& loaded)
 {
     RuntimeManifest& manifest = getRuntimeManifest();
     if (fileExists(manifestPath.c_str()) && manifest.load(params, manifestPath) == 0 && manifest.verify(params))
-        return;
+        return true;
     downloadManifest(params, manifestPath);
-    const int loaded = manifest.load(params, manifestPath);
-    if (loaded == 0 && manifest.verify(params))
+    loaded = manifest.load(params, manifestPath);
+    return loaded == 0 && manifest.verify(params);
+}
+
+void obtainManifest(LaunchParams& params, const std::string& manifestPath)
+{
+    const RuntimeManifest& manifest = getRuntimeManifest();
+    int loaded = 0;
+    const bool valid = fetchValidManifest(params, manifestPath, loaded);
+    const std::string bareSite = getServerBaseUrl(params, 1);
+    // The digest that vouches for an old-format manifest comes with the same launch URL as the
+    // site, so any page could serve a program of its own: the user decides.
+    if (valid && manifest.formatVersion == nullptr)
+        askTrustInSite(params, bareSite);
+    if (valid)
         return;
     std::string failure;
     formatString(failure, "Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
@@ -134,7 +163,6 @@ void obtainManifest(LaunchParams& params, const std::string& manifestPath)
     if (loaded != 0)
         failLaunch(params, kInvalidEventCode, 0, failure, kInvalidStatus);
     logPrintf("%s", failure.c_str());
-    const std::string bareSite = getServerBaseUrl(params, 1);
     if (manifest.signatureElement != nullptr)
         refuseSignedManifest(params, bareSite);
     askTrustInSite(params, bareSite);

@@ -1,5 +1,7 @@
 #include "runtime/signature.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -45,17 +47,86 @@ Key readBuiltInKey()
     return key;
 }
 
+bool textAt(const std::string& text, size_t position, const char* expected)
+{
+    return text.compare(position, strlen(expected), expected) == 0;
+}
+
+// Where the markup that starts at `position` ends (just past it), stepping over quoted
+// attribute values; npos when it does not end.
+size_t tagEnd(const std::string& text, size_t position)
+{
+    for (size_t i = position; i < text.size(); ++i) {
+        if (text[i] == '"' || text[i] == '\'') {
+            i = text.find(text[i], i + 1);
+            if (i == std::string::npos)
+                return i;
+        } else if (text[i] == '>') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// Markup that holds no element: comments, CDATA sections, processing instructions and
+// declarations, each up to the end that the XML parser looks for.
+size_t skipNonElement(const std::string& text, size_t position)
+{
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    for (const auto& [opening, closing] : kinds) {
+        if (!textAt(text, position, opening))
+            continue;
+        const size_t end = text.find(closing, position + strlen(opening));
+        return end == std::string::npos ? end : end + strlen(closing);
+    }
+    return position;
+}
+
 }  // namespace
+
+std::vector<MarkupTag> readMarkupTags(const std::string& text)
+{
+    std::vector<MarkupTag> tags;
+    size_t position = text.find('<');
+    while (position != std::string::npos) {
+        const size_t skipped = skipNonElement(text, position);
+        if (skipped != position) {
+            position = skipped == std::string::npos ? skipped : text.find('<', skipped);
+            continue;
+        }
+        MarkupTag tag;
+        tag.start = position;
+        tag.closing = textAt(text, position, "</");
+        const size_t nameStart = position + (tag.closing ? 2 : 1);
+        const size_t nameEnd = std::min(text.find_first_of(" \t\r\n/>", nameStart), text.size());
+        tag.name = text.substr(nameStart, nameEnd - nameStart);
+        tag.end = tagEnd(text, nameEnd);
+        if (tag.end == std::string::npos)
+            break;
+        tags.push_back(tag);
+        position = text.find('<', tag.end);
+    }
+    return tags;
+}
 
 std::string signedManifestText(const std::string& manifestText)
 {
-    static const std::string startTag = "<signature>";
-    static const std::string endTag = "</signature>";
-    const size_t start = manifestText.find(startTag);
-    const size_t end = manifestText.find(endTag);
-    if (start == std::string::npos || end == std::string::npos || end < start)
+    std::vector<MarkupTag> signatureTags;
+    for (const MarkupTag& tag : readMarkupTags(manifestText)) {
+        if (compareNoCase(tag.name.c_str(), "signature") == 0)
+            signatureTags.push_back(tag);
+    }
+    // Exactly one element, written exactly as the site writes it: anything else could make the
+    // parser read content that the signed text leaves out.
+    if (signatureTags.size() != 2 || signatureTags[0].closing || !signatureTags[1].closing)
         return std::string();
-    return manifestText.substr(0, start) + "<signature/>" + manifestText.substr(end + endTag.size());
+    const MarkupTag& start = signatureTags[0];
+    const MarkupTag& end = signatureTags[1];
+    if (manifestText.compare(start.start, start.end - start.start, "<signature>") != 0 ||
+        manifestText.compare(end.start, end.end - end.start, "</signature>") != 0)
+        return std::string();
+    return manifestText.substr(0, start.start) + "<signature/>" + manifestText.substr(end.end);
 }
 
 std::string decodeSignature(const std::string& base64Text)

@@ -1,5 +1,6 @@
 #include "server/authentication.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 
 #include "buildinputs.h"
@@ -7,6 +8,7 @@
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
+#include "core/urlparts.h"
 #include "server/digest.h"
 
 namespace {
@@ -46,6 +48,22 @@ void applyKerberos(const LaunchParams& params)
     curl_easy_setopt(curl, CURLOPT_USERPWD, ":");
     curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
     curl_easy_setopt(curl, CURLOPT_GSSAPI_DELEGATION, CURLGSSAPI_DELEGATION_POLICY_FLAG);
+}
+
+bool usesUserCredentials(const LaunchParams& params)
+{
+    return params.headerAuth || params.basicAuth || !params.apiKey.empty();
+}
+
+// A reply or launch URL may move a transfer to another host, port or to plain http; the
+// credentials the user typed for the site stay with the site.
+bool mayCarryUserCredentials(const LaunchParams& params, const std::string& url)
+{
+    if (!params.credentialOrigin.empty() && urlOrigin(url) == params.credentialOrigin)
+        return true;
+    logPrintf("Credentials not sent to %s: the user gave them for %s.\n", urlOrigin(url).c_str(),
+              params.credentialOrigin.c_str());
+    return false;
 }
 
 bool hasControlCharacter(const std::string& text)
@@ -92,9 +110,24 @@ std::string buildZemAuthorizationHeader(LaunchParams* params)
     return "Authorization: ZEM " + sha1Hex(covered);
 }
 
-void applyAuthentication(LaunchParams* params, curl_slist*& headers)
+std::string urlOrigin(const std::string& url)
+{
+    const UrlParts parts = parseUrlParts(url);
+    const std::string scheme = toLower(narrow(parts.scheme));
+    const std::string host = toLower(narrow(parts.host));
+    if (scheme.empty() || host.empty())
+        return std::string();
+    const unsigned long port = strtoul(narrow(parts.port).c_str(), nullptr, 10);
+    std::string origin;
+    formatString(origin, "%s://%s:%lu", scheme.c_str(), host.c_str(), port != 0 ? port : scheme == "https" ? 443UL : 80UL);
+    return origin;
+}
+
+void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::string& url)
 {
     if (!authenticationWanted(*params))
+        return;
+    if (usesUserCredentials(*params) && !mayCarryUserCredentials(*params, url))
         return;
     CURL* curl = params->curl;
     if (params->headerAuth) {

@@ -7,8 +7,14 @@
 struct LaunchParams;
 struct curl_slist;
 
-// Appends the chosen mode's header lines to `headers` and sets its options on the handle.
-void applyAuthentication(LaunchParams* params, curl_slist*& headers);
+// Appends the chosen mode's header lines to `headers` and sets its options on the handle. The
+// user's own credentials (Basic, API key, header lines) are applied only when `url` lies at the
+// params' credentialOrigin; any other transfer goes without them.
+void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::string& url = std::string());
+
+// "scheme://host:port" of a URL in lower case, the port filled in from the scheme (443 for
+// https, else 80); empty without a scheme or a host.
+std::string urlOrigin(const std::string& url);
 
 // "Authorization: ZEM " and the SHA-1 over the digest key, the user name, "/" and item 2.
 std::string buildZemAuthorizationHeader(LaunchParams* params);

@@ -8,11 +8,9 @@
 #include "core/masking.h"
 #include "core/texthelpers.h"
 #include "server/callbacks.h"
-#include "server/encoding.h"
 
 namespace {
 
-const char kHidden[] = "********";
 constexpr size_t kRowBytes = 16;
 
 const char* traceLabel(curl_infotype type)
@@ -72,27 +70,6 @@ void writeTrace(const LaunchParams& params, const std::string& text)
 }
 
 }  // namespace
-
-std::string maskRequestSecrets(const LaunchParams& params, const std::string& text)
-{
-    std::vector<std::string> forms;
-    for (const std::string* item : {&params.credentialItem2, &params.credentialItem3, &params.credentialItem4}) {
-        if (item->empty())
-            continue;
-        forms.push_back(*item);
-        std::string encoded;
-        if (percentEncode(*item, encoded))
-            forms.push_back(encoded);
-        if (percentEncode(base64Encode(*item), encoded))
-            forms.push_back(encoded);
-    }
-    // The longest first, so no form is left half hidden by a shorter one.
-    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    std::string result = text;
-    for (const std::string& form : forms)
-        replaceAll(result, form.c_str(), kHidden);
-    return result;
-}
 
 std::vector<std::string> secretHeaderNames(const LaunchParams& params)
 {
@@ -155,7 +132,7 @@ int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* use
     LaunchParams& params = userData != nullptr ? *static_cast<LaunchParams*>(userData) : getLaunchParams();
     std::string block(data, size);
     if (type == CURLINFO_TEXT) {
-        writeTrace(params, "== Info: " + maskRequestSecrets(params, block));
+        writeTrace(params, "== Info: " + maskSecrets(params, block));
         return 0;
     }
     if (type == CURLINFO_HEADER_OUT)
@@ -163,7 +140,7 @@ int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* use
     // Bodies carry launch URLs with credential items, and request lines carry session ids.
     const bool dumped = params.traceDumpLimit < 1 || params.traceDumpNext != 0;
     if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
-        block = maskRequestSecrets(params, maskLaunchUrl(block));
+        block = maskSecrets(params, maskLaunchUrl(block));
     const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
                                               block.size(), params.traceDumpLimit, params.traceDumpNext);
     writeTrace(params, text);

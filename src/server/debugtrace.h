@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "core/masking.h"
+
 struct LaunchParams;
 
-// Hides credential item 2 wherever a URL carries it (plain, percent-encoded or as base64).
-std::string maskRequestSecrets(const LaunchParams& params, const std::string& text);
+// The request layer's name for the one masking (maskSecrets), kept for its callers.
+inline std::string maskRequestSecrets(const LaunchParams& params, const std::string& text)
+{
+    return maskSecrets(params, text);
+}
 
 // The header names whose values the trace hides: Authorization, Proxy-Authorization, Cookie
 // and the names of the header-authentication lines.

@@ -51,7 +51,8 @@ void setCommonOptions(CURL* curl)
 void setProxyAuthentication(LaunchParams& params)
 {
     CURL* curl = params.curl;
-    if (!params.proxyHeaderLines.empty()) {
+    // The user's header lines are for the user's proxy, not for one that a web page named.
+    if (!params.proxyHeaderLines.empty() && !params.proxyNamedByLaunchUrl) {
         // A second call for the same request must not repeat the lines.
         curl_slist_free_all(params.proxyHeaderList);
         params.proxyHeaderList = nullptr;
@@ -166,6 +167,7 @@ void configureLauncherProxy(LaunchParams* params, const std::string& url)
         params->proxyPassword = decodeProxyUrlPart(parts.password);
     }
     params->launcherProxyResolved = 1;
+    params->proxyNamedByLaunchUrl = namedByLaunchUrl && !system ? 1 : 0;
     if (!namedByLaunchUrl || system)
         applyProxyCredentialsFromEnv(params);
 }
@@ -175,7 +177,7 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url)
     if (params->launcherProxyFixed)
         return;
     if (params->verbose)
-        logPrintf("Check URL %s for proxy\n", maskRequestSecrets(*params, url).c_str());
+        logPrintf("Check URL %s for proxy\n", maskSecrets(*params, url).c_str());
     std::string answer;
     if (!askDesktopProxy(url, answer)) {
         clearProxy(*params);

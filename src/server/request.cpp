@@ -173,7 +173,7 @@ curl_slist* prepareRequest(LaunchParams* params, int32_t method, const std::stri
 
     curl_slist* headers = nullptr;
     applyProxyOptions(params, url.c_str());
-    applyAuthentication(params, headers);
+    applyAuthentication(params, headers, url);
 
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
 
 }  // namespace
 
@@ -36,7 +34,10 @@ void applyTransferSafeguards(LaunchParams& params)
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslContextCallback);
 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kStallBytesPerSecond));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kStallWindowSeconds));
+    // A site URL or a redirect naming gopher, dict, file and the like would hand libcurl raw
+    // bytes for a local service: only the web's own two protocols are spoken.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }

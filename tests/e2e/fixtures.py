@@ -3,6 +3,7 @@ ones), runtime manifests in the old MD5 form and in the signed form (signed with
 build's private key by the openssl tool), and a fake native client that records how it was
 started."""
 import base64
+import contextlib
 import hashlib
 import json
 import os
@@ -135,6 +136,18 @@ class ClientRecord:
     pid: int
     sid: int
     fds: list
+
+
+@contextlib.contextmanager
+def typed_ahead(keys: bytes):
+    """The far end of a new pseudo-terminal, with `keys` already typed into it."""
+    master, slave = os.openpty()
+    try:
+        os.write(master, keys)
+        yield slave
+    finally:
+        os.close(slave)
+        os.close(master)
 
 
 def wait_for_record(path: Path, timeout: float = 10.0) -> Optional[ClientRecord]:

@@ -53,6 +53,8 @@ class Route:
     headers: list = field(default_factory=list)
     body: bytes = b""
     negotiate: bool = False
+    # A callable that yields the body piece by piece, for answers without end or that drip.
+    stream: object = None
 
 
 @dataclass
@@ -107,7 +109,26 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         site.record(entry)
         self._answer(route, extra)
 
+    def _stream(self, route: Route):
+        """Sends the headers, then the pieces until they end or the client goes; the connection
+        closes after it, which ends a body that has no declared length."""
+        self.send_response(route.status)
+        for name, value in route.headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for piece in route.stream():
+                self.wfile.write(piece)
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def _answer(self, route: Route, extra):
+        if route.stream is not None:
+            self._stream(route)
+            return
         self.send_response(route.status)
         for name, value in list(route.headers) + list(extra):
             self.send_header(name, value)
@@ -173,6 +194,11 @@ class MockSite:
             body = body.encode()
         with self.lock:
             self.routes[(method, path_prefix)] = Route(status, list(headers or []), body, negotiate)
+
+    def stream(self, path_prefix: str, pieces, status=200, headers=None):
+        """Answers with the bytes that the callable `pieces` yields, sent as they come."""
+        with self.lock:
+            self.routes[(None, path_prefix)] = Route(status, list(headers or []), stream=pieces)
 
     def redirect(self, path_prefix: str, location: str, status=302):
         self.route(path_prefix, status, [("Location", location)])

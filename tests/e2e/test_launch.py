@@ -8,8 +8,9 @@ from dataclasses import dataclass, replace
 
 import pytest
 
+from leaks import assert_no_secrets
 from fixtures import (EXECUTABLE, STORED, Runtime, ZipEntry, build_runtime, hostile_runtime, md5_hex, plant_hard_link,
-                      wait_for_record)
+                      typed_ahead, wait_for_record)
 from gui import PRODUCT_TITLE, display  # noqa: F401
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE, http_proxy, proxy_folder  # noqa: F401
@@ -70,8 +71,14 @@ class Launch:
         self.record = tmp_path / "client-record.json"
         self.cache = launcher.home / CACHE
 
-    def run(self, url, *args, env=None, **options):
-        return self.launcher.run(url, *args, env={"ZEMC_RECORD": str(self.record), **(env or {})}, **options)
+    def run(self, url, *args, env=None, trust=False, **options):
+        """`trust` runs the launcher on a terminal where "y" is typed ahead, the answer to the
+        question that an unsigned manifest asks."""
+        env = {"ZEMC_RECORD": str(self.record), **(env or {})}
+        if not trust:
+            return self.launcher.run(url, *args, env=env, **options)
+        with typed_ahead(b"y\n") as terminal:
+            return self.launcher.run(url, *args, env=env, stdin=terminal, **options)
 
     def client(self, timeout=10.0):
         return wait_for_record(self.record, timeout)
@@ -139,7 +146,11 @@ class TestFirstAndSecondLaunch:
     def test_old_format_runtime_checked_by_the_launch_urls_digest(self, launch, site, old_format):
         old_format.serve(site)
         url = launch_url(site, old_format.name, md5=old_format.manifest_md5.upper())
-        assert_started(launch, launch.run(url), old_format)
+        run = launch.run(url, trust=True)
+        assert_started(launch, run, old_format)
+        # The digest comes with the same launch URL as the site: it vouches for nothing by itself.
+        assert "has an old manifest format that is not secure" in run.stderr
+        assert f"User decided to launch by trusting site http://127.0.0.1:{site.http_port}" in run.log_lines()
 
     def test_client_proxy_and_launcher_proxy_reach_the_client(self, launch, site, signed, http_proxy):
         signed.serve(site)
@@ -152,7 +163,7 @@ class TestFirstAndSecondLaunch:
         assert len(launch.downloads()) == 2
         assert record.env["ZEM_PROXY"] == CLIENT_PROXY
         assert record.env["LAUNCHER_PROXY"] == f"http://{PROXY_USER}:{PROXY_PASSWORD}@127.0.0.1:{http_proxy.port}"
-        assert PROXY_PASSWORD not in run.log_text()
+        assert_no_secrets(run, PROXY_PASSWORD)
 
 
 class TestRepairs:
@@ -319,7 +330,9 @@ def test_failed_launch_ends_with_message_event_and_status(launch, site, signed, 
         (launch.cache / f"{target}.part").mkdir()
     md5 = case.md5 or manifest_md5(runtime)
 
-    run = launch.run(launch_url(site, runtime.name, md5=md5))
+    # An unsigned manifest that its digest vouches for still needs the user's yes.
+    vouched_for = case.md5 is None and "<zemmanifest version=" not in runtime.xml_text
+    run = launch.run(launch_url(site, runtime.name, md5=md5), trust=vouched_for)
     names = {"url": f"http://127.0.0.1:{site.http_port}", "name": runtime.name, "zip": runtime.zip_name,
              "cache": launch.cache}
     assert run.status == case.status, run.stderr
@@ -372,8 +385,8 @@ def test_session_id_is_encoded_on_the_wire_and_hidden_in_the_log(launch, site, s
                        f"{PACKAGES}{signed.zip_name}?xsessionid=Sess%20ion%26Id%2F42"]
     traced = traced_bytes(run)
     assert traced.count(b"?xsessionid=******** HTTP/1.1") == 2
+    assert_no_secrets(run, secret)
     for form in (secret, "Sess%20ion%26Id%2F42", "Sess%20ion"):
-        assert form not in run.log_text()
         assert form.encode() not in traced
 
 

@@ -5,6 +5,7 @@ import socket
 
 import pytest
 
+from leaks import assert_no_secrets
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 
 API = "/zem/api/v2/sessions/"
@@ -120,7 +121,7 @@ class TestReplies:
         assert run.status not in (FAILED, NOT_AVAILABLE)
         log = run.log_text()
         assert "\turiZemLauncher: zem12://" in log and "\tlaunchCmdLine: zemc -x" in log
-        assert "item-two" not in log and wrapped("item-two") not in log
+        assert_no_secrets(run, "item-two")
         assert "Launcher launch call to Server was successful." in run.log_lines()
         assert "Action: launch\n" in run.stdout
         assert len(start_events(site)) == 1

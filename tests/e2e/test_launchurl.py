@@ -4,6 +4,8 @@ import base64
 
 import pytest
 
+from leaks import assert_no_secrets
+
 HOST = "127.0.0.1"  # nothing listens on port 9: a request that a later step makes fails at once
 REFUSED = "Failed to initialize launch parameters."
 
@@ -122,12 +124,10 @@ def test_launch_url_secrets_never_reach_the_log(launcher, switch):
     assert summary() in run.stdout
     log = run.log_text()
     assert "Arguments:" in log
-    for secret in SECRETS:
-        assert secret not in log, secret
+    assert_no_secrets(run, *SECRETS)
 
 
 def test_refused_launch_url_hides_its_secrets(launcher):
     run = launcher.run(f"zem12://{HOST}/launch?protocol=S/user/Item2Secret/Item3Secret/Item4Secret", "-dv")
     assert run.status == 87
-    for secret in SECRETS[:3]:
-        assert secret not in run.log_text(), secret
+    assert_no_secrets(run, *SECRETS[:3])

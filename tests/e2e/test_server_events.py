@@ -5,6 +5,7 @@ import subprocess
 
 import pytest
 
+from leaks import assert_no_secrets
 from mocksite import digest_key, mock_site, site, site_ca, verify_action, verify_url, wrapped  # noqa: F401
 
 EVENTS = "/zem/api/v1/events/"
@@ -159,5 +160,5 @@ def test_verbose_trace_hides_credentials(launcher, site, switch):
     digest = expected_authorization("alice", item2).split()[1]
     for secret in (digest, "cookie-secret", "~~~%3F", item2):
         assert secret.encode() not in logged
-        assert secret not in run.log_text() and secret not in run.stderr
+    assert_no_secrets(run, digest, "cookie-secret", item2)
     assert b"Authorization: ********" in logged and b"Cookie: ********" in logged

@@ -3,6 +3,7 @@ import base64
 
 import pytest
 
+from leaks import assert_no_secrets
 from mocksite import mock_site, site, site_ca, verify_action, verify_url, wrapped  # noqa: F401
 from proxies import (PROXY_PASSWORD, PROXY_USER, SOCKS_USER, SOURCE, dante_proxy, http_proxy,  # noqa: F401
                      https_proxy, libproxy_stub, proxy_folder, socks4a_relay, socks5_auth_proxy)
@@ -41,8 +42,7 @@ def test_every_proxy_kind_carries_the_event(launcher, site, site_ca, request, ki
         assert proxy.hosts[-1] == "localhost"
     masked = proxy_url.replace(PROXY_PASSWORD, "********").replace(SOCKS_PASSWORD_IN_URL, "********")
     assert f"ZEMLAUNCHER_PROXY specified: {masked}" in run.log_lines()
-    for secret in (PROXY_PASSWORD, SOCKS_PASSWORD_IN_URL, "p@ss:w/rd"):
-        assert secret not in run.log_text()
+    assert_no_secrets(run, PROXY_PASSWORD, SOCKS_PASSWORD_IN_URL, "p@ss:w/rd")
 
 
 def test_https_proxy_certificate_is_checked(launcher, site, https_proxy):
@@ -111,7 +111,7 @@ class TestEnvironmentCredentials:
         assert client_of_only_event(site) == SOURCE["http"]
         assert f"ZEMLAUNCHER_PROXY_CRED specified: {PROXY_USER}:********" in run.log_lines()
         assert "Using proxy authentication from env" in run.log_lines()
-        assert PROXY_PASSWORD not in run.log_text()
+        assert_no_secrets(run, PROXY_PASSWORD)
 
     def test_never_given_to_a_proxy_that_a_launch_url_names(self, launcher, site, http_proxy):
         proxy_url = f"http://127.0.0.1:{http_proxy.port}"
@@ -146,7 +146,7 @@ class TestDesktopProxy:
         assert journal.read_text() == events_url + "item-two\n"
         assert f"Check URL {events_url}******** for proxy" in run.log_lines()
         assert f"scheme 'http://{PROXY_USER}:********@127.0.0.1:{http_proxy.port}'  => http" in run.log_lines()
-        assert "item-two" not in run.log_text() and PROXY_PASSWORD not in run.log_text()
+        assert_no_secrets(run, "item-two", PROXY_PASSWORD)
 
     @pytest.mark.parametrize("scheme, kind", [
         ("https", "https"), ("socks5", "socks5"), ("socks5h", "socks5h"), ("socks4a", "socks4a"),
@@ -187,7 +187,7 @@ class TestCommandLine:
                               "-proxyheaderauth", f"[Proxy-Authorization: Basic {token}]", "-v")
         assert SUCCESS in run.log_lines()
         assert client_of_only_event(site) == SOURCE["http"]
-        assert token not in run.log_text()
+        assert_no_secrets(run, token, PROXY_PASSWORD)
 
     def test_environment_credentials_reach_a_command_line_proxy(self, launcher, site, http_proxy):
         run = self.run_verify(launcher, site, "-launcherproxyurl", f"http://127.0.0.1:{http_proxy.port}",

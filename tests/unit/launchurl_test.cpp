@@ -236,6 +236,29 @@ TEST(LaunchUrlApply, SiteUrlGivesTheServerAddress)
     }
 }
 
+TEST(LaunchUrlApply, SiteUrlOfAnotherProtocolIsRefused)
+{
+    for (const char* suri : {"gopher://127.0.0.1:6379/_SET", "enc{ZGljdDovLzEyNy4wLjAuMToxMS9h}", "{file:///etc/passwd}",
+                             "ftp://site/zem", "site.example/zem"}) {
+        auto params = freshParams();
+        EXPECT_EQ(applyUrl(*params, std::string("zem12://h/launch?param1=x&protocol=D&zem_suri=") + suri).answer, 0)
+            << suri;
+    }
+}
+
+TEST(LaunchUrlApply, TheFirstSiteNamedKeepsTheCredentials)
+{
+    auto params = freshParams();
+    ASSERT_EQ(applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=https://Site.Example/zem").answer, 1);
+    EXPECT_EQ(params->credentialOrigin, "https://site.example:443");
+    // A launch URL that a site reply hands on does not move them.
+    ASSERT_EQ(applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=http://other:8080/zem").answer, 1);
+    EXPECT_EQ(params->credentialOrigin, "https://site.example:443");
+    // The user's "-url" does.
+    setServerUrl(*params, "http://given:81/zem", "", "", "");
+    EXPECT_EQ(params->credentialOrigin, "http://given:81");
+}
+
 TEST(LaunchUrlApply, PathsActionsAndRefusals)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launchparams.h"
 #include "core/masking.h"
 
 namespace {
@@ -125,4 +126,35 @@ TEST(Masking, ApiKeyMaskHasAFixedLength)
 {
     EXPECT_EQ(maskApiKey("k"), std::string(20, '*'));
     EXPECT_EQ(maskApiKey(std::string(64, 'k')), std::string(20, '*'));
+}
+
+TEST(MaskSecrets, EverySecretHiddenInEveryEncoding)
+{
+    LaunchParams params;
+    params.credentialItem2 = "?>?~~~";
+    params.credentialItem3 = "sid=c00kieValue; lang=en";
+    params.password = "pa/ss+w=rd";
+    params.proxyPassword = "pr@xy pw";
+    params.headerAuthLines = {"X-Sso-Token: t0kenvalue"};
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"POST /zem/api/v1/events/alice/%3F%3E%3F~~~ HTTP/1.1", "POST /zem/api/v1/events/alice/******** HTTP/1.1"},
+        {"/events/enc%7BYWxpY2U%3D%7D/enc%7BPz4%2Ffn5%2B%7D", "/events/enc%7BYWxpY2U%3D%7D/enc%7B********%7D"},
+        {"chooser/dashboard/p/alice/?>?~~~", "chooser/dashboard/p/alice/********"},
+        {"Added cookie sid=\"c00kieValue\" for domain 127.0.0.1", "Added cookie sid=\"********\" for domain 127.0.0.1"},
+        // base64 of the password, JSON-escaped, and percent-encoded with lower-case hex.
+        {"{\"p\":\"cGEvc3Mrdz1yZA\u003D\u003D\"}", "{\"p\":\"********\"}"},
+        {"{\"p\":\"pa\\/ss\\u002bw=rd\"}", "{\"p\":\"********\"}"},
+        {"Failed to connect to proxy pr%40xy%20pw", "Failed to connect to proxy ********"},
+        {"X-Sso-Token: t0kenvalue", "X-Sso-Token: ********"},
+        {"Download of https://alice:hunter2@site/zem failed", "Download of https://alice:********@site/zem failed"},
+        // The two-letter cookie value "en" only as a whole word.
+        {"lang en, then entered", "lang ********, then entered"},
+        {"nothing secret", "nothing secret"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskSecrets(params, c.text), c.masked) << c.text;
+    EXPECT_EQ(maskSecrets(LaunchParams(), "a/b"), "a/b");
 }

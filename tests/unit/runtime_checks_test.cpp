@@ -88,14 +88,21 @@ TEST(RuntimeDigests, FilesAndTextsDigestAsLowerCaseHex)
     EXPECT_EQ(sha256File(temp / "missing"), Sha256Digest{});
 }
 
-TEST(RuntimeSignature, SignedTextReplacesOnlyTheFirstSignatureElement)
+TEST(RuntimeSignature, SignedTextEmptiesTheOneSignatureElementThatTheParserSees)
 {
     const struct {
         std::string manifest;
         std::string signedText;
     } cases[] = {
         {"<a>\r\n<signature>c2ln\r\nbmF0</signature>\r\n</a>", "<a>\r\n<signature/>\r\n</a>"},
-        {"<a><signature>x</signature><signature>y</signature></a>", "<a><signature/><signature>y</signature></a>"},
+        {"<a><!-- <signature> --><b c='<signature>'/><![CDATA[</signature>]]><signature>x</signature></a>",
+         "<a><!-- <signature> --><b c='<signature>'/><![CDATA[</signature>]]><signature/></a>"},
+        // Two elements, or an end tag that the parser accepts but the site never writes: content
+        // between the two would be parsed but not signed.
+        {"<a><signature>x</signature><signature>y</signature></a>", ""},
+        {"<a><signature>x</signature ><p/><signature></signature></a>", ""},
+        {"<a><signature>x</signature\n><p/><!-- </signature> --></a>", ""},
+        {"<a><signature/></a>", ""},
         {"<a><signature>x</a>", ""},
         {"<a><signature id='1'>x</signature></a>", ""},
         {"<a><Signature>x</Signature></a>", ""},
@@ -177,6 +184,31 @@ TEST_F(ManifestChecksTest, ASignatureTagWithAnAttributeIsNotTheSignedForm)
     writeSignedManifest("<signature kind=\"rsa\">");
     EXPECT_EQ(loadAndVerify(), 0);
     EXPECT_NE(manifest.signatureElement, nullptr);
+}
+
+TEST_F(ManifestChecksTest, ContentThatTheReadersTakeTheFirstOfMayNotBeRepeated)
+{
+    writeOldManifest();
+    const std::string original = readTextFile(xmlPath);
+    const struct {
+        const char* before;
+        const char* inserted;
+    } cases[] = {
+        {"<platformpackagemap>", "<platformpackagemap><plat platstring='x' package='q'/></platformpackagemap>"},
+        {"<packagelist>", "<packagelist/>"},
+        {"<plat ", "<plat platstring='LINUX-x64' package='q'/>"},
+        {"<package ", "<package name='P' zippackage='q.zip'/>"},
+        {"<file ", "<launchinfo name='readme'/><launchinfo name='bin/zemc'/>"},
+        {"</zemmanifest>", "<signature>a</signature><signature>b</signature>"},
+    };
+    for (const auto& c : cases) {
+        std::string text = original;
+        text.insert(text.find(c.before), c.inserted);
+        writeTextFile(xmlPath, text);
+        params.expectedManifestMd5 = md5Hex(text);
+        EXPECT_EQ(loadAndVerify(), 0) << text;
+        EXPECT_NE(logText().find("Refused - more than one"), std::string::npos);
+    }
 }
 
 TEST_F(ManifestChecksTest, SignedFormatWithoutSignatureElement)

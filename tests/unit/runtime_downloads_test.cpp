@@ -108,3 +108,33 @@ TEST_F(DownloadFiles, CopyToAnUnwritableDestinationDropsTheSource)
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(fs::is_directory(destination));
 }
+
+TEST(StallWatchTest, ADripStallsOnceAWholeWindowBroughtTooLittle)
+{
+    // 2 bytes a second: still young at 59 s, stalled from the first full window on.
+    StallWatch drip = makeStallWatch();
+    bool stalled = false;
+    for (int64_t second = 0; second < 60; ++second)
+        stalled = stalled || isStalled(drip, second * 1000, static_cast<uint64_t>(second) * 2);
+    EXPECT_FALSE(stalled);
+    EXPECT_TRUE(isStalled(drip, 60 * 1000, 120));
+
+    // Nothing for 70 s, then a burst: a window with enough bytes goes on, the next quiet one stalls.
+    StallWatch burst = makeStallWatch();
+    for (int64_t second = 0; second <= 70; ++second)
+        isStalled(burst, second * 1000, 0);
+    EXPECT_FALSE(isStalled(burst, 71 * 1000, 61440));
+    EXPECT_TRUE(isStalled(burst, 131 * 1000, 61440));
+}
+
+TEST(StallWatchTest, ASlowButSteadyLineNeverStalls)
+{
+    // 35 MB at a little over 1 KiB/s, sampled several times a second.
+    StallWatch watch = makeStallWatch();
+    uint64_t received = 0;
+    for (int64_t milliseconds = 0; received < 35'000'000; milliseconds += 250) {
+        received += 260;
+        ASSERT_FALSE(isStalled(watch, milliseconds, received)) << milliseconds;
+    }
+    EXPECT_LE(watch.samples.size(), 62u);
+}

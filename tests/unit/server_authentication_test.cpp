@@ -21,13 +21,14 @@ struct AuthenticationRun {
         params.curl = curl;
         params.userName = "alice";
         params.credentialItem2 = "s3cret";
+        params.credentialOrigin = "https://site:443";
     }
     ~AuthenticationRun() { curl_easy_cleanup(curl); }
 
-    std::vector<std::string> headerLines()
+    std::vector<std::string> headerLines(const std::string& url = "https://site/zem/api/v1/launch")
     {
         curl_slist* headers = nullptr;
-        applyAuthentication(&params, headers);
+        applyAuthentication(&params, headers, url);
         std::vector<std::string> lines;
         for (const curl_slist* item = headers; item != nullptr; item = item->next)
             lines.emplace_back(item->data);
@@ -147,4 +148,42 @@ TEST(Authentication, ApiKeysAreUsedInTurnAndNeverLogged)
     EXPECT_EQ(log.text(), "Switching to next Token - " + stars + ".\nSwitching to next Token - " + stars +
                               ".\nReached last Token provided - " + stars + ".\nReached last Token provided - " +
                               stars + ".\n");
+}
+
+TEST(Authentication, TheUsersCredentialsStayWithTheSiteTheyWereGivenFor)
+{
+    const struct {
+        const char* url;
+        bool sent;
+    } cases[] = {
+        {"https://SITE:443/zem/packages/rt.xml", true},
+        {"https://site/zem/api", true},
+        {"http://site/zem/packages/rt.zip", false},
+        {"https://site:8443/zem/api", false},
+        {"https://other/zem/api", false},
+        {"https://site@other/zem/api", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        AuthenticationRun run;
+        run.params.headerAuth = 1;
+        run.params.headerAuthLines = {"X-Token: t0ken"};
+        EXPECT_EQ(run.headerLines(c.url).size(), c.sent ? 1u : 0u) << c.url;
+        run.params.headerAuth = 0;
+        run.params.apiKey = "key";
+        EXPECT_EQ(run.headerLines(c.url).size(), c.sent ? 2u : 0u) << c.url;
+    }
+    // Without a site named by the user, nothing of the user's is sent anywhere.
+    AuthenticationRun unnamed;
+    unnamed.params.credentialOrigin.clear();
+    unnamed.params.apiKey = "key";
+    EXPECT_TRUE(unnamed.headerLines().empty());
+}
+
+TEST(Authentication, OriginsFillInTheSchemesPort)
+{
+    EXPECT_EQ(urlOrigin("HTTPS://Site.Example/zem"), "https://site.example:443");
+    EXPECT_EQ(urlOrigin("http://user:pw@127.0.0.1:8080/x?y"), "http://127.0.0.1:8080");
+    EXPECT_EQ(urlOrigin("http://site:0/"), "http://site:80");
+    EXPECT_EQ(urlOrigin("site/zem"), "");
 }

@@ -50,21 +50,3 @@ TEST(DebugTrace, SecretHeaderValuesAreHidden)
               "Accept: */*\r\n\r\n");
 }
 
-TEST(DebugTrace, CredentialItemTwoHiddenInEveryUrlForm)
-{
-    LaunchParams params;
-    params.credentialItem2 = "?>?~~~";
-    const struct {
-        const char* text;
-        const char* masked;
-    } cases[] = {
-        {"POST /zem/api/v1/events/alice/%3F%3E%3F~~~ HTTP/1.1", "POST /zem/api/v1/events/alice/******** HTTP/1.1"},
-        {"/events/enc%7BYWxpY2U%3D%7D/enc%7BPz4%2Ffn5%2B%7D", "/events/enc%7BYWxpY2U%3D%7D/enc%7B********%7D"},
-        {"chooser/dashboard/p/alice/?>?~~~", "chooser/dashboard/p/alice/********"},
-        {"nothing secret", "nothing secret"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(maskRequestSecrets(params, c.text), c.masked);
-    params.credentialItem2.clear();
-    EXPECT_EQ(maskRequestSecrets(params, "a/b"), "a/b");
-}
