@@ -5,6 +5,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "desktop/gtkselectnode.h"
 #include "runtime/sessionstart.h"
 #include "server/events.h"
 
@@ -38,9 +39,11 @@ void executeAction(LaunchParams* params)
     case kActionLauncherDownload:
         exitNotAvailable("The launcher version actions");
     case kActionSelectNode:
-        exitNotAvailable("The node chooser");
+        selectNode(params, 0);
+        return;
     case kActionSelectNodeGroup:
-        exitNotAvailable("The node-group chooser");
+        selectNodeGroup(params, 0);
+        return;
     case kActionQuietEnd12:
     case kActionQuietEnd15:
     case kActionQuietEnd17:
