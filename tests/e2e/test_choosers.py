@@ -128,6 +128,17 @@ class TestNodeChoosers:
         assert out == ("in on_rowactivated(), current_NodeGroupIDSelected = \n"
                        "Failed to launch. Did not select NodeGroup to launch.\n")
 
+    def test_failed_list_closes_the_chooser(self, display, launcher, site):
+        site.sequence(LAUNCH_PATH, [GROUP_REPLY, REUSED], method="POST")
+        site.route(UTIL, 500, JSON, '{"code":3,"message":"no groups"}', method="GET")
+        process = start_launch(display, launcher, site)
+        display.wait_window(GROUP_TITLE, process=process)
+        status, out, _ = display.answer_until_end(process)  # the refusal's message box
+        assert status == FAILED
+        assert out == ("Failed to launch. No -selectednodegroupid argument provided and unable to generate "
+                       "Available NodeGroup list.\n")
+        assert len(launch_targets(site)) == 1
+
     def test_a_site_that_asks_again_is_not_followed(self, display, launcher, site):
         site.sequence(LAUNCH_PATH, [GROUP_REPLY], method="POST")
         lists(site)
