@@ -210,13 +210,18 @@ class TestLaunchUrlChoosers:
     ])
     def test_without_a_display_the_list_is_printed(self, launcher, site, path, kind, body):
         site.route(UTIL, 200, JSON, body, method="GET")
+        config = launcher.home / ".zemc-webcache"
+        config.mkdir()
+        (config / ".zemlauncher-verbose").touch()  # the trace must not show credential item 2 either
         run = launcher.run(node_chooser_url(site, path))
         assert run.status == 0
         assert run.stdout.endswith(body + "\n")
         chooser = "chooser" if kind == "SelectNode" else "choosergroup"
         assert [r.target for r in site.requests(UTIL)] == [f"{UTIL}{chooser}/dashboard/P/u%20s/i%2F2"]
         assert chooser_events(site) == [f"Launcher{kind}Begin", f"Launcher{kind}Complete"]
-        assert "i/2" not in run.log_text()
+        log = run.log_text()
+        assert f"Launcher's Server get {kind} chooser list succeeded." in run.log_lines()
+        assert "i/2" not in log and "i%2F2" not in log and wrapped("i/2") not in log
 
     @pytest.mark.parametrize("keys, outcome", [(["Down", "Return"], "Complete"), (["Escape"], "Error")])
     def test_dialog_outcome_is_posted(self, display, launcher, site, keys, outcome):
