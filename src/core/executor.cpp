@@ -1,23 +1,14 @@
 #include "core/executor.h"
 
-#include <cstdio>
-
 #include "core/launchparams.h"
 #include "core/log.h"
-#include "core/version.h"
+#include "desktop/gtkselectnode.h"
 #include "desktop/shortcutprompt.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/launcheractions.h"
 #include "runtime/secureextract.h"
 #include "runtime/sessionstart.h"
 #include "server/events.h"
-
-void exitNotAvailable(const char* what)
-{
-    logPrintf("%s is not available yet.\n", what);
-    fprintf(stderr, "zemlauncher: %s is not available yet\n", what);
-    exitLauncher(kNotAvailableStatus);
-}
 
 void executeAction(LaunchParams* params)
 {
@@ -46,9 +37,11 @@ void executeAction(LaunchParams* params)
     case kActionLauncherDownload:
         fetchServerLauncher(*params, params->action == kActionLauncherDownload);
     case kActionSelectNode:
-        exitNotAvailable("The node chooser");
+        selectNode(params, 0);
+        return;
     case kActionSelectNodeGroup:
-        exitNotAvailable("The node-group chooser");
+        selectNodeGroup(params, 0);
+        return;
     case kActionQuietEnd12:
     case kActionQuietEnd15:
     case kActionQuietEnd17:

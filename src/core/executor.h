@@ -29,6 +29,3 @@ enum ActionCode {
 };
 
 void executeAction(LaunchParams* params);
-
-// Ends the run for an action that this launcher does not carry out yet.
-[[noreturn]] void exitNotAvailable(const char* what);

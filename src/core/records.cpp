@@ -20,3 +20,17 @@ std::string sessionNodeText(const std::string& node, int64_t display)
     formatString(text, "%s  (:%ld)", node.empty() ? "-" : node.c_str(), static_cast<long>(display));
     return text;
 }
+
+void assignSessionRecord(SessionRecord& target, const SessionRecord* source)
+{
+    target = source != nullptr ? *source : SessionRecord();
+    if (source != nullptr)
+        deriveSessionTexts(target);
+}
+
+void deriveSessionTexts(SessionRecord& record)
+{
+    record.nodeText = sessionNodeText(record.node, record.display);
+    formatString(record.sharingText, "%ld", static_cast<long>(record.sharingState));
+    record.statusText = sessionStatusName(record.status);
+}

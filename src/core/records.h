@@ -44,3 +44,10 @@ struct SessionRecord {
 
 const char* sessionStatusName(int64_t status);
 std::string sessionNodeText(const std::string& node, int64_t display);
+
+// Copies the stored fields of `source` and derives its display texts; without a source every
+// text is emptied and every number set to 0.
+void assignSessionRecord(SessionRecord& target, const SessionRecord* source);
+
+// The node, sharing and status texts from the record's stored fields.
+void deriveSessionTexts(SessionRecord& record);

@@ -3,6 +3,3 @@
 
 #define ZEM_PRODUCT_NAME "Vastrel Korvane Client Launcher"
 #define ZEM_VERSION "12.5.4.9877"
-
-// Exit status of a run whose action is not built into this launcher yet.
-inline constexpr int kNotAvailableStatus = 69;

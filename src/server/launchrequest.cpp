@@ -1,10 +1,14 @@
 #include "server/launchrequest.h"
 
+#include <bitset>
+#include <cjson/cJSON.h>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 
 #include "core/executor.h"
+#include "desktop/gtkselectnode.h"
+#include "desktop/gtkselectsession.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
@@ -15,16 +19,24 @@
 #include "desktop/messagebox.h"
 #include "runtime/manifest.h"
 #include "server/encoding.h"
+#include "server/autoregistration.h"
 #include "server/errorreply.h"
 #include "server/launchreply.h"
 #include "server/proxy.h"
 #include "server/request.h"
+#include "server/siterequest.h"
 
 namespace {
 
 constexpr char kApiVersion[] = "v2";
 constexpr long kHttpOk = 200;
 constexpr long kHttpForbidden = 403;
+
+// The choices the site may ask for. Each is made at most once per run, so a site that keeps
+// asking cannot keep the launcher in a loop.
+enum ChoiceKind { kNodeGroupChoice, kNodeChoice, kReuseChoice, kChoiceKinds };
+
+using ChoicesMade = std::bitset<kChoiceKinds>;
 
 // "/api/<version>" below the site URL, or below scheme, host and port.
 std::string apiBaseUrl(const LaunchParams& params, const std::string& apiVersion)
@@ -54,12 +66,6 @@ void addQueryValue(std::string& query, const char* key, const std::string& value
     query += "=" + percentEncoded(value);
 }
 
-void showWarning(LaunchParams& params, const std::string& text)
-{
-    logPrintf("%s", text.c_str());
-    showMessageBox(&params, 1, 0, 1, text);
-}
-
 void printAndLog(const std::string& text)
 {
     printf("%s", text.c_str());
@@ -67,44 +73,11 @@ void printAndLog(const std::string& text)
     logPrintf("%s", text.c_str());
 }
 
-// Sends the request with an empty POST body. Returns libcurl's result; on 0 `status` holds the
-// site's HTTP status and the reply buffer its answer.
-int sendRequest(LaunchParams& params, const std::string& url, long& status)
+// The "Failed to launch. ..." lines go to standard output.
+int32_t failToLaunch(const char* text)
 {
-    params.requestBody = RequestBody();
-    curl_slist* headers = prepareRequest(&params, kRequestPost, url);
-    curl_easy_setopt(params.curl, CURLOPT_HTTPHEADER, headers);
-    applyProxyOptions(&params, url.c_str());
-    const int result = performRequest(&params);
-    status = 0;
-    if (result == CURLE_OK) {
-        long connectCode = 0;
-        readAttemptCodes(params, connectCode, status);
-    }
-    finishRequest(params, headers);
-    return result;
-}
-
-int32_t reportTransferFailure(LaunchParams& params, int result)
-{
-    const char* reason = curl_easy_strerror(static_cast<CURLcode>(result));
-    logPrintf("Launcher's server request failed.  Error code %d\n", result);
-    printf("\n%s. (%d).\n", reason, result);
+    printf("%s\n", text);
     fflush(stdout);
-    std::string stored;
-    formatString(stored, "Error %d: Unable to obtain launch parameters from server.\n%s", result, reason);
-    storeReplyText(params.reply, stored);
-    return 0;
-}
-
-int32_t reportRefusal(LaunchParams& params, const LaunchReply& reply, long status)
-{
-    // A reply that is no JSON has no error code and is shown whole.
-    std::string text;
-    formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n",
-                 reply.errorCode, static_cast<int>(status),
-                 reply.isJson ? reply.errorMessage.c_str() : params.reply.text());
-    showWarning(params, text);
     return 0;
 }
 
@@ -115,28 +88,123 @@ void rememberSelectionContext(LaunchParams& params, const LaunchReply& reply)
     params.urlSelectSessionId = reply.id.value_or("");
 }
 
-// 1 when the reply's URI can be used as it is; the choices it asks for end the run for now.
-int32_t settleChoice(LaunchParams& params, const LaunchReply& reply)
+int32_t requestRound(LaunchParams& params, ChoicesMade& made);
+
+// False, after telling so, when the site asks for a choice that was already made in this run.
+bool mayChoose(ChoicesMade& made, ChoiceKind kind)
+{
+    static const char* const kRepeated[kChoiceKinds] = {
+        "Failed to launch. Server asked again for a NodeGroup selection after one was made.",
+        "Failed to launch. Server asked again for a Node selection after one was made.",
+        "Failed to launch. Server asked again for a Session selection after one was made.",
+    };
+    if (made.test(kind)) {
+        logPrintf("%s\n", kRepeated[kind]);
+        failToLaunch(kRepeated[kind]);
+        return false;
+    }
+    made.set(kind);
+    return true;
+}
+
+// A node or node-group choice: its chooser and the texts of a choice that led to no new request.
+struct NodeChoice {
+    ChoiceKind kind;
+    int32_t (*select)(LaunchParams* params, uint16_t fromRequest);
+    int32_t quietAction;
+    const char* noList;
+    const char* notChosen;
+};
+
+const NodeChoice kNodeGroupChoiceTexts = {
+    kNodeGroupChoice, selectNodeGroup, kActionQuietEnd20,
+    "Failed to launch. No -selectednodegroupid argument provided and unable to generate Available NodeGroup list.",
+    "Failed to launch. Did not select NodeGroup to launch."};
+
+const NodeChoice kNodeChoiceTexts = {
+    kNodeChoice, selectNode, kActionQuietEnd12,
+    "Failed to launch. No -selectednodeid argument provided and unable to generate Available Node list.",
+    "Failed to launch. Did not select Node to launch."};
+
+// A chooser that only printed its list ends the request: asking again could only bring the same
+// question back.
+int32_t chooseNodeKind(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made, const NodeChoice& choice)
+{
+    if (!mayChoose(made, choice.kind))
+        return 0;
+    rememberSelectionContext(params, reply);
+    const bool printed = !canShowDialogs(&params);
+    const int32_t answer = choice.select(&params, 1);
+    if (answer == 1 && !printed)
+        return requestRound(params, made);
+    params.action = choice.quietAction;
+    if (answer == 6 || (answer == 1 && printed))
+        return 1;
+    return failToLaunch(answer == 7 ? choice.noList : choice.notChosen);
+}
+
+// The reply's last "sessions" array, as the reply reader takes it; the caller deletes `parsed`.
+const cJSON* sessionsArray(const cJSON* parsed)
+{
+    const cJSON* found = nullptr;
+    for (const cJSON* member = parsed != nullptr ? parsed->child : nullptr; member != nullptr; member = member->next) {
+        if (member->string != nullptr && compareNoCase(member->string, "sessions") == 0 && cJSON_IsArray(member))
+            found = member;
+    }
+    return found;
+}
+
+int32_t afterReuseChoice(LaunchParams& params, ChoicesMade& made)
+{
+    const SessionRecord& chosen = params.chosenSharedSession;
+    if (compareNoCase(chosen.id.c_str(), NewSessionId) == 0) {
+        logPrintf("New session selected => %s.\n", chosen.id.c_str());
+    } else if (chosen.status == 3) {
+        logPrintf("Session selected is suspended so convert launch to reuse => %s.\n", chosen.id.c_str());
+        params.action = kActionResume;
+    } else {
+        logPrintf("Reusing session selected => %s.\n", chosen.id.c_str());
+    }
+    return requestRound(params, made);
+}
+
+int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
+{
+    if (reply.sessions.empty()) {
+        params.action = kActionQuietEnd12;
+        return 0;
+    }
+    if (!mayChoose(made, kReuseChoice))
+        return 0;
+    rememberSelectionContext(params, reply);
+    getRuntimeManifest().reset();
+    cJSON* parsed = cJSON_ParseWithLength(params.reply.text(), params.reply.length);
+    const int32_t answer = selectReuseSession(&params, reply.sessions, sessionsArray(parsed));
+    cJSON_Delete(parsed);
+    if (answer == 1)
+        return afterReuseChoice(params, made);
+    params.action = kActionQuietEnd12;
+    if (answer == 6)
+        return 1;
+    return failToLaunch(answer == 7 ? "Failed to launch. No -reuseid argument provided and unable to generate "
+                                      "Available Session list."
+                                    : "Failed to launch. Did not select Session to reuse.");
+}
+
+// The choice the reply asks for, made; -1 when the reply asks for none and its URI is used.
+int32_t settleChoice(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     switch (choiceAskedFor(reply)) {
     case ReplyChoice::kNodeGroup:
-        rememberSelectionContext(params, reply);
-        exitNotAvailable("The node-group chooser");
+        return chooseNodeKind(params, reply, made, kNodeGroupChoiceTexts);
     case ReplyChoice::kNode:
-        rememberSelectionContext(params, reply);
-        exitNotAvailable("The node chooser");
+        return chooseNodeKind(params, reply, made, kNodeChoiceTexts);
     case ReplyChoice::kSession:
-        if (reply.sessions.empty()) {
-            params.action = kActionQuietEnd12;
-            return 0;
-        }
-        rememberSelectionContext(params, reply);
-        getRuntimeManifest().reset();
-        exitNotAvailable("The reuse-session chooser");
+        return chooseReuseSession(params, reply, made);
     case ReplyChoice::kNone:
         break;
     }
-    return 1;
+    return -1;
 }
 
 int32_t checkCommandLine(LaunchParams& params, const LaunchReply& reply)
@@ -167,13 +235,14 @@ int32_t checkCommandLine(LaunchParams& params, const LaunchReply& reply)
     return 1;
 }
 
-int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply)
+int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     const std::string& uri = *reply.nativeUri;
     logPrintf("\nGot launcher properties for Profile:\n\turiZemLauncher: %s\n\tlaunchCmdLine: %s\n",
               maskLaunchUrl(uri).c_str(), reply.launchCmdLine ? reply.launchCmdLine->c_str() : "null");
-    if (settleChoice(params, reply) == 0)
-        return 0;
+    const int32_t chosen = settleChoice(params, reply, made);
+    if (chosen >= 0)
+        return chosen;
     if (!initFromLaunchUrl(params, uri)) {
         std::string text;
         formatString(text, "Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
@@ -184,7 +253,7 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply)
     return checkCommandLine(params, reply);
 }
 
-int32_t actOnReply(LaunchParams& params, const LaunchReply& reply)
+int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     std::string text;
     switch (chooseReplyPath(reply, params.preferWebClient != 0)) {
@@ -206,7 +275,7 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply)
     case ReplyPath::kNativeClient:
         break;
     }
-    return followNativeUri(params, reply);
+    return followNativeUri(params, reply, made);
 }
 
 bool isSessionAction(const LaunchParams& params)
@@ -214,14 +283,60 @@ bool isSessionAction(const LaunchParams& params)
     return params.action == kActionResume || params.action == kActionJoin;
 }
 
-// A resume or join names its session; without one the user would choose it.
-std::string sessionActionUrl(const LaunchParams& params)
+// A resume or join without a session id lets the user choose the session first.
+int32_t chooseSessionFirst(LaunchParams& params, ChoicesMade& made)
 {
     const bool resume = params.action == kActionResume;
-    const std::string sessionId = getReuseSessionId(params);
-    if (sessionId.empty())
-        exitNotAvailable(resume ? "The resume-session chooser" : "The join-session chooser");
-    return buildSessionActionUrl(params, kApiVersion, sessionId, resume ? "resume" : "join");
+    const int32_t answer = resume ? selectSuspendedSession(&params) : selectSharedSession(&params);
+    switch (answer) {
+    case 1:
+        return requestRound(params, made);
+    case 6:
+        return 1;
+    case 3:
+        return 0;
+    case 7:
+        return failToLaunch(resume ? "Failed to launch. No -sessionid argument provided and unable to generate "
+                                     "Suspend Session list."
+                                   : "Failed to launch. No -sessionid argument provided and unable to generate "
+                                     "Shared Session list.");
+    default:
+        return failToLaunch(resume ? "Failed to launch. User did not select a Suspended Session to launch."
+                                   : "Failed to launch. User did not select a Shared Session to launch.");
+    }
+}
+
+std::string requestUrl(const LaunchParams& params)
+{
+    if (!isSessionAction(params))
+        return buildSessionLaunchUrl(params, kApiVersion);
+    const char* action = params.action == kActionResume ? "resume" : "join";
+    return buildSessionActionUrl(params, kApiVersion, getReuseSessionId(params), action);
+}
+
+int32_t requestRound(LaunchParams& params, ChoicesMade& made)
+{
+    if (isSessionAction(params) && getReuseSessionId(params).empty())
+        return chooseSessionFirst(params, made);
+    SiteRequest request;
+    request.method = kRequestPost;
+    request.url = requestUrl(params);
+    long status = 0;
+    const int result = sendSiteRequest(params, request, status);
+    if (result != CURLE_OK)
+        return reportRequestFailure(params, result, "", "obtain launch parameters from");
+    const LaunchReply reply = readLaunchReply(params.reply.text(), params.reply.length);
+    if (status == kHttpForbidden && params.autoRegister && !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
+        return autoCreateUser(&params) == 0 ? 0 : requestRound(params, made);
+    if (status != kHttpOk) {
+        showWarning(params, refusalText(params.reply, status, false));
+        return 0;
+    }
+    if (!reply.isJson) {
+        logPrintf("Launcher launch call to Server was successful.\n");
+        return 1;
+    }
+    return actOnReply(params, reply, made);
 }
 
 }  // namespace
@@ -248,20 +363,6 @@ int32_t requestLaunchParameters(LaunchParams* params)
 {
     if (params == nullptr)
         return 0;
-    const std::string url = isSessionAction(*params) ? sessionActionUrl(*params)
-                                                     : buildSessionLaunchUrl(*params, kApiVersion);
-    long status = 0;
-    const int result = sendRequest(*params, url, status);
-    if (result != CURLE_OK)
-        return reportTransferFailure(*params, result);
-    const LaunchReply reply = readLaunchReply(params->reply.text(), params->reply.length);
-    if (status == kHttpForbidden && params->autoRegister && !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
-        exitNotAvailable("Auto-registration");
-    if (status != kHttpOk)
-        return reportRefusal(*params, reply, status);
-    if (!reply.isJson) {
-        logPrintf("Launcher launch call to Server was successful.\n");
-        return 1;
-    }
-    return actOnReply(*params, reply);
+    ChoicesMade made;
+    return requestRound(*params, made);
 }

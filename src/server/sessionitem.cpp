@@ -131,8 +131,6 @@ int32_t readSessionItem(const cJSON* item, SessionRecord& record, int32_t strict
     record.profileName = textOf(item, "profileName");
     record.lastSuspended = textOf(item, "lastSuspended");
     record.startTimestamp = textOf(item, "startTimestamp");
-    record.nodeText = sessionNodeText(record.node, record.display);
-    formatString(record.sharingText, "%ld", static_cast<long>(record.sharingState));
-    record.statusText = sessionStatusName(record.status);
+    deriveSessionTexts(record);
     return kSessionItemTaken;
 }

@@ -98,7 +98,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         site = self.server.site
         entry = Request(self.command, self.path, list(self.headers.items()), self._body(),
                         self.client_address[0], self.server.name)
-        route = site.route_for(self.command, entry.path)
+        route = site.answer_for(self.command, entry)
         extra = []
         if route.negotiate:
             accepted, extra = site.negotiate(entry)
@@ -152,6 +152,8 @@ class MockSite:
         self.ca = ca
         self.routes = {}
         self.journal = []
+        self.sequences = {}
+        self.target_routes = {}
         self.lock = threading.Lock()
         self.listeners = {}
         self.acceptor = None
@@ -187,6 +189,8 @@ class MockSite:
         with self.lock:
             self.routes.clear()
             self.journal.clear()
+            self.sequences.clear()
+            self.target_routes.clear()
         self.acceptor = None
 
     def route(self, path_prefix: str, status=200, headers=None, body=b"", method=None, negotiate=False):
@@ -209,6 +213,38 @@ class MockSite:
             candidates = [((len(p), m is not None), r) for (m, p), r in self.routes.items()
                           if path.startswith(p) and m in (None, method)]
         return max(candidates, key=lambda c: c[0])[1] if candidates else Route(404, [], b"no route")
+
+    def sequence(self, path_prefix: str, replies, method=None, headers=None):
+        """Answers the requests on the route in turn with `replies`, a list of (status, body); the
+        last reply answers every later request."""
+        routes = [Route(status, list(headers or [("Content-Type", "application/json")]),
+                        body.encode() if isinstance(body, str) else body) for status, body in replies]
+        with self.lock:
+            self.sequences[(method, path_prefix)] = routes
+
+    def route_target(self, target_prefix: str, status=200, body=b"", method=None, headers=None):
+        """A route that also matches the query: the whole request target must start with
+        `target_prefix`. It wins over the routes that match the path alone."""
+        if isinstance(body, str):
+            body = body.encode()
+        with self.lock:
+            self.target_routes[(method, target_prefix)] = Route(
+                status, list(headers or [("Content-Type", "application/json")]), body)
+
+    def answer_for(self, method: str, entry: Request) -> Route:
+        """The reply to a request: a query-aware route, then the next reply of a sequence, then
+        the plain route."""
+        with self.lock:
+            targets = [((len(p), m is not None), r) for (m, p), r in self.target_routes.items()
+                       if entry.target.startswith(p) and m in (None, method)]
+            if targets:
+                return max(targets, key=lambda c: c[0])[1]
+            sequences = [((len(p), m is not None), k) for k in self.sequences for (m, p) in [k]
+                         if entry.path.startswith(p) and m in (None, method)]
+            if sequences:
+                replies = self.sequences[max(sequences, key=lambda c: c[0])[1]]
+                return replies.pop(0) if len(replies) > 1 else replies[0]
+        return self.route_for(method, entry.path)
 
     def record(self, entry: Request):
         with self.lock:

@@ -98,12 +98,6 @@ class TestRefusals:
         assert "Server reply: profileaccessdenied" in run.stderr
         assert site.requests("/zem/api/v2/users/") == []
 
-    def test_other_forbidden_reply_would_register_the_user(self, launcher, site):
-        answer(site, '{"code":2,"message":"unknown user"}', 403)
-        run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")
-        assert run.status == NOT_AVAILABLE
-        assert "Auto-registration is not available yet" in run.stderr
-
     def test_transfer_failure_is_printed(self, launcher, site):
         with socket.socket() as closed:
             closed.bind(("127.0.0.1", 0))
@@ -182,21 +176,75 @@ class TestReplies:
         assert run.status == FAILED
         assert run.stdout == "" and run.stderr == ""
 
-    @pytest.mark.parametrize("reply, action, options, chooser", [
-        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnodegroup"}, "launch", ["-profileid", "p1"],
-         "The node-group chooser"),
-        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnode"}, "launch", ["-profileid", "p1"],
-         "The node chooser"),
-        ({"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": [{"id": "s1"}]}, "launch",
-         ["-profileid", "p1"], "The reuse-session chooser"),
-        ({}, "resume", [], "The resume-session chooser"),
-        ({}, "join", [], "The join-session chooser"),
+
+NODE_GROUPS = '[{"id":"g1","name":"Group one","membersCount":2}]'
+NODES = '[ {"id":"n1", "hostname":"h1", "port":22, "platform":"linux", "total":1, "mem":5, "cpu":7} ]'
+SESSIONS = [{"id": "a", "status": 3, "sharingState": 0},
+            {"id": "b", "status": 2, "sharingState": 1, "userName": "bo", "display": 2},
+            {"id": "c", "status": 4, "sharingState": 1, "userName": "cy", "display": 3},
+            {"id": "d", "status": 3, "sharingState": 1, "userName": "di", "display": 4},
+            {"id": "e", "status": "3"}, {"id": "f", "status": 1, "sharingState": 1}]
+UTIL = "/zem/api/v2/site/util/"
+
+
+def compact(items) -> str:
+    return json.dumps(items, separators=(",", ":"))
+
+
+class TestChoicesWithoutDisplay:
+    """Without a display a chooser prints its list, exactly, and the run ends there."""
+
+    @pytest.mark.parametrize("reply, list_path, body", [
+        ({"launchType": 4, "uriZemLauncher": "zem12://x/launch", "profileId": "p/1", "Id": "s1"},
+         UTIL + "choosergroup/p%2F1", NODE_GROUPS),
+        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnodegroup", "profileId": "p2"},
+         UTIL + "choosergroup/p2", NODE_GROUPS),
+        ({"launchType": 0, "uriZemLauncher": "zem12://x/selectnode", "profileId": "p3"}, UTIL + "chooser/p3", NODES),
     ])
-    def test_choices_are_not_available_yet(self, launcher, site, reply, action, options, chooser):
+    def test_node_lists_are_printed_as_received(self, launcher, site, reply, list_path, body):
         answer(site, reply)
-        run = run_action(launcher, site, action, *options)
-        assert run.status == NOT_AVAILABLE
-        assert f"{chooser} is not available yet" in run.stderr
+        site.route(UTIL, 200, [("Content-Type", "application/json")], body, method="GET")
+        run = run_launch(launcher, site)
+        assert (run.status, run.stdout, run.stderr) == (0, body + "\n", "")
+        assert [r.target for r in site.journal] == [LAUNCH_PATH + "p1", list_path]
+        assert site.requests(EVENTS) == []  # the launch request's choosers post no events
+
+    def test_reuse_sessions_are_printed_compact(self, launcher, site):
+        sessions = [{"id": "s1", "status": 2}, {"id": "s2", "status": 3, "node": {"hostname": "h"}}]
+        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": sessions})
+        run = run_launch(launcher, site)
+        assert (run.status, run.stdout, run.stderr) == (0, compact(sessions) + "\n", "")
+
+    @pytest.mark.parametrize("action, query, kept", [
+        ("resume", "Suspended", [SESSIONS[0], SESSIONS[3]]),
+        ("join", "Invited", [SESSIONS[1], SESSIONS[2], SESSIONS[3]]),
+    ])
+    def test_session_lists_are_filtered_and_printed(self, launcher, site, action, query, kept):
+        site.route(API[:-1], 200, [("Content-Type", "application/json")], json.dumps(SESSIONS), method="GET")
+        run = run_action(launcher, site, action)
+        assert (run.status, run.stdout, run.stderr) == (0, compact(kept) + "\n", "")
+        assert [r.target for r in site.journal] == [f"{API[:-1]}?where_status={query}"]
+
+    @pytest.mark.parametrize("action, status, body, out, err", [
+        ("join", 200, json.dumps([SESSIONS[0], SESSIONS[5], SESSIONS[4]]), "[]\n",
+         "\nNo available shared sessions to join.\n\n"),
+        ("resume", 204, "", "", "\nNo available suspended sessions to resume.\n\n"),
+        ("resume", 500, '{"code":7,"message":"broken %n"}', "",
+         "\nLauncher's server request failed.  Error code 7 (500)\nServer reply: broken %n\n\n"),
+    ])
+    def test_nothing_to_offer_ends_the_run(self, launcher, site, action, status, body, out, err):
+        site.route(API[:-1], status, [("Content-Type", "application/json")], body, method="GET")
+        run = run_action(launcher, site, action)
+        assert (run.status, run.stdout, run.stderr) == (FAILED, out, err)
+
+    def test_failed_node_list_ends_the_launch(self, launcher, site):
+        answer(site, {"launchType": 3, "uriZemLauncher": "zem12://x/launch"})
+        site.route(UTIL, 404, [], "x" * 5000, method="GET")
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert run.stdout == "Failed to launch. Did not select Node to launch.\n"
+        assert run.stderr == "\nLauncher's server request failed.  Error code 0 (404)\nServer reply: " + \
+            "x" * 1024 + "...\n\n"
 
 
 class TestWebClient:

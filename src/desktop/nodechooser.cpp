@@ -1,0 +1,75 @@
+#include "desktop/nodechooser.h"
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "desktop/messagebox.h"
+#include "runtime/manifest.h"
+#include "runtime/storagefolders.h"
+#include "server/events.h"
+
+namespace {
+
+constexpr int32_t kBeginEvent = 0;
+constexpr int32_t kCompleteEvent = 1;
+constexpr int32_t kErrorEvent = 2;
+
+void postChooserEvent(LaunchParams& params, const NodeChooserKind& kind, int32_t which, const std::string& id)
+{
+    ServerEvent event;
+    event.eventType = (kind.group ? kEventSelectNodeGroupBegin : kEventSelectNodeBegin) + which;
+    event.errorCode = which == kBeginEvent ? -1 : 0;
+    event.selectProfileId = params.urlSelectProfileId;
+    event.selectSessionId = params.urlSelectSessionId;
+    if (which == kCompleteEvent)
+        (kind.group ? event.chosenNodeGroupId : event.chosenNodeId) = id;
+    postServerEvent(&params, event);
+}
+
+int32_t runDialog(LaunchParams& params, ChooserState& state, const NodeChooserKind& kind)
+{
+    if (!buildChooser(state, kind.settings))
+        return -1;
+    if (params.verbose)
+        logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.treeView));
+    if (kind.fillRows(params, state) == 0) {
+        logPrintf("%s", kind.failureLine);
+        closeChooser(state);
+        return 7;
+    }
+    focusFirstRow(state);
+    if (runChooser(state) != 1) {
+        logPrintf("%s", kind.exitLine);
+        return state.result;
+    }
+    if (!kind.takeChoice(params, state.selectedId)) {
+        logPrintf("%s", kind.noMatchLine);
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState& state, const NodeChooserKind& kind)
+{
+    if (params == nullptr)
+        return -1;
+    getRuntimeManifest().reset();
+    const bool reportEvents = fromRequest == 0 && params->launchRequested;
+    if (fromRequest == 0) {
+        if (reportEvents)
+            postChooserEvent(*params, kind, kBeginEvent, "");
+        ensureStorageFolders(*params, 1,
+                             "Unable to start session without Binary Storage folder.  Missing local ZEM Client runtime.");
+    }
+    int32_t answer = 0;
+    if (!canShowDialogs(params))
+        answer = kind.printList(*params) == 0 ? 3 : 1;
+    else
+        answer = runDialog(*params, state, kind);
+    if (answer == 1)
+        logPrintf("%s selected => %s.\n", kind.selectedName, kind.chosenId(*params).c_str());
+    if (reportEvents)
+        postChooserEvent(*params, kind, answer == 1 ? kCompleteEvent : kErrorEvent, kind.chosenId(*params));
+    return answer;
+}

@@ -1,0 +1,61 @@
+#include "desktop/sessionchooser.h"
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "desktop/messagebox.h"
+#include "runtime/manifest.h"
+#include "server/listrequests.h"
+
+namespace {
+
+int32_t runDialog(LaunchParams& params, SessionSelectState& state, const SessionChooserKind& kind)
+{
+    if (!buildChooser(state.dialog, kind.settings))
+        return -1;
+    if (params.verbose)
+        logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.dialog.treeView));
+    state.records.clear();
+    if (requestSessionList(&params, state.records, kind.join ? 1 : 0, kind.join ? 0 : 1, 0) == 0) {
+        logPrintf("%s", kind.failureLine);
+        closeChooser(state.dialog);
+        return 7;
+    }
+    gtk_list_store_clear(state.dialog.store);
+    for (const SessionRecord& session : state.records)
+        kind.appendRow(state.dialog.store, session);
+    focusFirstRow(state.dialog);
+    if (runChooser(state.dialog) != 1) {
+        logPrintf("%s", kind.exitLine);
+        return state.dialog.result;
+    }
+    const int32_t answer = takeSessionChoice(state, params.*kind.target, kind.noMatchLine);
+    if (answer == 1)
+        logPrintf("%s selected => %s.\n", kind.selectedName, (params.*kind.target).id.c_str());
+    return answer;
+}
+
+}  // namespace
+
+int32_t takeSessionChoice(SessionSelectState& state, SessionRecord& target, const char* noMatchLine)
+{
+    const SessionRecord* found = findRecordById(state.records, state.dialog.selectedId);
+    if (found == nullptr) {
+        logPrintf("%s", noMatchLine);
+        return 2;
+    }
+    assignSessionRecord(state.chosen, found);
+    target = state.chosen;
+    return 1;
+}
+
+int32_t runSessionChooser(LaunchParams* params, SessionSelectState& state, const SessionChooserKind& kind)
+{
+    if (params == nullptr)
+        return -1;
+    getRuntimeManifest().reset();
+    if (!canShowDialogs(params)) {
+        std::vector<SessionRecord> printed;
+        return requestSessionList(params, printed, kind.join ? 1 : 0, kind.join ? 0 : 1, 1) == 0 ? 3 : 6;
+    }
+    return runDialog(*params, state, kind);
+}

@@ -1,0 +1,147 @@
+#include "server/listrequests.h"
+
+#include <cjson/cJSON.h>
+#include <cstdio>
+#include <curl/curl.h>
+#include <memory>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "server/chooserlists.h"
+#include "server/request.h"
+#include "server/siterequest.h"
+#include "server/transfer.h"
+
+namespace {
+
+constexpr long kHttpOk = 200;
+constexpr long kHttpNoContent = 204;
+
+using ParsedReply = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+struct ListFetch {
+    int result = 0;
+    long status = 0;
+};
+
+// The list request up to its status. `name` is the chooser's name in the log lines.
+ListFetch fetchList(LaunchParams& params, ChooserList list, const char* name)
+{
+    SiteRequest request;
+    request.method = kRequestGet;
+    request.url = chooserListUrl(params, list);
+    ListFetch fetch;
+    fetch.result = sendSiteRequest(params, request, fetch.status);
+    if (params.verbose) {
+        logPrintf("URL request - completed %d\n", fetch.result);
+        if (fetch.result == CURLE_OK)
+            logPrintf("Launcher's Server get %s chooser list succeeded.\n", name);
+    }
+    return fetch;
+}
+
+// The failure text goes into the reply buffer and, unless the caller shows it (which logs it),
+// to the log of a verbose run.
+std::string reportTransferFailure(LaunchParams& params, const char* name, int result, bool shown)
+{
+    std::string text;
+    formatString(text, "Launcher's Server get %s chooser list failed. %s. (%d).\n", name,
+                 curl_easy_strerror(static_cast<CURLcode>(result)), result);
+    if (params.verbose && !shown)
+        logPrintf("%s", text.c_str());
+    storeReplyText(params.reply, text);
+    return text;
+}
+
+ParsedReply parseReply(const LaunchParams& params)
+{
+    return ParsedReply(cJSON_ParseWithLength(params.reply.text(), params.reply.length), cJSON_Delete);
+}
+
+void printList(const LaunchParams& params, const char* text)
+{
+    printf("%s\n", text);
+    fflush(stdout);
+    if (params.verbose)
+        launcherLog().write(text);
+}
+
+template <typename Record>
+int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, uint16_t print, ChooserList list,
+                            const char* name, void (*readItems)(const cJSON*, std::vector<Record>&))
+{
+    if (params == nullptr || params->curl == nullptr)
+        return -1;
+    const ListFetch fetch = fetchList(*params, list, name);
+    if (fetch.result != CURLE_OK) {
+        records.clear();
+        reportTransferFailure(*params, name, fetch.result, false);
+        return 0;
+    }
+    if (fetch.status != kHttpOk) {
+        showWarning(*params, refusalText(params->reply, fetch.status, true));
+        return 0;
+    }
+    const ParsedReply parsed = parseReply(*params);
+    if (parsed == nullptr)
+        return 1;
+    if (print) {
+        printList(*params, params->reply.text());
+        return 1;
+    }
+    readItems(parsed.get(), records);
+    return 1;
+}
+
+void reportNoSessions(LaunchParams& params, uint16_t resume)
+{
+    showWarning(params, resume ? "No available suspended sessions to resume.\n"
+                               : "No available shared sessions to join.\n");
+}
+
+}  // namespace
+
+int32_t requestNodeList(LaunchParams* params, std::vector<NodeRecord>& records, uint16_t print)
+{
+    return requestNodeKindList(params, records, print, ChooserList::kNodes, "SelectNode", readNodeItems);
+}
+
+int32_t requestNodeGroupList(LaunchParams* params, std::vector<NodeGroupRecord>& records, uint16_t print)
+{
+    return requestNodeKindList(params, records, print, ChooserList::kNodeGroups, "SelectNodeGroup",
+                               readNodeGroupItems);
+}
+
+int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& records, uint16_t join,
+                           uint16_t resume, int32_t print)
+{
+    if (params == nullptr || params->curl == nullptr)
+        return -1;
+    const ChooserList list = join ? ChooserList::kSharedSessions : ChooserList::kSuspendedSessions;
+    const ListFetch fetch = fetchList(*params, list, "SelectShare");
+    if (fetch.result != CURLE_OK) {
+        records.clear();
+        showWarning(*params, reportTransferFailure(*params, "SelectShare", fetch.result, true));
+        return 0;
+    }
+    if (fetch.status != kHttpOk && fetch.status != kHttpNoContent) {
+        showWarning(*params, refusalText(params->reply, fetch.status, true));
+        return 0;
+    }
+    const ParsedReply parsed = fetch.status == kHttpOk ? parseReply(*params) : ParsedReply(nullptr, cJSON_Delete);
+    if (parsed != nullptr) {
+        filterSessionItems(parsed.get(), join != 0, resume != 0);
+        if (print) {
+            char* printed = cJSON_PrintUnformatted(parsed.get());
+            printList(*params, printed != nullptr ? printed : "");
+            cJSON_free(printed);
+        }
+        readSessionItems(parsed.get(), records, join != 0);
+    }
+    if (records.empty()) {
+        reportNoSessions(*params, resume);
+        return 0;
+    }
+    return 1;
+}

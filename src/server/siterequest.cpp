@@ -1,0 +1,81 @@
+#include "server/siterequest.h"
+
+#include <cjson/cJSON.h>
+#include <cstdio>
+#include <curl/curl.h>
+
+#include "core/launchparams.h"
+#include "core/log.h"
+#include "core/texthelpers.h"
+#include "desktop/messagebox.h"
+#include "server/errorreply.h"
+#include "server/proxy.h"
+#include "server/request.h"
+#include "server/transfer.h"
+
+namespace {
+
+// More of a refused reply helps nobody in a message box or on a terminal.
+constexpr size_t kShownReplyLength = 1024;
+
+std::string shownReply(const std::string& text)
+{
+    return text.size() <= kShownReplyLength ? text : text.substr(0, kShownReplyLength) + "...";
+}
+
+}  // namespace
+
+int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& status)
+{
+    params.requestBody = RequestBody();
+    curl_slist* headers = prepareRequest(&params, request.method, request.url);
+    for (const std::string& line : request.headerLines)
+        addRequestHeader(headers, line);
+    if (request.postFields != nullptr) {
+        curl_easy_setopt(params.curl, CURLOPT_POSTFIELDS, request.postFields->c_str());
+        curl_easy_setopt(params.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.postFields->size()));
+    }
+    curl_easy_setopt(params.curl, CURLOPT_HTTPHEADER, headers);
+    applyProxyOptions(&params, request.url.c_str());
+    const int result = performRequest(&params);
+    status = 0;
+    // performRequest logged the attempt line already.
+    if (result == CURLE_OK)
+        curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    finishRequest(params, headers);
+    return result;
+}
+
+std::string refusalText(const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode)
+{
+    int32_t code = 0;
+    std::string message;
+    cJSON* parsed = cJSON_ParseWithLength(reply.text(), reply.length);
+    if (parsed != nullptr)
+        code = readErrorReply(parsed->child, message);
+    if (parsed == nullptr || (code == 0 && wholeReplyWithoutCode))
+        message = reply.text();
+    cJSON_Delete(parsed);
+    std::string text;
+    formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
+                 static_cast<int>(status), shownReply(message).c_str());
+    return text;
+}
+
+void showWarning(LaunchParams& params, const std::string& text)
+{
+    logPrintf("%s", text.c_str());
+    showMessageBox(&params, 1, 0, 1, text);
+}
+
+int32_t reportRequestFailure(LaunchParams& params, int result, const char* requestName, const char* purpose)
+{
+    const char* reason = curl_easy_strerror(static_cast<CURLcode>(result));
+    logPrintf("Launcher's server request%s failed.  Error code %d\n", requestName, result);
+    printf("\n%s. (%d).\n", reason, result);
+    fflush(stdout);
+    std::string stored;
+    formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason);
+    storeReplyText(params.reply, stored);
+    return 0;
+}
