@@ -1,4 +1,5 @@
-// Times the package check (MD5 and SHA-256 over the ZIP) and the extraction of one package.
+// Times the package check (MD5 and SHA-256 over the ZIP, apart and together) and the extraction
+// of one package.
 // Usage: packagebench <zip> <scratch-folder> <rounds>; prints one "name seconds" line each.
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
 
     printf("md5 %.6f\n", medianSeconds(rounds, [&] { md5FileHex(zip); }));
     printf("sha256 %.6f\n", medianSeconds(rounds, [&] { sha256File(zip); }));
+    printf("digests %.6f\n", medianSeconds(rounds, [&] { packageDigests(zip, true); }));
     int result = 0;
     printf("extract %.6f\n", medianSeconds(
                                  rounds,

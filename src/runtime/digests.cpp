@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "runtime/fileblocks.h"
+#include "runtime/orderedwork.h"
 #include "server/digest.h"
 
 namespace {
@@ -51,4 +52,19 @@ Sha256Digest sha256Text(const std::string& text)
     if (EVP_Digest(text.data(), text.size(), digest.data(), nullptr, EVP_sha256(), nullptr) != 1)
         digest.fill(0);
     return digest;
+}
+
+PackageDigests packageDigests(const std::string& path, bool withSha256)
+{
+    PackageDigests digests;
+    runInOrder(
+        withSha256 ? 2 : 1,
+        [&](size_t index) {
+            if (index == 0)
+                digests.md5Hex = md5FileHex(path);
+            else
+                digests.sha256 = sha256File(path);
+        },
+        [](size_t) { return true; });
+    return digests;
 }

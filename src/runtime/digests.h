@@ -13,3 +13,13 @@ std::string md5FileHex(const std::string& path);
 Sha256Digest sha256File(const std::string& path);
 
 Sha256Digest sha256Text(const std::string& text);
+
+// What a package is checked by: its MD5 as md5FileHex gives it and, when asked for, its SHA-256
+// as sha256File gives it (else all zero bytes).
+struct PackageDigests {
+    std::string md5Hex;
+    Sha256Digest sha256{};
+};
+
+// Both digests of one file at the time of one: the SHA-256 is made on a second thread.
+PackageDigests packageDigests(const std::string& path, bool withSha256);

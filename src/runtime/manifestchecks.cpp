@@ -4,6 +4,7 @@
 #include "core/texthelpers.h"
 #include "runtime/digests.h"
 #include "runtime/manifest.h"
+#include "runtime/orderedwork.h"
 #include "runtime/signature.h"
 
 using tinyxml2::XMLNode;
@@ -21,10 +22,10 @@ bool md5Matches(const std::string& path, const std::string& expected, const std:
 }
 
 // Checks a file's `rsafilehash` signature; logs the failure lines of the package and file checks.
-bool fileSignatureMatches(const std::string& path, const std::string& rsaFileHash)
+bool fileSignatureMatches(const std::string& path, const std::string& rsaFileHash, const Sha256Digest& digest)
 {
     std::string errorText;
-    const SignatureCheck check = checkDigestSignature(decodeSignature(rsaFileHash), sha256File(path), errorText);
+    const SignatureCheck check = checkDigestSignature(decodeSignature(rsaFileHash), digest, errorText);
     if (check == SignatureCheck::kValid)
         return true;
     if (check == SignatureCheck::kMismatch)
@@ -79,30 +80,40 @@ int RuntimeManifest::verify(const LaunchParams& params) const
 int RuntimeManifest::verifyZipPackage(const LaunchParams& params) const
 {
     const std::string zipPath = getZipPath(params);
-    if (!md5Matches(zipPath, fileHash, md5FileHex(zipPath))) {
+    const bool signedPackage = formatVersion != nullptr && signatureElement != nullptr;
+    const PackageDigests digests = packageDigests(zipPath, signedPackage);
+    if (!md5Matches(zipPath, fileHash, digests.md5Hex)) {
         logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
         return 0;
     }
-    if (formatVersion == nullptr || signatureElement == nullptr)
+    if (!signedPackage)
         return 1;
-    return fileSignatureMatches(zipPath, rsaFileHash) ? 1 : 0;
+    return fileSignatureMatches(zipPath, rsaFileHash, digests.sha256) ? 1 : 0;
 }
 
+// The files' digests are made on several threads; each is judged here in the listed order, so
+// the first failure and the log lines are those of a check of one file after the other.
 int RuntimeManifest::verifyFiles() const
 {
-    bool anyChecked = false;
-    for (const ManifestFileEntry& entry : files) {
-        if (formatVersion == nullptr) {
-            if (!md5Matches(entry.fullPath, entry.fileHash, md5FileHex(entry.fullPath))) {
-                logDebug("File %s :: hash is invalid!\n", entry.fullPath.c_str());
-                return 0;
-            }
-        } else if (signatureElement == nullptr) {
-            continue;
-        } else if (!fileSignatureMatches(entry.fullPath, entry.rsaFileHash)) {
-            return 0;
-        }
-        anyChecked = true;
-    }
-    return anyChecked ? 1 : 0;
+    const bool oldFormat = formatVersion == nullptr;
+    if (files.empty() || (!oldFormat && signatureElement == nullptr))
+        return 0;
+    std::vector<std::string> md5Hexes(oldFormat ? files.size() : 0);
+    std::vector<Sha256Digest> sha256Digests(oldFormat ? 0 : files.size());
+    const auto digestFile = [&](size_t index) {
+        if (oldFormat)
+            md5Hexes[index] = md5FileHex(files[index].fullPath);
+        else
+            sha256Digests[index] = sha256File(files[index].fullPath);
+    };
+    const auto fileMatches = [&](size_t index) {
+        const ManifestFileEntry& entry = files[index];
+        if (!oldFormat)
+            return fileSignatureMatches(entry.fullPath, entry.rsaFileHash, sha256Digests[index]);
+        if (md5Matches(entry.fullPath, entry.fileHash, md5Hexes[index]))
+            return true;
+        logDebug("File %s :: hash is invalid!\n", entry.fullPath.c_str());
+        return false;
+    };
+    return runInOrder(files.size(), digestFile, fileMatches) == files.size() ? 1 : 0;
 }
