@@ -5,10 +5,13 @@ import os
 import subprocess
 from pathlib import Path
 
+# Written aside and renamed, so that a reader never sees a half-written record.
 RECORDER = """#!/usr/bin/python3
 import json, os, sys
-with open(os.environ["ZEM_RECORD"], "w") as record:
+target = os.environ["ZEM_RECORD"]
+with open(target + ".part", "w") as record:
     json.dump(sys.argv[1:], record)
+os.rename(target + ".part", target)
 """
 
 
