@@ -1,8 +1,9 @@
 // A policies file of any bytes, read through the real lookup. The target writes the file where
 // the launcher reads it, so it only runs where /etc/opt is a private tmpfs (scripts/fuzz makes
 // one in a mount namespace of its own).
-#include <sys/vfs.h>
+#include <filesystem>
 #include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include "core/policies.h"
 #include "fuzzsupport.h"
@@ -14,8 +15,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fprintf(stderr, "policies_fuzz: /etc/opt is not a private tmpfs; run it through scripts/fuzz\n");
         exit(2);
     }
-    if (system("mkdir -p /etc/opt/plenwick/zem/zemlauncher") != 0)
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(kPolicyFilePaths[0]).parent_path(), error);
+    if (error) {
+        fprintf(stderr, "policies_fuzz: %s\n", error.message().c_str());
         exit(2);
+    }
     useQuietFullLog();
     return 0;
 }
