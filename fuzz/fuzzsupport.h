@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,18 +39,23 @@ inline std::vector<std::string> splitAtNul(const std::string& text)
     return pieces;
 }
 
-// A private folder in memory for the targets that must go through files.
+// A private folder in memory for the targets that must go through files, removed at exit (its
+// name is never destroyed, so that the exit handler can still read it).
 inline const std::string& scratchFolder()
 {
-    static const std::string folder = [] {
+    static const std::string* const folder = [] {
         std::string pattern = "/dev/shm/zemfuzz-XXXXXX";
         if (access("/dev/shm", W_OK) != 0)
             pattern = "/tmp/zemfuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             abort();
-        return pattern;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchFolder(), ignored);
+        });
+        return new std::string(pattern);
     }();
-    return folder;
+    return *folder;
 }
 
 inline void writeWholeFile(const std::string& path, const uint8_t* data, size_t size)

@@ -10,6 +10,12 @@ from harness import BINARY, Launcher  # noqa: E402
 from policies import Policies, namespace_command  # noqa: E402
 
 
+# The daemons some tests start (danted, krb5kdc, kdb5_util) live in /usr/sbin, which is not on an
+# ordinary user's PATH.
+for _folder in ("/usr/sbin", "/sbin"):
+    if _folder not in os.environ.get("PATH", "").split(":"):
+        os.environ["PATH"] = os.environ.get("PATH", "") + ":" + _folder
+
 ALLOWED_SKIPS = Path(__file__).resolve().parent / "allowed_skips.txt"
 _unlisted_skips = []
 
