@@ -69,7 +69,10 @@ std::string maskProxyValue(const std::string& value)
     replaceAll(unwrapped, "%7D", "}");
     replaceAll(unwrapped, "%7d", "}");
     const size_t open = unwrapped.find('{');
-    std::string encoded = open == std::string::npos ? std::string() : unwrapped.substr(open + 1);
+    // Without braces the value is no base64 form, just plain text that may hold user:password.
+    if (open == std::string::npos)
+        return maskUrlPassword(value);
+    std::string encoded = unwrapped.substr(open + 1);
     encoded = encoded.substr(0, encoded.find('}'));
     const std::string decoded = base64Decode(encoded);
     if (encoded.empty() || (!decoded.empty() && decoded.find('@') == std::string::npos))

@@ -48,6 +48,25 @@ std::string lastBytes(int fd)
     return n == static_cast<ssize_t>(length) ? tail : std::string();
 }
 
+// The end record at `position` belongs to a one-disk archive: this disk is the first and only
+// one and holds the whole directory, and a Zip64 locator before it says the same.
+bool isOneDiskEndRecord(const unsigned char* tail, size_t position)
+{
+    const unsigned char* record = tail + position;
+    const bool hasLocator = position >= kZip64LocatorSize && hasSignature(record - kZip64LocatorSize, 6, 7);
+    if (hasLocator) {
+        const unsigned char* locator = record - kZip64LocatorSize;
+        if (readLe32(locator + 4) != 0 || readLe32(locator + 16) > 1)
+            return false;
+    }
+    const unsigned disk = readLe16(record + 4);
+    const unsigned directoryDisk = readLe16(record + 6);
+    // All ones: the numbers are in the Zip64 records.
+    if (disk == 0xFFFF || directoryDisk == 0xFFFF)
+        return hasLocator;
+    return disk == 0 && directoryDisk == 0 && readLe16(record + 8) == readLe16(record + 10);
+}
+
 int refuseEntry(const std::string& name, const char* reason, int result)
 {
     logPrintf("ZIP entry %s refused: %s\n", name.c_str(), reason);
@@ -157,21 +176,19 @@ bool isSingleFileZip(const unsigned char* tail, size_t length)
 {
     if (length < kEndRecordSize)
         return false;
-    const size_t lowest = length > kEndRecordSize + kMaxCommentSize ? length - kEndRecordSize - kMaxCommentSize : 0;
-    for (size_t position = length - kEndRecordSize + 1; position-- > lowest;) {
-        const unsigned char* record = tail + position;
-        if (!hasSignature(record, 5, 6) || position + kEndRecordSize + readLe16(record + 20) != length)
+    // The record whose comment ends the file; failing that, the last one whose comment fits,
+    // for writers that pad after it (bsdtar fills its last block with zeros on a pipe).
+    size_t fitting = length;
+    for (size_t position = length - kEndRecordSize + 1; position-- > 0;) {
+        if (!hasSignature(tail + position, 5, 6))
             continue;
-        const unsigned disk = readLe16(record + 4);
-        const unsigned directoryDisk = readLe16(record + 6);
-        if (disk != 0xFFFF && directoryDisk != 0xFFFF)
-            return disk == 0 && directoryDisk == 0 && readLe16(record + 8) == readLe16(record + 10);
-        if (position < kZip64LocatorSize)
-            return false;
-        const unsigned char* locator = record - kZip64LocatorSize;
-        return hasSignature(locator, 6, 7) && readLe32(locator + 4) == 0 && readLe32(locator + 16) <= 1;
+        const size_t end = position + kEndRecordSize + readLe16(tail + position + 20);
+        if (end == length)
+            return isOneDiskEndRecord(tail, position);
+        if (end < length && fitting == length)
+            fitting = position;
     }
-    return false;
+    return fitting != length && isOneDiskEndRecord(tail, fitting);
 }
 
 int openZipReader(ZipReader& reader, const std::string& zipPath)

@@ -52,4 +52,5 @@ void onZipEntryExtract(void* userData, const std::string& entryName, const std::
 void onZipOverwrite(void* userData, const std::string& entryName, const std::string& destinationPath);
 
 // True when the ZIP's end records (the file's last bytes, `tail`) describe a one-file archive.
+// Bytes after the end record (padding some writers add) are allowed; a split set is not.
 bool isSingleFileZip(const unsigned char* tail, size_t length);

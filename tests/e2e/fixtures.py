@@ -9,6 +9,7 @@ import json
 import os
 import struct
 import subprocess
+import tempfile
 import time
 import zlib
 from dataclasses import dataclass, field
@@ -205,17 +206,50 @@ def default_files() -> list:
     ]
 
 
+# Real archivers, run in the folder of the files: Info-ZIP and bsdtar write to a pipe (data
+# descriptors; zeros after the end record), Python's zipfile with Zip64 records forced.
+PYTHON_ZIP = """import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, _, names in sorted(os.walk(".")):
+        for name in sorted(names):
+            path = os.path.join(folder, name)[2:]
+            with open(path, "rb") as data, z.open(path, "w", force_zip64=True) as entry:
+                entry.write(data.read())
+"""
+ARCHIVERS = {
+    "zip": ["zip", "-q", "-r", "-", "."],
+    "bsdtar": ["bsdtar", "--format", "zip", "-cf", "-", "."],
+    "python": ["/usr/bin/python3", "-c", PYTHON_ZIP, "/dev/stdout"],
+}
+
+
+def archived_by(archiver: str, entries) -> bytes:
+    """The regular files and folders of `entries`, with their modes, as `archiver` packs them."""
+    with tempfile.TemporaryDirectory() as folder:
+        for entry in entries:
+            path = Path(folder) / entry.name
+            if entry.name.endswith("/"):
+                path.mkdir(parents=True, exist_ok=True)
+                continue
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(entry.data)
+            path.chmod(entry.mode & 0o777)
+        return subprocess.run(ARCHIVERS[archiver], cwd=folder, capture_output=True, check=True).stdout
+
+
 def build_runtime(name: str = "zem-runtime-1", *, signed: bool = True, files: Optional[list] = None,
                   unlisted: tuple = (), zip_name: Optional[str] = None, package: str = "zemclient",
-                  launch_name: str = "zemc", line_end: str = "\n", key: Path = PRIVATE_KEY) -> Runtime:
+                  launch_name: str = "zemc", line_end: str = "\n", key: Path = PRIVATE_KEY,
+                  archiver: Optional[str] = None) -> Runtime:
     """A runtime whose manifest lists every file of its ZIP but the `unlisted` entries, which
     the ZIP holds after the others. Signed: a root "version", RSA signatures of the ZIP, of every
     listed file and of the manifest itself. Old format: MD5 digests, the manifest's own being
-    `Runtime.manifest_md5`."""
+    `Runtime.manifest_md5`. The suite's own writer makes the ZIP unless an `archiver` of
+    ARCHIVERS is named."""
     listed = default_files() if files is None else files
     files = list(listed) + list(unlisted)
     zip_name = zip_name or f"{name}.zip"
-    data = zip_bytes(files)
+    data = archived_by(archiver, files) if archiver else zip_bytes(files)
     lines = ["<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
              "<zemmanifest version=\"1\">" if signed else "<zemmanifest>",
              "  <platformpackagemap>",

@@ -18,14 +18,6 @@ import pytest
 WAIT_SECONDS = 20
 PRODUCT_TITLE = "Vastrel Korvane Client Launcher"
 GUI_TOOLS = ("Xvfb", "xauth", "xdotool")
-# The status of a run whose action is not built yet.
-NOT_AVAILABLE = 69
-
-
-def skip_if_not_available(status: int, what: str):
-    if status == NOT_AVAILABLE:
-        pytest.skip(f"needs {what}")
-
 
 class Display:
     def __init__(self, name: str, xauthority: Path):
@@ -82,13 +74,9 @@ class Display:
             time.sleep(0.1)
         raise AssertionError(f"no window {name or ''} {pid or ''} after {timeout} s")
 
-    def dialog_of(self, process, name=PRODUCT_TITLE, needs="the dispatcher") -> int:
-        """The window a run opens; the test is skipped when the run reports what opens it as not built."""
-        try:
-            return self.wait_window(name, process=process)
-        except AssertionError:
-            skip_if_not_available(process.returncode, needs)
-            raise
+    def dialog_of(self, process, name=PRODUCT_TITLE) -> int:
+        """The window a run opens; fails when the run ends first."""
+        return self.wait_window(name, process=process)
 
     def answer_until_end(self, process, key="Return", timeout=WAIT_SECONDS):
         """Presses `key` on every window the run still shows (message boxes after a dialog) until

@@ -327,25 +327,12 @@ def site(mock_site) -> MockSite:
     return mock_site
 
 
-@pytest.fixture(scope="session")
-def verify_action(tmp_path_factory):
-    """Skips the test while the launcher's verify action does not post its event yet."""
-    from harness import Launcher
-    home = tmp_path_factory.mktemp("verify-probe")
-    run = Launcher(home).run(verify_url(9))
-    if run.status == 69 and "not available" in run.stderr:
-        pytest.skip("needs the dispatcher")
-
-
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/"
 
 
 def run_launch_request(launcher, site, host, *options, env=None) -> list:
     """Runs "-action launch" for profile p1 against the mock site and returns the launch
-    requests it received; skips while the launcher does not send that request yet."""
-    run = launcher.run("-action", "launch", "-url", f"http://{host}:{site.http_port}", "-profileid", "p1",
+    requests it received."""
+    launcher.run("-action", "launch", "-url", f"http://{host}:{site.http_port}", "-profileid", "p1",
                        *options, "-nogui", env=env)
-    requests = site.requests(LAUNCH_PATH)
-    if not requests and run.status == 69 and "not available" in run.stderr:
-        pytest.skip("needs the launch-parameter request")
-    return requests
+    return site.requests(LAUNCH_PATH)

@@ -3,6 +3,7 @@
 Each proxy sends from its own loopback address, so the site journal's client address shows
 which proxy a request went through.
 """
+import os
 import socket
 import subprocess
 import threading
@@ -107,9 +108,11 @@ def start_dante(folder: Path) -> Proxy:
     port = free_port()
     source = SOURCE["dante"]
     config = folder / "danted.conf"
+    # Only root can switch users; an ordinary user's server runs as that user.
+    users = "user.privileged: root\nuser.unprivileged: nobody\n" if os.geteuid() == 0 else ""
     config.write_text(
         f"logoutput: {folder / 'danted.log'}\ninternal: 127.0.0.1 port = {port}\nexternal: {source}\n"
-        "clientmethod: none\nsocksmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
+        "clientmethod: none\nsocksmethod: none\n" + users +
         "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
         "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n")
     return _start(["danted", "-f", str(config), "-p", str(folder / "danted.pid")], port, source, folder, "danted")

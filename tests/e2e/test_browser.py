@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from gui import display, site, skip_if_not_available  # noqa: F401  (display and site are fixtures)
+from gui import display, site  # noqa: F401  (display and site are fixtures)
 
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"
 NODE_CHOOSER_TITLE = "Vastrel Korvane Client Launcher - Select a node for the session"
@@ -82,7 +82,6 @@ def test_web_client_opens_in_the_first_browser_that_starts(launcher, site, brows
     browsers.install(*installed)
     web_client_reply(site, WEB_CLIENT)
     run = run_launch(launcher, site, browsers)
-    skip_if_not_available(run.status, "the launch-parameter request")
     assert run.status == 0
     assert browsers.wait_started() == [(expected, [WEB_CLIENT])]
     assert not (launcher.home / "hacked").exists()
@@ -98,7 +97,6 @@ def test_web_client_without_a_browser_ends_with_status_2(launcher, site, browser
     browsers.install(*installed)
     web_client_reply(site, url)
     run = run_launch(launcher, site, browsers)
-    skip_if_not_available(run.status, "the launch-parameter request")
     assert run.status == 2
     assert f"Unable to determine browser to open {url}." in run.log_lines()
     assert browsers.started() == []
@@ -112,7 +110,7 @@ def test_help_button_opens_the_help_page_and_the_chooser_stays_usable(display, l
     browsers.install("xdg-open")
     process = display.start(launcher, "-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}",
                             "-profileid", "p", "-username", "u", "-password", "pw", "-gui", env=browsers.env())
-    chooser = display.dialog_of(process, NODE_CHOOSER_TITLE, needs="the node chooser")
+    chooser = display.dialog_of(process, NODE_CHOOSER_TITLE)
 
     display.press(chooser, "F1")
     help_page = f"http://127.0.0.1:{site.http_port}/zem/help/dashboard/jsframe.htm?session-select-node"

@@ -14,7 +14,7 @@ import urllib.parse
 
 import pytest
 
-from gui import display, site, skip_if_not_available  # noqa: F401  (display and site are fixtures)
+from gui import display, site  # noqa: F401  (display and site are fixtures)
 
 UNREACHABLE_SITE = "http://127.0.0.1:1"
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"
@@ -76,7 +76,6 @@ def test_the_choice_reaches_the_site(display, launcher, site, keys, extra, autho
             display.press(dialog, key)
     display.press(dialog, "Return")
     status, out, err = display.answer_until_end(process)
-    skip_if_not_available(status, "the launch-parameter request")
 
     requests = site.requests(LAUNCH_PATH)
     assert requests, out + err
@@ -157,14 +156,13 @@ def proxied_args(site, proxy, credentials=""):
                          ids=["none", "refused"])
 def test_proxy_dialog_answer_is_used_for_the_retry(display, launcher, site, proxy, credentials, first):
     process = display.start(launcher, *proxied_args(site, proxy, credentials), "-gui")
-    dialog = display.dialog_of(process, needs="the launch-parameter request")
+    dialog = display.dialog_of(process)
     display.press(dialog, "alt+u")
     display.type_text(dialog, PROXY_USER)
     display.press(dialog, "alt+p")
     display.type_text(dialog, PROXY_PASSWORD)
     display.press(dialog, "Return")
     status, out, err = display.answer_until_end(process)
-    skip_if_not_available(status, "the launch-parameter request")
 
     assert proxy.seen == [first, basic(PROXY_USER, PROXY_PASSWORD)], out + err
     assert len(site.requests(LAUNCH_PATH)) == 1
@@ -173,10 +171,9 @@ def test_proxy_dialog_answer_is_used_for_the_retry(display, launcher, site, prox
 
 def test_cancelled_proxy_dialog_gives_up_the_request(display, launcher, site, proxy):
     process = display.start(launcher, *proxied_args(site, proxy), "-gui")
-    dialog = display.dialog_of(process, needs="the launch-parameter request")
+    dialog = display.dialog_of(process)
     display.press(dialog, "Escape")
     status, _, _ = display.answer_until_end(process)
-    skip_if_not_available(status, "the launch-parameter request")
     assert proxy.seen == [None]
     assert site.requests() == []
     assert status == 87
@@ -196,8 +193,6 @@ class TerminalUser:
     def wait_for(self, prompt: str):
         deadline = time.monotonic() + 20
         while prompt.encode() not in self.shown:
-            if self.process.poll() is not None:
-                skip_if_not_available(self.process.returncode, "the launch-parameter request")
             assert time.monotonic() < deadline and self.process.poll() is None, self.shown
             if select.select([self.process.stdout], [], [], 0.1)[0]:
                 self.shown += os.read(self.process.stdout.fileno(), 4096)
@@ -246,7 +241,6 @@ def test_proxy_terminal_prompts(display, launcher, site, proxy, known, first):
         user.wait_for("Please enter Proxy password: ")
         user.type_line(PROXY_PASSWORD, secret=True)
         status, err = user.finish()
-        skip_if_not_available(status, "the launch-parameter request")
 
         asked_name = b"Please enter Proxy Username: " in user.shown
         assert asked_name == (known != f"{PROXY_USER}@"), user.shown

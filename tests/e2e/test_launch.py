@@ -132,6 +132,14 @@ class TestFirstAndSecondLaunch:
         assert "ZEM_PROXY" not in record.env and record.env["ZEMC_RECORD"] == str(launch.record)
         assert "Package deployed successfully: " + str(launch.cache / signed.zip_name) in run.log_lines()
 
+    @pytest.mark.parametrize("archiver", ["zip", "bsdtar", "python"])
+    def test_packages_from_real_archivers_launch(self, launch, site, archiver):
+        runtime = build_runtime(f"zem-{archiver}-1", archiver=archiver)
+        runtime.serve(site)
+        assert_started(launch, launch.run(url_for(site, runtime)), runtime)
+        package_dir = launch.cache / f"{runtime.zip_name}-cache"
+        assert (package_dir / "share/zem/fonts.txt").read_bytes() == b"font list\n" * 500
+
     def test_second_launch_runs_from_the_cache_without_downloads(self, launch, site, signed):
         signed.serve(site)
         assert_started(launch, launch.run(url_for(site, signed)), signed)

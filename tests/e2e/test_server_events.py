@@ -6,10 +6,9 @@ import subprocess
 import pytest
 
 from leaks import assert_no_secrets
-from mocksite import digest_key, mock_site, site, site_ca, verify_action, verify_url, wrapped  # noqa: F401
+from mocksite import digest_key, mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
 
 EVENTS = "/zem/api/v1/events/"
-pytestmark = pytest.mark.usefixtures("verify_action")
 
 
 def only_event(site, prefix=EVENTS):

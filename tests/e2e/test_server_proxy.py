@@ -4,14 +4,13 @@ import base64
 import pytest
 
 from leaks import assert_no_secrets
-from mocksite import mock_site, site, site_ca, verify_action, verify_url, wrapped  # noqa: F401
+from mocksite import mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
 from proxies import (PROXY_PASSWORD, PROXY_USER, SOCKS_USER, SOURCE, dante_proxy, http_proxy,  # noqa: F401
                      https_proxy, libproxy_stub, proxy_folder, socks4a_relay, socks5_auth_proxy)
 
 EVENTS = "/zem/api/v1/events/"
 SUCCESS = "Launcher Post Server event Verify was successful."
 SOCKS_PASSWORD_IN_URL = "p%40ss%3Aw%2Frd"
-pytestmark = pytest.mark.usefixtures("verify_action")
 
 
 def client_of_only_event(site) -> str:

@@ -1,10 +1,12 @@
 import os
 import re
 import shutil
+import tempfile
+from pathlib import Path
 
 import pytest
 
-from harness import BINARY, VERSION_LINE
+from harness import BINARY, VERSION_LINE, Launcher
 
 USAGE_FIRST_LINE = "Usage:  zemlauncher  -version | -action <COMMAND> [-v]"
 USAGE_ENTRIES = [
@@ -74,11 +76,35 @@ def test_arguments_line_without_switches(launcher, args, logged):
     assert run.arguments_line() == f"Arguments:  {BINARY} {logged}"
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root creates folders whatever the permissions say")
-def test_unwritable_home_ends_with_status_2(launcher, home):
+# Root makes folders whatever the permissions say, so as root the run drops to this user.
+UNPRIVILEGED_ID = 65534
+
+
+@pytest.fixture
+def unprivileged_run():
+    """(launcher, wrapper): a launcher whose home only its runner owns, and the wrapper that runs
+    it as an unprivileged user when the tests run as root."""
+    if os.geteuid() != 0:
+        with tempfile.TemporaryDirectory() as folder:
+            home = Path(folder) / "home"
+            home.mkdir()
+            yield Launcher(home), None
+        return
+    with tempfile.TemporaryDirectory(prefix="zem-unprivileged-") as folder:
+        Path(folder).chmod(0o711)
+        home = Path(folder) / "home"
+        home.mkdir()
+        os.chown(home, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+        yield Launcher(home), ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}",
+                               "--clear-groups", "--"]
+
+
+def test_unwritable_home_ends_with_status_2(unprivileged_run):
+    launcher, wrapper = unprivileged_run
+    home = launcher.home
     home.chmod(0o555)
     try:
-        run = launcher.run("alpha")
+        run = launcher.run("alpha", wrapper=wrapper)
     finally:
         home.chmod(0o755)
     assert run.status == 2

@@ -19,9 +19,12 @@ class Terminal:
 
     def __init__(self, launcher, args):
         self.master, self.slave = os.openpty()
+        # As at a user's terminal: the suite itself may run with SIGINT ignored (started in the
+        # background), which the launcher rightly keeps.
         self.process = subprocess.Popen(
             launcher.command(args), env=launcher.env(), cwd=launcher.home, stdin=self.slave,
-            stdout=self.slave, stderr=self.slave, start_new_session=True)
+            stdout=self.slave, stderr=self.slave, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.shown = b""
 
     def read_until(self, expected: bytes = None, timeout=10.0) -> bytes:

@@ -37,3 +37,16 @@ private:
     long savedLevel;
     std::string savedPrefix;
 };
+
+// The log level set for the life of one object and restored after it, so no test leaves the
+// process-wide level to the tests that follow.
+class LogLevelScope {
+public:
+    explicit LogLevelScope(long level) : savedLevel(launcherLog().level) { launcherLog().level = level; }
+    ~LogLevelScope() { launcherLog().level = savedLevel; }
+    LogLevelScope(const LogLevelScope&) = delete;
+    LogLevelScope& operator=(const LogLevelScope&) = delete;
+
+private:
+    long savedLevel;
+};

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,14 +138,41 @@ TEST(Files, MakeFolderAcceptsOnlyAnExistingFolder)
     EXPECT_TRUE(fs::is_directory(temp / "new"));
 }
 
-TEST(Files, MakeFolderReportsMissingPermission)
+namespace {
+
+int makeFolderUnderLockedParent()
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     TempFolder temp;
-    ASSERT_FALSE(temp.path.empty());
+    if (temp.path.empty())
+        return -1;
     fs::create_directory(temp / "locked");
     chmod((temp / "locked").c_str(), 0500);
-    EXPECT_EQ(makeFolder(temp / "locked/child", 0700), EACCES);
+    const int result = makeFolder(temp / "locked/child", 0700);
     chmod((temp / "locked").c_str(), 0700);
+    return result;
+}
+
+// Permissions do not bind the superuser: as root the check runs in a child that has dropped to
+// an unprivileged user, and its result comes back as the exit status.
+int makeFolderUnderLockedParentUnprivileged()
+{
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0)
+        return makeFolderUnderLockedParent();
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool dropped = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        _exit(dropped ? makeFolderUnderLockedParent() : 255);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(Files, MakeFolderReportsMissingPermission)
+{
+    EXPECT_EQ(makeFolderUnderLockedParentUnprivileged(), EACCES);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "capturedlog.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/launchurlparse.h"
@@ -22,7 +23,7 @@ struct Applied {
 
 Applied applyUrl(LaunchParams& params, const std::string& url)
 {
-    launcherLog().level = 0;
+    const LogLevelScope quiet(0);
     testing::internal::CaptureStdout();
     const int answer = applyLaunchUrl(params, url);
     return {answer, testing::internal::GetCapturedStdout()};
@@ -372,7 +373,7 @@ TEST(LaunchUrlInit, MakesAHandleAndResetsThePlatform)
     auto params = freshParams();
     params->platform = "other";
     params->errorBuffer[0] = 'x';
-    launcherLog().level = 0;
+    const LogLevelScope quiet(0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(initFromLaunchUrl(*params, "zem12://h/launch?param1=x&protocol=S"), 1);
     testing::internal::GetCapturedStdout();

@@ -113,6 +113,7 @@ TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
         {{"zem_proxy=enc{aHR0cDovL3Byb3h5OjMxMjg=}", "zem_proxy=enc{aHR0cDovL3Byb3h5OjMxMjg=}"}, nullptr},
         {{"zem_proxy=enc}x{y", "zem_proxy=enc{********}"}, nullptr},
         {{"zem_proxy=enc{}", "zem_proxy=enc{}"}, nullptr},
+        {{"zemlauncher_proxy=encoder:ppw@proxy:3128", "zemlauncher_proxy=encoder:********@proxy:3128"}, "ppw"},
         {{"zem_proxy=NONE", "zem_proxy=NONE"}, nullptr},
         {{"zem_suri=https://bob:s3cret@site/", "zem_suri=https://bob:********@site/"}, "s3cret"},
     };

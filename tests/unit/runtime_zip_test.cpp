@@ -193,8 +193,7 @@ TEST_F(ZipReaderTest, ExtractsZstdEntries)
     const std::string data = std::string(50000, 'a') + "zstd end";
     writeTextFile(temp / "plain", data);
     std::string compressed;
-    if (runProgram({"zstd", "-q", "-c", temp / "plain"}, &compressed) != 0)
-        GTEST_SKIP() << "the zstd tool is not installed";
+    ASSERT_EQ(runProgram({"zstd", "-q", "-c", temp / "plain"}, &compressed), 0) << "zstd (scripts/install-deps)";
     ASSERT_EQ(extract(storedZip({{"fonts.txt", data, 0100644, false, 93, compressed}})), kZipOk);
     EXPECT_EQ(readTextFile(packageDir + "/fonts.txt"), data);
 
@@ -295,12 +294,18 @@ TEST_F(ZipReaderTest, TheCurrentFolderIsKeptAcrossAnExtraction)
     EXPECT_EQ(fs::current_path(), before);
 }
 
+namespace {
+
+bool isSingle(const std::string& bytes)
+{
+    return isSingleFileZip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
 TEST(ZipEndRecord, OnlyOneDiskArchivesCount)
 {
     const std::string single = storedZip({{"a", "a"}});
-    const auto isSingle = [](const std::string& bytes) {
-        return isSingleFileZip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    };
     EXPECT_TRUE(isSingle(single));
     EXPECT_FALSE(isSingle(storedZip({{"a", "a"}}, 1)));
     EXPECT_FALSE(isSingle(single.substr(0, single.size() - 1)));
@@ -315,4 +320,132 @@ TEST(ZipEndRecord, OnlyOneDiskArchivesCount)
     std::string partial = single;
     partial[partial.size() - 14] = 0;
     EXPECT_FALSE(isSingle(partial));
+
+    // Padding after the end record, as bsdtar writes to a pipe, does not make a split set whole.
+    const std::string padding(10240 - single.size(), '\0');
+    EXPECT_TRUE(isSingle(single + padding));
+    EXPECT_FALSE(isSingle(storedZip({{"a", "a"}}, 1) + padding));
+    EXPECT_FALSE(isSingle(partial + padding));
+}
+
+TEST(ZipEndRecord, Zip64LocatorsMustNameOneDisk)
+{
+    // A Zip64 locator (first disk, total disks) right before an end record whose numbers are all ones.
+    const auto withLocator = [](uint32_t directoryDisk, uint32_t disks) {
+        std::string bytes;
+        put32(bytes, 0x07064b50);
+        put32(bytes, directoryDisk);
+        put32(bytes, 0);
+        put32(bytes, 0);
+        put32(bytes, disks);
+        put32(bytes, 0x06054b50);
+        for (int field = 0; field < 4; ++field)
+            put16(bytes, 0xFFFF);
+        put32(bytes, 0xFFFFFFFF);
+        put32(bytes, 0xFFFFFFFF);
+        put16(bytes, 0);
+        return bytes;
+    };
+    EXPECT_TRUE(isSingle(withLocator(0, 1)));
+    EXPECT_TRUE(isSingle(withLocator(0, 1) + std::string(100, '\0')));
+    EXPECT_FALSE(isSingle(withLocator(0, 2)));
+    EXPECT_FALSE(isSingle(withLocator(1, 1)));
+    EXPECT_FALSE(isSingle(withLocator(0, 1).substr(20)));  // all ones without a locator
+}
+
+// Packages as real archivers write them: Info-ZIP to a file and streamed to a pipe (data
+// descriptors, Zip64 extras), bsdtar through a pipe (zeros after the end record) and Python's
+// zipfile (deflated, and with Zip64 records forced).
+class RealArchiverTest : public ZipReaderTest {
+protected:
+    void SetUp() override
+    {
+        ZipReaderTest::SetUp();
+        source = temp / "source";
+        fs::create_directories(source + "/bin");
+        fs::create_directories(source + "/lib/deep");
+        writeTextFile(source + "/bin/zemc", "#!/bin/sh\n");
+        writeTextFile(source + "/lib/deep/a.so", std::string(70000, 's'));
+    }
+
+    // Runs an archiver inside the source folder; its output (the archive, when it writes to
+    // standard output) in `output`.
+    int archive(const std::vector<std::string>& command, std::string* output)
+    {
+        std::vector<std::string> inFolder = {"sh", "-c", "cd \"$0\" && exec \"$@\"", source};
+        inFolder.insert(inFolder.end(), command.begin(), command.end());
+        return runProgram(inFolder, output);
+    }
+
+    std::string source;
+};
+
+const char kPythonZip[] = R"(import os, sys, zipfile
+target, count, zip64 = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "zip64"
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, _, names in os.walk("."):
+        for name in names:
+            path = os.path.join(folder, name)[2:]
+            with open(path, "rb") as data, z.open(path, "w", force_zip64=zip64) as entry:
+                entry.write(data.read())
+    for number in range(count):
+        z.writestr(f"many/{number}", str(number))
+)";
+
+TEST_F(RealArchiverTest, PackagesOpenAsUnzipOpensThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        bool toStandardOutput;
+    };
+    const std::string zip = zipPath;
+    const Case cases[] = {
+        {"Info-ZIP", {"zip", "-q", "-r", zip, "."}, false},
+        {"Info-ZIP to a pipe", {"zip", "-q", "-r", "-", "."}, true},
+        {"bsdtar to a pipe", {"bsdtar", "--format", "zip", "-cf", "-", "."}, true},
+        {"Python zipfile", {"/usr/bin/python3", "-c", kPythonZip, zip, "0", "plain"}, false},
+        {"Python zipfile, Zip64", {"/usr/bin/python3", "-c", kPythonZip, zip, "0", "zip64"}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(packageDir);
+        fs::remove(zipPath);
+        std::string output;
+        ASSERT_EQ(archive(c.command, &output), 0) << c.name << ": " << output;
+        if (c.toStandardOutput)
+            writeTextFile(zipPath, output);
+        EXPECT_EQ(extractFile(), kZipOk) << c.name << "\n" << logText();
+        EXPECT_EQ(readTextFile(packageDir + "/bin/zemc"), "#!/bin/sh\n") << c.name;
+        EXPECT_EQ(readTextFile(packageDir + "/lib/deep/a.so"), std::string(70000, 's')) << c.name;
+    }
+}
+
+TEST_F(RealArchiverTest, MoreThan65535EntriesAreAllWritten)
+{
+    std::string output;
+    ASSERT_EQ(archive({"/usr/bin/python3", "-c", kPythonZip, zipPath, "65600", "plain"}, &output), 0) << output;
+    ASSERT_EQ(extractFile(), kZipOk) << logText();
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(packageDir + "/many"))
+        ++count;
+    EXPECT_EQ(count, 65600u);
+    EXPECT_EQ(readTextFile(packageDir + "/many/65599"), "65599");
+}
+
+TEST_F(RealArchiverTest, SplitSetsAreStillRefused)
+{
+    // Data that does not compress, so that the set needs several segments.
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 300000; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(state >> 24));
+    }
+    writeTextFile(source + "/noise", noise);
+    std::string output;
+    ASSERT_EQ(archive({"zip", "-q", "-r", "-s", "64k", zipPath, "."}, &output), 0) << output;
+    ASSERT_TRUE(fs::exists(temp / "runtimes/p.z01"));
+    EXPECT_EQ(extractFile(), kZipFormatError);
+    EXPECT_NE(logText().find(zipPath + " is not a single-file ZIP archive"), std::string::npos);
+    EXPECT_FALSE(fs::exists(packageDir));
 }

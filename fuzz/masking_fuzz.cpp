@@ -1,0 +1,120 @@
+// The masking functions over any text, and one property: a secret put where the launcher
+// hides secrets (secret options, URL passwords, credential items, proxy values, plain,
+// percent-encoded or base64) leaves no more copies of itself in the masked text, in any of
+// those forms, than the same text with a neutral stand-in of the same length.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "core/masking.h"
+#include "fuzzsupport.h"
+#include "server/encoding.h"
+
+namespace {
+
+std::string keepOnly(const std::string& text, const char* extra)
+{
+    std::string kept;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && strchr(extra, c) != nullptr))
+            kept.push_back(c);
+    }
+    return kept;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string percentEncoded(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+struct Names {
+    std::string user;
+    std::string host;
+};
+
+// Every text that carries `secret` where it must be hidden, masked as the log shows it.
+std::vector<std::string> maskedTexts(const std::string& secret, const Names& names)
+{
+    const std::string& u = names.user;
+    const std::string& h = names.host;
+    const std::string userInfo = u + ":" + secret + "@" + h;
+    const std::string launch = "zem12://" + h + "/launch?";
+    std::vector<std::string> masked;
+    for (const char* option : {"-password", "-keyauth", "-headerauth", "-proxyheaderauth", "-PASSWORD"})
+        masked.push_back(maskArgumentsLine({"zemlauncher", "-action", "launch", option, secret}));
+    masked.push_back(maskArgumentsLine({"zemlauncher", "-url", "https://" + userInfo + "/x"}));
+    masked.push_back(maskLaunchUrl(launch + "protocol=S/" + u + "/" + secret + "/" + secret + "/" + secret + "&param1=x"));
+    masked.push_back(maskLaunchUrl(launch + "x=1%26protocol=S/" + u + "/" + secret + "%26param1=x"));
+    masked.push_back(maskLaunchUrl(launch + "zem_proxy=http://" + userInfo + ":8080&protocol=S"));
+    masked.push_back(maskLaunchUrl(launch + "zemlauncher_proxy=" + userInfo + ":3128"));
+    masked.push_back(maskLaunchUrl(launch + "zem_proxy=enc{" + base64Encode("http://" + userInfo + ":1") + "}"));
+    masked.push_back(maskLaunchUrl(launch + "ZEM_PROXY=enc%7B" + base64Encode(userInfo) + "%7D&a=b"));
+    masked.push_back(maskUrlPassword("https%3A%2F%2F" + u + "%3A" + percentEncoded(secret) + "%40" + h + "%2Fx"));
+    masked.push_back(maskUrlPassword("socks5://" + userInfo + ":1080"));
+    masked.push_back(maskHeaderLine("X-Token: " + secret));
+    masked.push_back(maskCredentialPair(u + ":" + secret));
+    masked.push_back(maskApiKey(secret));
+    return masked;
+}
+
+// The forms in which `secret` could survive in the texts above.
+std::vector<std::string> formsOf(const std::string& secret, const Names& names)
+{
+    const std::string userInfo = names.user + ":" + secret + "@" + names.host;
+    return {secret, percentEncoded(secret), base64Encode("http://" + userInfo + ":1"), base64Encode(userInfo)};
+}
+
+void checkNoSecretSurvives(const std::vector<std::string>& pieces)
+{
+    // Characters that may stand in a password without ending the URL part that holds it.
+    const std::string secret = keepOnly(pieces[0], "._~!$'()*+,;=-");
+    if (secret.size() < 6)
+        return;
+    const Names names{keepOnly(pieces.size() > 1 ? pieces[1] : "", "._-"),
+                      keepOnly(pieces.size() > 2 ? pieces[2] : "", ".-")};
+    const std::string neutral(secret.size(), '\x01');
+    const std::vector<std::string> withSecret = maskedTexts(secret, names);
+    const std::vector<std::string> withNeutral = maskedTexts(neutral, names);
+    for (const std::string& form : formsOf(secret, names)) {
+        for (size_t i = 0; i < withSecret.size(); ++i) {
+            if (countOf(withSecret[i], form) > countOf(withNeutral[i], form)) {
+                fprintf(stderr, "secret survives in text %zu: %s\n", i, withSecret[i].c_str());
+                abort();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text = inputText(data, size);
+    maskUrlPassword(text);
+    maskLaunchUrl(text);
+    maskHeaderLine(text);
+    maskCredentialPair(text);
+    const std::vector<std::string> pieces = splitAtNul(text);
+    maskArguments(pieces);
+    checkNoSecretSurvives(pieces);
+    return 0;
+}
