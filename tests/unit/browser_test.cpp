@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "capturedlog.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "desktop/browser.h"
@@ -39,14 +40,11 @@ public:
         std::filesystem::create_directory(record_);
         replaceVariable("PATH", folder_ / "bin");
         replaceVariable("BROWSER_RECORD", record_);
-        savedLogPath_ = launcherLog().path;
-        launcherLog().path = folder_ / "zemlauncher.log";
     }
 
     ~FakeBrowsers()
     {
         writeTextFile(record_ + "/done", "");
-        launcherLog().path = savedLogPath_;
         for (const auto& [name, value] : savedEnvironment_) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -101,7 +99,7 @@ public:
         return false;
     }
 
-    std::string log() const { return readTextFile(folder_ / "zemlauncher.log"); }
+    std::string log() const { return log_.bytes(); }
 
 private:
     void replaceVariable(const std::string& name, const std::string& value)
@@ -113,7 +111,7 @@ private:
 
     TempFolder folder_;
     std::string record_ = folder_ / "record";
-    std::string savedLogPath_;
+    CapturedLog log_{launcherLog().level};
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 

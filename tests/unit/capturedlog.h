@@ -8,10 +8,11 @@
 
 class CapturedLog {
 public:
-    CapturedLog() : savedPath(launcherLog().path), savedLevel(launcherLog().level), savedPrefix(launcherLog().prefix)
+    explicit CapturedLog(long level = 10)
+        : savedPath(launcherLog().path), savedLevel(launcherLog().level), savedPrefix(launcherLog().prefix)
     {
         launcherLog().path = folder / "log";
-        launcherLog().level = 10;
+        launcherLog().level = level;
         launcherLog().prefix.clear();
     }
     ~CapturedLog()
@@ -20,7 +21,11 @@ public:
         launcherLog().level = savedLevel;
         launcherLog().prefix = savedPrefix;
     }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
     std::string bytes() const { return readTextFile(folder / "log"); }
+    void clear() const { writeTextFile(folder / "log", ""); }
     std::string text() const
     {
         std::string lines;

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "capturedlog.h"
 #include "core/commandline.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
-#include "tempfolder.h"
 
 namespace {
 
@@ -36,17 +36,11 @@ void prescan(LaunchParams& params, const std::vector<std::string>& arguments)
     prescanCommandLine(params, static_cast<int>(all.size()), argv.data());
 }
 
-// The launcher log redirected to a private file for one test.
+// The launcher log redirected to a private file, and no proxy variables, for one test.
 class CommandLineTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedPath_ = launcherLog().path;
-        savedPrefix_ = launcherLog().prefix;
-        savedLevel_ = launcherLog().level;
-        launcherLog().path = folder_ / "zemlauncher.log";
-        launcherLog().prefix.clear();
-        launcherLog().level = 5;
         for (const char* name : {"ZEM_PROXY", "ZEM_PROXY_HEADERAUTH", "ZEMLAUNCHER_PROXY", "ZEMLAUNCHER_PROXY_CRED"}) {
             unsetenv(name);
             unsetenv(toLowerName(name).c_str());
@@ -54,15 +48,12 @@ protected:
     }
     void TearDown() override
     {
-        launcherLog().path = savedPath_;
-        launcherLog().prefix = savedPrefix_;
-        launcherLog().level = savedLevel_;
         for (const char* name : {"ZEM_PROXY", "ZEM_PROXY_HEADERAUTH"}) {
             unsetenv(name);
             unsetenv(toLowerName(name).c_str());
         }
     }
-    std::string logText() const { return readTextFile(folder_ / "zemlauncher.log"); }
+    std::string logText() const { return log_.bytes(); }
 
     static std::string toLowerName(std::string name)
     {
@@ -71,10 +62,7 @@ protected:
         return name;
     }
 
-    TempFolder folder_;
-    std::string savedPath_;
-    std::string savedPrefix_;
-    long savedLevel_ = 5;
+    CapturedLog log_{5};
 };
 
 TEST(CommandLineReaders, ArgumentsAndValues)

@@ -124,7 +124,7 @@ TEST_F(ParallelFileChecksTest, ReportsTheFirstTamperedFileAsACheckOfOneAfterTheO
     for (const auto& tampered : kTamperedSets) {
         for (size_t i : tampered)
             writeTextFile(paths[i], contents[i] + "!");
-        writeTextFile(temp / "zemlauncher.log", "");
+        capturedLog.clear();
         EXPECT_EQ(manifest.verifyFiles(), 0);
         EXPECT_EQ(logText(), sequentialLog(*tampered.begin())) << *tampered.begin();
         for (size_t i : tampered)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/launchparams.h"
+#include "capturedlog.h"
 #include "core/log.h"
 #include "runtime/digests.h"
 #include "server/digest.h"
@@ -21,32 +22,16 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(temp.path.empty());
-        savedPath_ = launcherLog().path;
-        savedPrefix_ = launcherLog().prefix;
-        savedLevel_ = launcherLog().level;
-        launcherLog().path = temp / "zemlauncher.log";
-        launcherLog().prefix.clear();
-        launcherLog().level = 10;
         params.binaryStorageFolder = temp / "runtimes/";
         params.configFolder = temp / "config/";
         std::filesystem::create_directories(params.binaryStorageFolder);
         std::filesystem::create_directories(params.configFolder);
     }
-    void TearDown() override
-    {
-        launcherLog().path = savedPath_;
-        launcherLog().prefix = savedPrefix_;
-        launcherLog().level = savedLevel_;
-    }
-    std::string logText() const { return readTextFile(temp / "zemlauncher.log"); }
+    std::string logText() const { return capturedLog.bytes(); }
 
+    CapturedLog capturedLog;
     TempFolder temp;
     LaunchParams params;
-
-private:
-    std::string savedPath_;
-    std::string savedPrefix_;
-    long savedLevel_ = 5;
 };
 
 inline std::string md5Hex(const std::string& text)
