@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/log.h"
 
 int fileExists(const char* path)
 {
@@ -87,4 +90,14 @@ bool writeAll(int fd, const std::string& text)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+std::string currentFolder()
+{
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) != nullptr)
+        return folder;
+    const int error = errno;
+    logPrintf("Cannot get current directory because %d: %s\n", error, strerror(error));
+    return std::string();
 }

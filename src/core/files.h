@@ -16,3 +16,6 @@ int makeFolder(const std::string& path, unsigned mode);
 
 // Writes the whole text to the descriptor, going on after interruptions; false on a failure.
 bool writeAll(int fd, const std::string& text);
+
+// The process's current folder; empty (with a log line) when it cannot be read.
+std::string currentFolder();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/executor.h"
+#include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
@@ -19,17 +20,6 @@ namespace {
 
 constexpr int kFinalCheckFailedStatus = 13;
 constexpr int kExecFailedStatus = 1;
-constexpr size_t kFolderTextSize = 4096;
-
-std::string currentFolder()
-{
-    char folder[kFolderTextSize];
-    if (getcwd(folder, sizeof folder) != nullptr)
-        return folder;
-    const int error = errno;
-    logPrintf("Cannot get current directory because %d: %s\n", error, strerror(error));
-    return std::string();
-}
 
 void changeFolder(const std::string& folder)
 {

@@ -72,15 +72,6 @@ void readFolderPolicies(LaunchParams& params)
     params.configFolder += ".zemc-webcache/";
 }
 
-std::string currentFolder()
-{
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) != nullptr)
-        return buffer;
-    logPrintf("Cannot get current directory because %d: %s\n", errno, strerror(errno));
-    return {};
-}
-
 bool namesSameFile(const std::string& a, const char* b)
 {
     struct stat first {};

@@ -151,14 +151,20 @@ def typed_ahead(keys: bytes):
         os.close(master)
 
 
-def wait_for_record(path: Path, timeout: float = 10.0) -> Optional[ClientRecord]:
-    """The fake client's record once it has been written; None when it never was."""
+def wait_for_json(path: Path, timeout: float = 10.0):
+    """What a started program wrote to `path` as JSON, once it is there; None when it never was."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if path.exists():
-            return ClientRecord(**json.loads(path.read_text()))
+            return json.loads(path.read_text())
         time.sleep(0.02)
     return None
+
+
+def wait_for_record(path: Path, timeout: float = 10.0) -> Optional[ClientRecord]:
+    """The fake client's record once it has been written; None when it never was."""
+    fields = wait_for_json(path, timeout)
+    return ClientRecord(**fields) if fields is not None else None
 
 
 @dataclass

@@ -1,9 +1,10 @@
 """What the shortcut tests share: a stand-in launcher that records the argument vector it was
 started with, and running a written desktop file or script as the desktop or a shell would."""
-import json
 import os
 import subprocess
 from pathlib import Path
+
+from fixtures import wait_for_json
 
 # Written aside and renamed, so that a reader never sees a half-written record.
 RECORDER = """#!/usr/bin/python3
@@ -30,11 +31,7 @@ class Recorder:
         return {"ZEMLAUNCHER_BASE": str(self.program)}
 
     def arguments(self, timeout=10.0) -> list:
-        import time
-        deadline = time.monotonic() + timeout
-        while not self.record.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return json.loads(self.record.read_text())
+        return wait_for_json(self.record, timeout)
 
     def run_desktop_file(self, path: Path) -> list:
         """Started the way the desktop starts it (GIO reads the Exec line)."""

@@ -5,11 +5,11 @@ import fcntl
 import json
 import os
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
+from fixtures import wait_for_json
 from harness import BINARY
 from shortcuts import RECORDER, validate_desktop_file
 
@@ -77,10 +77,7 @@ def test_after_register_a_launch_url_opened_by_the_desktop_starts_the_installed_
         opened = subprocess.run(["gio", "open", url], env=launcher.env({**xdg, "ZEM_RECORD": str(record)}),
                                 capture_output=True, text=True, timeout=20)
         assert opened.returncode == 0, opened.stderr
-        deadline = time.monotonic() + 10
-        while not record.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert json.loads(record.read_text()) == [url]
+        assert wait_for_json(record) == [url]
 
 
 def test_without_the_installed_entry_registration_fails(launcher, prefix, xdg):

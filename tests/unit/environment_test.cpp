@@ -116,13 +116,13 @@ TEST_F(EnvironmentTest, SetEnvWritesAndRemovesBothCases)
 TEST_F(EnvironmentTest, NamesChangeCaseInAsciiUnderAnyLocale)
 {
     TempFolder locales;
-    if (runProgram({"localedef", "-i", "tr_TR", "-f", "UTF-8", locales / "tr_TR.UTF-8"}, nullptr) != 0)
-        GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8 here";
+    // localedef comes with the locales package that scripts/install-deps installs.
+    ASSERT_EQ(runProgram({"localedef", "-i", "tr_TR", "-f", "UTF-8", locales / "tr_TR.UTF-8"}, nullptr), 0);
     set("LOCPATH", locales.path);
-    if (setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr || std::tolower('I') == 'i') {
+    const bool turkish = setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr && std::tolower('I') != 'i';
+    if (!turkish)
         setlocale(LC_CTYPE, "C");
-        GTEST_SKIP() << "no locale whose case mapping differs from ASCII";
-    }
+    ASSERT_TRUE(turkish) << "tr_TR.UTF-8 must map I apart from ASCII";
     unset("ZEMTEST_DIR");
     unset("zemtest_dir");
 
