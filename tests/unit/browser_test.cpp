@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -31,27 +30,18 @@ while [ -d "$BROWSER_RECORD" ] && [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 30
 touch "$BROWSER_RECORD/$$.end"
 )";
 
-// While it lives, only fake browsers can be found on PATH and the log goes to its folder.
+// Only fake browsers can be found on PATH (for the rest of the test) and the log goes to its folder.
 class FakeBrowsers {
 public:
     FakeBrowsers()
     {
         std::filesystem::create_directory(folder_ / "bin");
         std::filesystem::create_directory(record_);
-        replaceVariable("PATH", folder_ / "bin");
-        replaceVariable("BROWSER_RECORD", record_);
+        setenv("PATH", (folder_ / "bin").c_str(), 1);
+        setenv("BROWSER_RECORD", record_.c_str(), 1);
     }
 
-    ~FakeBrowsers()
-    {
-        writeTextFile(record_ + "/done", "");
-        for (const auto& [name, value] : savedEnvironment_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
+    ~FakeBrowsers() { writeTextFile(record_ + "/done", ""); }
 
     FakeBrowsers(const FakeBrowsers&) = delete;
     FakeBrowsers& operator=(const FakeBrowsers&) = delete;
@@ -102,17 +92,9 @@ public:
     std::string log() const { return log_.bytes(); }
 
 private:
-    void replaceVariable(const std::string& name, const std::string& value)
-    {
-        const char* old = getenv(name.c_str());
-        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
     TempFolder folder_;
     std::string record_ = folder_ / "record";
     CapturedLog log_{launcherLog().level};
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 }  // namespace

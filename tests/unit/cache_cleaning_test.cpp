@@ -113,14 +113,8 @@ TEST_F(CacheCleaningTest, SecureInstallationIsNotTouched)
 
 TEST_F(CacheCleaningTest, TheHomeFolderAsRuntimeRootIsNeverRemovedWhole)
 {
-    const char* savedHome = getenv("HOME");
-    const std::string saved = savedHome != nullptr ? savedHome : "";
     setenv("HOME", root.c_str(), 1);
     cleanupCache(&params, false);
-    if (savedHome != nullptr)
-        setenv("HOME", saved.c_str(), 1);
-    else
-        unsetenv("HOME");
     EXPECT_TRUE(fs::exists(root));
     EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
 }

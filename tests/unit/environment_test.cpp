@@ -3,7 +3,6 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -13,45 +12,17 @@
 
 namespace {
 
-// Sets and clears variables for one test and puts the environment back afterwards.
+// Short names for setting and clearing variables; the test runner puts the environment back.
 class EnvironmentTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    void set(const std::string& name, const std::string& value)
-    {
-        remember(name);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    void unset(const std::string& name)
-    {
-        remember(name);
-        unsetenv(name.c_str());
-    }
+    static void set(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+    static void unset(const std::string& name) { unsetenv(name.c_str()); }
 
     static std::optional<std::string> current(const char* name)
     {
         const char* value = getenv(name);
         return value == nullptr ? std::nullopt : std::optional<std::string>(value);
     }
-
-private:
-    void remember(const std::string& name)
-    {
-        if (saved_.count(name) == 0)
-            saved_[name] = current(name.c_str());
-    }
-
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace

@@ -172,8 +172,6 @@ TEST(FirefoxProfiles, ProfilesIniAsFirefoxWritesIt)
 TEST(FirefoxProfiles, BothFoldersAreSearched)
 {
     TempFolder home;
-    const std::string savedHome = getEnvironmentString("HOME");
-    const std::string savedConfig = getEnvironmentString("XDG_CONFIG_HOME");
     setenv("HOME", home.path.c_str(), 1);
     std::vector<BrowserProfile> profiles;
     for (const char* config : {"", "/xdg"}) {
@@ -189,14 +187,6 @@ TEST(FirefoxProfiles, BothFoldersAreSearched)
         EXPECT_EQ(getBrowserProfiles(profiles), 2);
         EXPECT_EQ(profiles[1].profileFolder, configRoot + "/mozilla/firefox/b");
     }
-    if (savedHome.empty())
-        unsetenv("HOME");
-    else
-        setenv("HOME", savedHome.c_str(), 1);
-    if (savedConfig.empty())
-        unsetenv("XDG_CONFIG_HOME");
-    else
-        setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 TEST(FirefoxProfiles, AProfileInUseIsSeen)

@@ -1,0 +1,67 @@
+// Every unit test starts from the process state that the one before it found: the environment,
+// the current folder and the log's path, level and prefix are saved before each test and put
+// back after it, so the tests pass in any order in one process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/files.h"
+#include "core/log.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunState {
+    std::vector<std::string> environment;
+    std::string folder;
+    std::string logPath;
+    long logLevel = 0;
+    std::string logPrefix;
+};
+
+RunState takeRunState()
+{
+    RunState state;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        state.environment.emplace_back(*entry);
+    state.folder = currentFolder();
+    state.logPath = launcherLog().path;
+    state.logLevel = launcherLog().level;
+    state.logPrefix = launcherLog().prefix;
+    return state;
+}
+
+void restoreRunState(const RunState& state)
+{
+    clearenv();
+    for (const std::string& entry : state.environment) {
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos)
+            setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+    if (!state.folder.empty() && chdir(state.folder.c_str()) != 0)
+        ADD_FAILURE() << "cannot return to " << state.folder;
+    launcherLog().path = state.logPath;
+    launcherLog().level = state.logLevel;
+    launcherLog().prefix = state.logPrefix;
+}
+
+class RunStateKeeper : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { saved_ = takeRunState(); }
+    void OnTestEnd(const testing::TestInfo&) override { restoreRunState(saved_); }
+
+    RunState saved_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new RunStateKeeper);
+    return RUN_ALL_TESTS();
+}
