@@ -14,6 +14,7 @@
 #include "core/launchurlscheme.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/run/outcomereport.h"
 #include "core/startup.h"
 #include "core/texthelpers.h"
 #include "desktop/browserregistration.h"
@@ -57,7 +58,7 @@ void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
     }
 }
 
-int runLaunchUrl(LaunchParams& params, int argc, char** argv)
+Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
 {
     if (isSecureLaunchUrl(argv[1]))
         params.secureMode = 3;
@@ -67,12 +68,9 @@ int runLaunchUrl(LaunchParams& params, int argc, char** argv)
         std::string text;
         formatString(text, "Failed to initialize launch parameters.\n\nArguments incorrect: %s\n",
                      maskLaunchUrl(argv[1]).c_str());
-        logPrintf("%s", text.c_str());
-        showMessageBox(&params, 0, 0, 1, text);
-        return 87;
+        return endsWithMessage(87, text, Severity::kError, BoxRule::kAlways);
     }
-    executeAction(&params);
-    return 0;
+    return executeAction(&params);
 }
 
 int askMissingCredentials(LaunchParams& params)
@@ -86,7 +84,7 @@ int askMissingCredentials(LaunchParams& params)
     return showAuthenticationDialog(params) == 1 ? 0 : 2;
 }
 
-int runCommandLine(LaunchParams& params, int argc, char** argv)
+Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
 {
     const int result = parseCommandLine(params, argc, argv);
     if (const char* name = commandLineErrorName(result)) {
@@ -95,30 +93,31 @@ int runCommandLine(LaunchParams& params, int argc, char** argv)
         logPrintf("%s", text.c_str());
         printf("%s", text.c_str());
         showVersionAndUsage();
-        return 87;
+        return endsWith(87);
     }
     if (result == kCredentialsMissing) {
         if (const int status = askMissingCredentials(params); status != 0)
-            return status;
+            return endsWith(status);
     }
-    if (params.launchRequested && requestLaunchParameters(&params) == 0)
-        return 87;
-    executeAction(&params);
-    return 0;
+    if (params.launchRequested) {
+        if (Outcome outcome = requestLaunchParameters(&params); outcome.ends)
+            return outcome;
+    }
+    return executeAction(&params);
 }
 
-int dispatch(LaunchParams& params, int& argc, char** argv)
+Outcome dispatch(LaunchParams& params, int& argc, char** argv)
 {
     dropLeadingEmptyArgument(argc, argv);
     const bool launchUrl = argc > 1 && isLaunchUrl(argv[1]);
     // A launch URL is never taken for one of these switches, whatever words its query holds.
     if (!launchUrl && argc > 1) {
         if (strstr(argv[1], "-register") != nullptr)
-            return registerBrowserSchemes();
+            return endsWith(registerBrowserSchemes());
         if (strstr(argv[1], "-startverboselogging") != nullptr)
-            return setPersistentVerboseLogging(params, 1);
+            return endsWith(setPersistentVerboseLogging(params, 1));
         if (strstr(argv[1], "-stopverboselogging") != nullptr)
-            return setPersistentVerboseLogging(params, 0);
+            return endsWith(setPersistentVerboseLogging(params, 0));
     }
     stashTransferVariables();
     return launchUrl ? runLaunchUrl(params, argc, argv) : runCommandLine(params, argc, argv);
@@ -128,8 +127,5 @@ int dispatch(LaunchParams& params, int& argc, char** argv)
 
 int runLauncher(int argc, char** argv, LaunchParams& params)
 {
-    const int status = dispatch(params, argc, argv);
-    cleanupLaunchParams(params);
-    writeLogFooter();
-    return status;
+    return endRun(params, dispatch(params, argc, argv));
 }

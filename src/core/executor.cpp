@@ -10,49 +10,57 @@
 #include "runtime/sessionstart.h"
 #include "server/events.h"
 
-void executeAction(LaunchParams* params)
+namespace {
+
+Outcome chooseNodeKind(LaunchParams& params, int32_t (*select)(LaunchParams*, uint16_t, Outcome*))
+{
+    Outcome outcome = goesOn();
+    select(&params, 0, &outcome);
+    return outcome;
+}
+
+}  // namespace
+
+Outcome executeAction(LaunchParams* params)
 {
     if (params == nullptr)
-        return;
+        return goesOn();
     switch (params->action) {
     case kActionUrlLaunch:
     case kActionLaunch:
-        startSession(*params);
-        return;
+        return startSession(*params);
     case kActionVerify: {
         const ServerEvent verify;
         postServerEvent(params, verify);
-        return;
+        return goesOn();
     }
     case kActionCleanup:
         cleanupCache(params, false);
-        return;
+        return goesOn();
     case kActionCachedVersion:
-        reportCachedVersion(*params);
+        return reportCachedVersion(*params);
     case kActionServerLauncherVersion:
-        reportServerVersion(*params);
+        return reportServerVersion(*params);
     case kActionLauncherPath:
-        reportLauncherPath(*params);
+        return reportLauncherPath(*params);
     case kActionLauncherDownloadUrl:
     case kActionLauncherDownload:
-        fetchServerLauncher(*params, params->action == kActionLauncherDownload);
+        return fetchServerLauncher(*params, params->action == kActionLauncherDownload);
     case kActionSelectNode:
-        selectNode(params, 0);
-        return;
+        return chooseNodeKind(*params, selectNode);
     case kActionSelectNodeGroup:
-        selectNodeGroup(params, 0);
-        return;
+        return chooseNodeKind(*params, selectNodeGroup);
     case kActionQuietEnd12:
     case kActionQuietEnd15:
     case kActionQuietEnd17:
     case kActionQuietEnd20:
-        exitLauncher(0);
+        return endsWith(0);
     case kActionCreateShortcut:
-        exitLauncher(runCreateShortcutAction(*params));
+        return endsWith(runCreateShortcutAction(*params));
     case kActionSecureExtract:
-        runSecureExtract(*params);
+        return runSecureExtract(*params);
     default:
         logPrintf("unknown action or not specified!\n");
-        return;
+        return goesOn();
     }
 }

@@ -1,6 +1,8 @@
 // The action executor: carries out the action code left in the state record.
 #pragma once
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
 // Action codes of the state record's `action`.
@@ -28,4 +30,5 @@ enum ActionCode {
     kActionPrescanSecureLaunch = 22,
 };
 
-void executeAction(LaunchParams* params);
+// The run goes on (the dispatcher ends it with status 0) or ends with the outcome of the action.
+Outcome executeAction(LaunchParams* params);

@@ -11,6 +11,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
+#include "core/run/outcomereport.h"
 #include "core/texthelpers.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/launcherpackages.h"
@@ -109,7 +110,11 @@ int handOver(LaunchParams& params, int argc, char** argv, int& status)
         arguments.push_back(std::move(argument));
     const std::string savedFolder = currentFolder();
     changeFolder(workingFolder(manifest));
-    ensureExecutablePermissions(params);
+    if (const Outcome permissions = ensureExecutablePermissions(params); permissions.ends) {
+        changeFolder(savedFolder);
+        status = endRun(params, permissions);
+        return 0;
+    }
     logDebug("Launch %s\n", arguments[0].c_str());
     fflush(stdout);
     fflush(stderr);

@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include "core/log.h"
 #include "core/texthelpers.h"
 
 LaunchParams& getLaunchParams()
@@ -64,14 +63,4 @@ std::string getReuseSessionId(const LaunchParams& params)
     if (!params.chosenSuspendedSession.id.empty())
         return params.chosenSuspendedSession.id;
     return params.sessionId;
-}
-
-void exitLauncher(int status)
-{
-    cleanupLaunchParams(getLaunchParams());
-    writeLogFooter();
-    // Query output goes through a pipe to scripts: flush it before leaving without exit handlers.
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status & 0xFF);
 }

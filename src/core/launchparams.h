@@ -144,4 +144,3 @@ bool isSecureLaunch(const LaunchParams& params);
 std::string getRuntimeRoot(const LaunchParams& params);
 std::string getServerBaseUrl(const LaunchParams& params, Flag bare);
 std::string getReuseSessionId(const LaunchParams& params);
-[[noreturn]] void exitLauncher(int status);

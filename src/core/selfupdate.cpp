@@ -11,7 +11,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "desktop/messagebox.h"
+#include "core/run/outcomereport.h"
 #include "runtime/launcherpackages.h"
 
 namespace {
@@ -39,13 +39,18 @@ std::string findMarkerValue(const char* data, size_t size)
     return std::string(value, end != nullptr ? end : data + size);
 }
 
-[[noreturn]] void refuseSecureRun(LaunchParams& params)
+Outcome refuseSecureRun(const LaunchParams& params)
 {
     std::string message;
     formatString(message, "Vastrel Korvane Launcher version %s is required.\n\n", params.requiredVersion.text.c_str());
-    logPrintf("%s", message.c_str());
-    showMessageBox(&params, 1, 0, 1, message);
-    exitLauncher(kSecureRefusalStatus);
+    return endsWithMessage(kSecureRefusalStatus, message, Severity::kWarning, BoxRule::kAlways);
+}
+
+// The run ends here: 0, with its status in `status`.
+int endSelfUpdate(LaunchParams& params, const Outcome& outcome, int& status)
+{
+    status = endRun(params, outcome);
+    return 0;
 }
 
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
@@ -55,11 +60,14 @@ int downloadAndHandOver(LaunchParams& params, int argc, char** argv, int& status
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
         return 1;
     }
-    downloadLauncherPackage(params, true);
-    if (extractAndVerifyLauncherPackage(params) != 0) {
+    int result = 0;
+    Outcome end = downloadLauncherPackage(params, result);
+    if (!end.ends && extractAndVerifyLauncherPackage(params, end) != 0 && !end.ends) {
         logPrintf("DOWNLOAD failed - during extract.\n");
         return 1;
     }
+    if (end.ends)
+        return endSelfUpdate(params, end, status);
     return handOver(params, argc, argv, status);
 }
 
@@ -135,7 +143,7 @@ int decideSelfUpdate(LaunchParams& params, int argc, char** argv, int& status)
     const bool requiredEmpty = params.requiredVersion.text.empty();
     if (isSecureLaunch(params)) {
         if (!requiredEmpty && running < params.requiredVersion)
-            refuseSecureRun(params);
+            return endSelfUpdate(params, refuseSecureRun(params), status);
         return 1;
     }
     if (requiredEmpty) {

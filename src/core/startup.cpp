@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/policies.h"
+#include "core/run/outcomereport.h"
 #include "core/selfupdate.h"
 #include "core/texthelpers.h"
 #include "core/usage.h"
@@ -257,7 +258,8 @@ int launcherMain(int argc, char** argv)
 
     expandConfiguredFolders(params);
     readVerboseMarkers(params);
-    ensureStorageFolders(params, 0, "");
+    if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
+        return endRun(params, folders);
     writeStartHeader();
     logPrintf("%s\n", version.c_str());
 

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/texthelpers.h"
@@ -126,7 +125,7 @@ void openUrlInBrowser(const char* url)
     }
 }
 
-void openWebClientInBrowser(LaunchParams* params, const std::string& url)
+int openWebClientInBrowser(const std::string& url)
 {
     int status = 2;
     if (isHttpAddress(url)) {
@@ -145,7 +144,5 @@ void openWebClientInBrowser(LaunchParams* params, const std::string& url)
     }
     if (status != 0)
         logPrintf("Unable to determine browser to open %s.\n", url.c_str());
-    cleanupLaunchParams(params != nullptr ? *params : getLaunchParams());
-    writeLogFooter();
-    exit(status);
+    return status;
 }

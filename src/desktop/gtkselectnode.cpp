@@ -90,7 +90,7 @@ const NodeChooserKind kNodeChooser = {
 
 }  // namespace
 
-int32_t selectNode(LaunchParams* params, uint16_t fromRequest)
+int32_t selectNode(LaunchParams* params, uint16_t fromRequest, Outcome* end)
 {
-    return runNodeChooser(params, fromRequest, nodeSelectState.dialog, kNodeChooser);
+    return runNodeChooser(params, fromRequest, nodeSelectState.dialog, kNodeChooser, end);
 }

@@ -94,7 +94,7 @@ const NodeChooserKind kNodeGroupChooser = {
 
 }  // namespace
 
-int32_t selectNodeGroup(LaunchParams* params, uint16_t fromRequest)
+int32_t selectNodeGroup(LaunchParams* params, uint16_t fromRequest, Outcome* end)
 {
-    return runNodeChooser(params, fromRequest, nodeGroupSelectState.dialog, kNodeGroupChooser);
+    return runNodeChooser(params, fromRequest, nodeGroupSelectState.dialog, kNodeGroupChooser, end);
 }

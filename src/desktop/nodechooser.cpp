@@ -50,7 +50,8 @@ int32_t runDialog(LaunchParams& params, ChooserState& state, const NodeChooserKi
 
 }  // namespace
 
-int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState& state, const NodeChooserKind& kind)
+int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState& state, const NodeChooserKind& kind,
+                       Outcome* end)
 {
     if (params == nullptr)
         return -1;
@@ -59,8 +60,13 @@ int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState&
     if (fromRequest == 0) {
         if (reportEvents)
             postChooserEvent(*params, kind, kBeginEvent, "");
-        ensureStorageFolders(*params, 1,
-                             "Unable to start session without Binary Storage folder.  Missing local ZEM Client runtime.");
+        const Outcome folders = ensureStorageFolders(
+            *params, 1, "Unable to start session without Binary Storage folder.  Missing local ZEM Client runtime.");
+        if (folders.ends) {
+            if (end != nullptr)
+                *end = folders;
+            return -1;
+        }
     }
     int32_t answer = 0;
     if (!canShowDialogs(params))

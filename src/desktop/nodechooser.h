@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/outcome.h"
 #include "desktop/chooserframe.h"
 
 struct LaunchParams;
@@ -26,6 +27,9 @@ struct NodeChooserKind {
     const std::string& (*chosenId)(const LaunchParams& params);
 };
 
-// `fromRequest` is 1 when the launch-parameter request asks, 0 when the executor does.
-// 1 chosen (or printed), 2 left or no match, 3 printing failed, 7 no list, -1 no state or window.
-int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState& state, const NodeChooserKind& kind);
+// `fromRequest` is 1 when the launch-parameter request asks, 0 when the executor does (then
+// `end`, when given, ends the run if the storage folders cannot be made).
+// 1 chosen (or printed), 2 left or no match, 3 printing failed, 7 no list, -1 no state, window
+// or storage folders.
+int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState& state, const NodeChooserKind& kind,
+                       Outcome* end);

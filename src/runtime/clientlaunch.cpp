@@ -13,6 +13,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
+#include "core/texthelpers.h"
 #include "runtime/clientproxy.h"
 #include "runtime/manifest.h"
 #include "server/events.h"
@@ -47,10 +48,10 @@ std::string decodeClientArguments(const LaunchParams& params)
     return text;
 }
 
-void launchClient(LaunchParams* params)
+Outcome launchClient(LaunchParams* params)
 {
     if (params == nullptr)
-        return;
+        return goesOn();
     const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
     const std::string workingFolder = manifest.getConfigDir();
@@ -63,14 +64,14 @@ void launchClient(LaunchParams* params)
     int statusPipe[2];
     if (pipe2(statusPipe, O_CLOEXEC) != 0) {
         perror("Error: pipe() failed");
-        exitLauncher(2);
+        return endsWith(2);
     }
     fflush(stdout);
     fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
         perror("Error: fork() failed");
-        exitLauncher(2);
+        return endsWith(2);
     }
     if (child == 0)
         becomeClient(clientPath, arguments, statusPipe[1]);
@@ -78,16 +79,14 @@ void launchClient(LaunchParams* params)
     const int execError = waitForExec(statusPipe[0]);
     if (execError > 0) {
         waitpid(child, nullptr, 0);
-        logPrintf("Error zemc did not start. status = %d\n", -1);
-        logPrintf("%s cannot be executed: %s\n", clientPath.c_str(), strerror(execError));
-        postLaunchEvent(*params, kEventEndLaunchError, execError);
-        exitLauncher(255);
+        Outcome failed = withEvent(endsWith(255), kEventEndLaunchError, execError);
+        formatString(failed.logText, "Error zemc did not start. status = %d\n%s cannot be executed: %s\n", -1,
+                     clientPath.c_str(), strerror(execError));
+        return failed;
     }
-    logPrintf("Zemlauncher finished. exit status = %d\n", -1);
+    Outcome started = endsWith(0);
+    formatString(started.logText, "Zemlauncher finished. exit status = %d\n", -1);
     if (params->launchRequested)
-        postLaunchEvent(*params, kEventEndLaunchSuccess, -1);
-    writeLogFooter();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+        started = withEvent(started, kEventEndLaunchSuccess, -1);
+    return started;
 }

@@ -17,74 +17,80 @@ constexpr int kInvalidCacheStatus = 87;
 const char kNoCache[] = "No local cache version available.\n";
 
 // Asks the site; a site that gives no version ends the run.
-void askServerVersion(LaunchParams& params, std::string* version)
+Outcome askServerVersion(LaunchParams& params, std::string* version)
 {
     std::string failure;
     if (getLauncherVersion(&params, version, failure) == 1)
-        return;
+        return goesOn();
     fputs(failure.empty() ? "Launcher's Server get launcher version failed.\n" : failure.c_str(), stderr);
-    exitLauncher(kNoServerVersionStatus);
+    return endsWith(kNoServerVersionStatus);
 }
 
 }  // namespace
 
-void reportCachedVersion(LaunchParams& params)
+Outcome reportCachedVersion(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
     if (params.newestCachedVersion.text.empty()) {
         printf("%s", kNoCache);
-        exitLauncher(kNoCacheStatus);
+        return endsWith(kNoCacheStatus);
     }
     printf("%s\n", params.newestCachedVersion.text.c_str());
-    exitLauncher(0);
+    return endsWith(0);
 }
 
-void reportServerVersion(LaunchParams& params)
+Outcome reportServerVersion(LaunchParams& params)
 {
-    askServerVersion(params, nullptr);
-    exitLauncher(0);
+    const Outcome outcome = askServerVersion(params, nullptr);
+    return outcome.ends ? outcome : endsWith(0);
 }
 
-void reportLauncherPath(LaunchParams& params)
+Outcome reportLauncherPath(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
     if (params.newestCachedVersion.text.empty()) {
         printf("%s", kNoCache);
-        exitLauncher(kNoCacheStatus);
+        return endsWith(kNoCacheStatus);
     }
     params.requiredVersion = params.newestCachedVersion;
     std::string reason;
     if (verifyLauncherPackage(&params, &reason) != 0) {
         printf("Local cache %s is invalid. %s\n", params.requiredVersion.text.c_str(), reason.c_str());
-        exitLauncher(kInvalidCacheStatus);
+        return endsWith(kInvalidCacheStatus);
     }
     const RuntimeManifest& manifest = getRuntimeManifest();
     printf("%s%s\n", manifest.getPackageDir().c_str(), manifest.getLaunchName().c_str());
-    exitLauncher(0);
+    return endsWith(0);
 }
 
-void fetchServerLauncher(LaunchParams& params, bool download)
+Outcome fetchServerLauncher(LaunchParams& params, bool download)
 {
     std::string version;
-    askServerVersion(params, &version);
+    if (Outcome outcome = askServerVersion(params, &version); outcome.ends)
+        return outcome;
     parseVersionNumber(params.requiredVersion, version.c_str());
     if (!download) {
         printf("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str());
-        exitLauncher(0);
+        return endsWith(0);
     }
     printf("Attempting to download version launcher version %s ...", params.requiredVersion.text.c_str());
     fflush(stdout);
-    const int result = downloadLauncherPackage(params, false);
+    int result = 0;
+    Outcome outcome = downloadLauncherPackage(params, result);
     if (result != 0) {
         printf("(Failed)\n");
-        exitLauncher(result);
+        return endsWith(result);
     }
+    if (outcome.ends)
+        return outcome;
     printf("(Success)\nExtracting contents... ");
     fflush(stdout);
-    if (extractAndVerifyLauncherPackage(params) != 0) {
+    if (extractAndVerifyLauncherPackage(params, outcome) != 0) {
+        if (outcome.ends)
+            return outcome;
         printf("(Failed)\n");
-        exitLauncher(kInvalidPackageStatus);
+        return endsWith(kInvalidPackageStatus);
     }
     printf("(Success)\n");
-    exitLauncher(0);
+    return endsWith(0);
 }

@@ -127,41 +127,43 @@ void removeTree(const std::string& path)
         logPrintf("Could not remove %s: %s\n", path.c_str(), strerror(errno));
 }
 
-[[noreturn]] void failStorageFolder(LaunchParams& params, const std::string& folder, int error)
+Outcome failStorageFolder(const std::string& folder, int error)
 {
     std::string message;
     formatString(message, "Unable to create storage directory %s\n\nError: %s\n", folder.c_str(), strerror(error));
-    logPrintf("%s", message.c_str());
-    if (!params.consoleMode)
-        showMessageBox(&params, 1, 0, 1, message);
-    exitLauncher(kFailedStatus);
+    return endsWithMessage(kFailedStatus, message, Severity::kWarning, BoxRule::kOutsideConsole);
 }
 
 // A fresh folder that only this user can enter; its name is no cache folder's, so no search
 // takes it for a launcher version while it is unchecked.
-std::string makePrivateFolder(LaunchParams& params)
+Outcome makePrivateFolder(LaunchParams& params, std::string& folder)
 {
-    std::string pattern = getLauncherCacheDir(params);
-    pattern.replace(pattern.size() - strlen(kCacheSuffix), std::string::npos, ".zip-extract-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr)
-        failStorageFolder(params, pattern, errno);
-    return pattern;
+    folder = getLauncherCacheDir(params);
+    folder.replace(folder.size() - strlen(kCacheSuffix), std::string::npos, ".zip-extract-XXXXXX");
+    if (mkdtemp(folder.data()) == nullptr)
+        return failStorageFolder(folder, errno);
+    return goesOn();
 }
 
-void extractInto(LaunchParams& params, const std::string& folder)
+Outcome extractInto(LaunchParams& params, const std::string& folder)
 {
     const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
     ZipReader reader;
     reader.entryCallback = onZipEntryExtract;
     if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder) == kZipOk)
-        return;
+        return goesOn();
     removeTree(folder);
     std::string message;
     formatString(message, "Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
                  getLauncherPackageName(params).c_str());
-    logPrintf("%s", message.c_str());
-    showMessageBox(&params, 0, 0, 1, message);
-    exitLauncher(kFailedStatus);
+    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
+}
+
+// A fresh private folder with the package extracted into it.
+Outcome extractIntoPrivateFolder(LaunchParams& params, std::string& folder)
+{
+    const Outcome outcome = makePrivateFolder(params, folder);
+    return outcome.ends ? outcome : extractInto(params, folder);
 }
 
 // Replaces the cache folder (a link in its place is removed, never followed) by the checked one.
@@ -251,18 +253,21 @@ int verifyLauncherPackage(LaunchParams* params, std::string* reason)
     return 1;
 }
 
-int downloadLauncherPackage(LaunchParams& params, bool exitOnFailure)
+Outcome downloadLauncherPackage(LaunchParams& params, int& result)
 {
-    ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
+    result = 0;
+    if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
+        outcome.ends)
+        return outcome;
     const std::string name = getLauncherPackageName(params);
     const std::string url = launcherPackageUrl(params, name);
     const std::string target = rootWithSlash(params) + name;
     DownloadStatus status;
-    int result = downloadFile(params, url, target, status);
+    result = downloadFile(params, url, target, status);
     if (result == 0 && !fileExists(target.c_str()))
         result = kNothingDownloaded;
     if (result == 0)
-        return 0;
+        return goesOn();
     const std::string masked = maskPackageUrl(url);
     std::string message;
     formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
@@ -271,20 +276,20 @@ int downloadLauncherPackage(LaunchParams& params, bool exitOnFailure)
         logPrintf("%s", message.c_str());
     if (!params.consoleMode)
         showMessageBox(&params, 0, 0, 1, message);
-    if (exitOnFailure)
-        exitLauncher(downloadFailureStatus(status));
-    return result;
+    return endsWith(downloadFailureStatus(status));
 }
 
-int extractAndVerifyLauncherPackage(LaunchParams& params)
+int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end)
 {
     const std::string name = getLauncherPackageName(params);
     std::string reason;
     for (int attempt = 0; attempt < 2; ++attempt) {
         reason.clear();
         logPrintf("Starting extract of %s.\n", name.c_str());
-        const std::string folder = makePrivateFolder(params);
-        extractInto(params, folder);
+        std::string folder;
+        end = extractIntoPrivateFolder(params, folder);
+        if (end.ends)
+            return 1;
         logPrintf("Completed extract of %s.  Begin verification.\n", name.c_str());
         if (!checkLauncherFolder(params, folder, reason) || !installLauncherFolder(params, folder, reason)) {
             removeTree(folder);
@@ -293,30 +298,28 @@ int extractAndVerifyLauncherPackage(LaunchParams& params)
         // Checked once more where it will run from before anything in it becomes executable.
         forgetVerifiedLauncher();
         if (verifyLauncherPackage(&params, &reason) == 0) {
-            ensureExecutablePermissions(params);
-            return 0;
+            end = ensureExecutablePermissions(params);
+            return end.ends ? 1 : 0;
         }
     }
     logPrintf("%s", reason.c_str());
     return 1;
 }
 
-void ensureExecutablePermissions(LaunchParams& params)
+Outcome ensureExecutablePermissions(LaunchParams& params)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     // Answers at once for the launcher just verified; anything else is checked first.
     if (verifyLauncherPackage(&params, nullptr) != 0)
-        return;
+        return goesOn();
     const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
     if (chmod(launcherPath.c_str(), kExecutableMode) != 0) {
         const std::string message = permissionFailure(launcherPath, errno);
-        logPrintf("%s", message.c_str());
-        if (!params.consoleMode)
-            showMessageBox(&params, 0, 0, 1, message);
-        exitLauncher(kFailedStatus);
+        return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
     }
     makeApplicationFilesExecutable(manifest, launcherPath);
+    return goesOn();
 }
 
 std::string cachedLauncherVersionText(const std::string& name)

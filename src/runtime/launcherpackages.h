@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
 // "zemlauncher-<required version>-<platform>.zip"; both Windows platforms share "windows-all".
@@ -19,18 +21,19 @@ std::string getLauncherCacheDir(const LaunchParams& params);
 int verifyLauncherPackage(LaunchParams* params, std::string* reason);
 void forgetVerifiedLauncher();
 
-// Downloads the required version's package into the runtime root: 0, or the download's result.
-// With `exitOnFailure` a failed download ends the run with the error of the failed operation.
-int downloadLauncherPackage(LaunchParams& params, bool exitOnFailure);
+// Downloads the required version's package into the runtime root, with `result` 0 or the
+// download's result. A run that needs the package ends when it did not arrive, with the error of
+// the failed operation, or with status 2 when the runtime root cannot be made (`result` 0).
+Outcome downloadLauncherPackage(LaunchParams& params, int& result);
 
 // Extracts the downloaded package into a private folder, checks it there and only then puts it
-// in place as the cache folder: 0 valid, 1 not valid. Ends the run with status 2 when the ZIP
-// cannot be read or the folder not made.
-int extractAndVerifyLauncherPackage(LaunchParams& params);
+// in place as the cache folder: 0 valid, 1 not valid. `end` ends the run with status 2 (and 1 is
+// returned) when the ZIP cannot be read or a folder or mode cannot be made.
+int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end);
 
 // Gives the verified launcher of the loaded launcher XML, and the listed files of its
-// application folder, mode 0775; ends the run with status 2 when the launcher's mode cannot be set.
-void ensureExecutablePermissions(LaunchParams& params);
+// application folder, mode 0775; the run ends with status 2 when the launcher's mode cannot be set.
+Outcome ensureExecutablePermissions(LaunchParams& params);
 
 // Raises `newestCachedVersion` to the newest launcher cache folder in the runtime root.
 void findNewestCachedLauncher(LaunchParams& params);

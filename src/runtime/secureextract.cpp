@@ -20,11 +20,12 @@ constexpr int kNotValidStatus = 13;
 constexpr int kRefusedNameStatus = 87;
 constexpr mode_t kClientMode = 0775;
 
-[[noreturn]] void endSecureExtract(int result, const std::string& message)
+Outcome endSecureExtract(int result, const std::string& message)
 {
+    Outcome outcome = endsWith(result);
     if (result != 0)
-        logPrintf("%s\n", message.c_str());
-    exitLauncher(result);
+        outcome.logText = message + "\n";
+    return outcome;
 }
 
 // The package is checked before anything is written into the install folder.
@@ -84,13 +85,13 @@ int deployInstalledPackage(LaunchParams& params, std::string& message)
 
 }  // namespace
 
-void runSecureExtract(LaunchParams& params)
+Outcome runSecureExtract(LaunchParams& params)
 {
     std::string message;
     if (!isSafePathComponent(params.runtimeName)) {
         formatString(message, "Secure Extract refused: the runtime name %s is not a plain file name.\n",
                      params.runtimeName.c_str());
-        endSecureExtract(kRefusedNameStatus, message);
+        return endSecureExtract(kRefusedNameStatus, message);
     }
     std::string manifestPath = getRuntimeRoot(params);
     addTrailingSlash(manifestPath);
@@ -101,5 +102,5 @@ void runSecureExtract(LaunchParams& params)
         result = deployInstalledPackage(params, message);
     if (result == 0)
         result = checkRuntimeZip(params, message);
-    endSecureExtract(result, message);
+    return endSecureExtract(result, message);
 }

@@ -1,10 +1,12 @@
 // Deploying an installed runtime package into the secure install folder.
 #pragma once
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
 // Checks the runtime named by "-runtime" (signed manifest, package ZIP) and only then extracts
 // its package into the install folder, keeping every file already there, and checks the files.
-// Ends the run: 0 deployed and valid, 2 manifest or ZIP missing, 13 not loadable or not valid,
+// The run ends: 0 deployed and valid, 2 manifest or ZIP missing, 13 not loadable or not valid,
 // otherwise the ZIP reader's result.
-[[noreturn]] void runSecureExtract(LaunchParams& params);
+Outcome runSecureExtract(LaunchParams& params);

@@ -35,50 +35,53 @@ constexpr int kUntrustedStatus = 5;
 constexpr int kRefusedUrlStatus = 87;
 constexpr mode_t kClientMode = 0775;
 
-[[noreturn]] void failLaunch(LaunchParams& params, int eventCode, int warning, const std::string& message, int status)
+Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
 {
-    logPrintf("%s", message.c_str());
-    postLaunchEvent(params, kEventEndLaunchError, eventCode);
-    showMessageBox(&params, warning, 0, 1, message);
-    exitLauncher(status);
+    return withEvent(endsWithMessage(status, message, severity, BoxRule::kAlways), kEventEndLaunchError, eventCode);
 }
 
 // The runtime name becomes a file name in the cache and in the URL: one plain component only.
-void refuseUnsafeRuntimeName(LaunchParams& params)
+Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 {
     if (isSafePathComponent(params.runtimeName))
-        return;
+        return goesOn();
     std::string message;
     formatString(message,
                  "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
                  "letters, digits, \".\", \"_\" and \"-\".\n",
                  params.runtimeName.c_str());
-    failLaunch(params, kRefusedUrlStatus, 0, message, kRefusedUrlStatus);
+    return failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
+}
+
+// The client's working folder, then the client itself: the end of a launching run.
+Outcome startClientFromRuntime(LaunchParams& params)
+{
+    if (Outcome outcome = createConfigWorkingDir(); outcome.ends)
+        return outcome;
+    return launchClient(&params);
 }
 
 // A secure launch runs only what is installed and checked; it never downloads.
-void startSecureSession(LaunchParams& params, const std::string& manifestPath)
+Outcome startSecureSession(LaunchParams& params, const std::string& manifestPath)
 {
     std::string message;
     int result = checkRuntimeXml(params, manifestPath, message);
     if (result == 0)
         result = checkRuntimeZip(params, message);
     if (result != 0)
-        failLaunch(params, result, 1, message, result);
-    createConfigWorkingDir(params);
-    launchClient(&params);
+        return failLaunch(result, Severity::kWarning, message, result);
+    return startClientFromRuntime(params);
 }
 
-[[noreturn]] void failManifestDownload(LaunchParams& params, const std::string& url, const std::string& bareUrl,
-                                       int result, int status)
+Outcome failManifestDownload(const std::string& url, const std::string& bareUrl, int result, int status)
 {
     std::string message;
     formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                  maskPackageUrl(bareUrl).c_str(), result);
-    failLaunch(params, result, 0, message, status);
+    return failLaunch(result, Severity::kError, message, status);
 }
 
-void downloadManifest(LaunchParams& params, const std::string& manifestPath)
+Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath)
 {
     const std::string fileName = params.runtimeName + ".xml";
     const std::string url = buildPackageUrl(params, 0, fileName);
@@ -86,22 +89,24 @@ void downloadManifest(LaunchParams& params, const std::string& manifestPath)
     DownloadStatus status;
     const int result = downloadFile(params, url, manifestPath, status, kManifestSizeLimit);
     if (status.code == kDownloadTargetNotWritable)
-        failManifestDownload(params, url, bareUrl, result, downloadFailureStatus(status));
+        return failManifestDownload(url, bareUrl, result, downloadFailureStatus(status));
     // A manifest that never arrived is a failed download, not a question of trust.
     if (result != 0 || !fileExists(manifestPath.c_str()))
-        failManifestDownload(params, url, bareUrl, result, kFailedStatus);
+        return failManifestDownload(url, bareUrl, result, kFailedStatus);
+    return goesOn();
 }
 
-[[noreturn]] void refuseSignedManifest(LaunchParams& params, const std::string& bareSite)
+Outcome refuseSignedManifest(const std::string& bareSite)
 {
     std::string message;
     formatString(message,
                  "This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the Kestrow "
                  "signature check and it is not safe for this launch to continue.",
                  bareSite.c_str());
-    showMessageBox(&params, 1, 0, 1, message);
-    logPrintf("\n%s\n", message.c_str());
-    exitLauncher(kUntrustedStatus);
+    Outcome outcome = endsWithMessage(kUntrustedStatus, message, Severity::kWarning, BoxRule::kAlways);
+    outcome.logText = "\n" + message + "\n";
+    outcome.logAfterBox = true;
+    return outcome;
 }
 
 // A dialog when one can be shown, else the terminal when there is one; without either the
@@ -116,7 +121,7 @@ int askTrustQuestion(LaunchParams& params, const std::string& question)
 }
 
 // An unsigned manifest goes on only when the user trusts the site.
-void askTrustInSite(LaunchParams& params, const std::string& bareSite)
+Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 {
     std::string question;
     formatString(question,
@@ -125,55 +130,60 @@ void askTrustInSite(LaunchParams& params, const std::string& bareSite)
                  bareSite.c_str());
     if (askTrustQuestion(params, question) == kAnswerYes) {
         logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
-        return;
+        return goesOn();
     }
-    logPrintf("User decided to exit launch by not trusting site %s\n", bareSite.c_str());
-    postLaunchEvent(params, kEventEndLaunchError, kNotTrustedEventCode);
-    exitLauncher(kUntrustedStatus);
+    Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
+    formatString(outcome.logText, "User decided to exit launch by not trusting site %s\n", bareSite.c_str());
+    return outcome;
 }
 
 // The cached manifest when it passes its check, else a fresh one; `loaded` tells whether the
-// last one read loaded at all.
-bool fetchValidManifest(LaunchParams& params, const std::string& manifestPath, int& loaded)
+// last one read loaded at all, `valid` whether it passed.
+Outcome fetchValidManifest(LaunchParams& params, const std::string& manifestPath, int& loaded, bool& valid)
 {
     RuntimeManifest& manifest = getRuntimeManifest();
-    if (fileExists(manifestPath.c_str()) && manifest.load(params, manifestPath) == 0 && manifest.verify(params))
-        return true;
-    downloadManifest(params, manifestPath);
+    valid = fileExists(manifestPath.c_str()) && manifest.load(params, manifestPath) == 0 && manifest.verify(params);
+    if (valid)
+        return goesOn();
+    if (Outcome outcome = downloadManifest(params, manifestPath); outcome.ends)
+        return outcome;
     loaded = manifest.load(params, manifestPath);
-    return loaded == 0 && manifest.verify(params);
+    valid = loaded == 0 && manifest.verify(params);
+    return goesOn();
 }
 
-void obtainManifest(LaunchParams& params, const std::string& manifestPath)
+Outcome obtainManifest(LaunchParams& params, const std::string& manifestPath)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     int loaded = 0;
-    const bool valid = fetchValidManifest(params, manifestPath, loaded);
+    bool valid = false;
+    if (Outcome outcome = fetchValidManifest(params, manifestPath, loaded, valid); outcome.ends)
+        return outcome;
     const std::string bareSite = getServerBaseUrl(params, 1);
     // The digest that vouches for an old-format manifest comes with the same launch URL as the
     // site, so any page could serve a program of its own: the user decides.
     if (valid && manifest.formatVersion == nullptr)
-        askTrustInSite(params, bareSite);
+        return askTrustInSite(params, bareSite);
     if (valid)
-        return;
+        return goesOn();
     std::string failure;
     formatString(failure, "Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
                  params.runtimeName.c_str());
     // Nothing in a manifest that does not load can be checked, or trusted.
     if (loaded != 0)
-        failLaunch(params, kInvalidEventCode, 0, failure, kInvalidStatus);
+        return failLaunch(kInvalidEventCode, Severity::kError, failure, kInvalidStatus);
     logPrintf("%s", failure.c_str());
     if (manifest.signatureElement != nullptr)
-        refuseSignedManifest(params, bareSite);
-    askTrustInSite(params, bareSite);
+        return refuseSignedManifest(bareSite);
+    return askTrustInSite(params, bareSite);
 }
 
-void obtainPackage(LaunchParams& params)
+Outcome obtainPackage(LaunchParams& params)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     if (fileExists(zipPath.c_str()) && manifest.verifyZipPackage(params))
-        return;
+        return goesOn();
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
     const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
     DownloadStatus status;
@@ -182,31 +192,29 @@ void obtainPackage(LaunchParams& params)
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                      maskPackageUrl(bareUrl).c_str(), result);
-        failLaunch(params, result, 0, message, kFailedStatus);
+        return failLaunch(result, Severity::kError, message, kFailedStatus);
     }
     if (!manifest.verifyZipPackage(params)) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
                      params.runtimeName.c_str());
-        failLaunch(params, kInvalidEventCode, 0, message, kFailedStatus);
+        return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
     }
+    return goesOn();
 }
 
-void makeClientExecutable(LaunchParams& params, const std::string& clientPath)
+Outcome makeClientExecutable(const std::string& clientPath)
 {
     if (chmod(clientPath.c_str(), kClientMode) == 0)
-        return;
+        return goesOn();
     const int error = errno;
     std::string message;
     formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", clientPath.c_str(),
                  static_cast<int>(kClientMode), strerror(error));
-    logPrintf("%s", message.c_str());
-    if (!params.consoleMode)
-        showMessageBox(&params, 0, 0, 1, message);
-    exitLauncher(kFailedStatus);
+    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
 // Extracts the package below its folder, keeping every file already there.
-void deployPackage(LaunchParams& params)
+Outcome deployPackage(LaunchParams& params)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
@@ -215,58 +223,67 @@ void deployPackage(LaunchParams& params)
     if (openZipReader(reader, zipPath) != kZipOk) {
         std::string message;
         formatString(message, "Could not open %s.\n", zipPath.c_str());
-        logPrintf("%s", message.c_str());
-        showMessageBox(&params, 0, 0, 1, message);
-        exitLauncher(kFailedStatus);
+        return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
     }
     reader.entryCallback = onZipEntryExtract;
     const int result = extractAllEntries(reader, manifest.getPackageDir());
     if (result != kZipOk) {
         logPrintf("Package deployed with error (%d): %s\n", result, zipPath.c_str());
-        return;
+        return goesOn();
     }
     logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
-    makeClientExecutable(params, manifest.getPackageDir() + manifest.getLaunchName());
+    return makeClientExecutable(manifest.getPackageDir() + manifest.getLaunchName());
 }
 
 // Extraction never replaces a file, so a damaged one stays until its package folder goes.
-void verifyExtractedFiles(LaunchParams& params)
+Outcome verifyExtractedFiles(LaunchParams& params)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     if (manifest.verifyFiles())
-        return;
+        return goesOn();
     const std::string packageDir = manifest.getPackageDir();
     logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
     if (removeDirectoryRecursive(packageDir.c_str()) != 0)
         logPrintf("Could not remove %s: %s\n", packageDir.c_str(), strerror(errno));
-    deployPackage(params);
+    if (Outcome outcome = deployPackage(params); outcome.ends)
+        return outcome;
     if (manifest.verifyFiles())
-        return;
+        return goesOn();
     std::string message;
     formatString(message, "Fail to verify runtime files for runtime %s\n", params.runtimeName.c_str());
-    failLaunch(params, kInvalidEventCode, 0, message, kInvalidStatus);
+    return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
+}
+
+// The steps of a launch from the cache, each of which may end the run.
+Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
+{
+    Outcome outcome = obtainManifest(params, manifestPath);
+    if (!outcome.ends)
+        outcome = obtainPackage(params);
+    if (!outcome.ends)
+        outcome = deployPackage(params);
+    if (!outcome.ends)
+        outcome = verifyExtractedFiles(params);
+    return outcome;
 }
 
 }  // namespace
 
-void startSession(LaunchParams& params)
+Outcome startSession(LaunchParams& params)
 {
     getRuntimeManifest().reset();
     if (params.launchRequested)
         postLaunchEvent(params, kEventStartLaunch, 0);
-    ensureStorageFolders(params, 1, kStorageMessage);
+    if (Outcome outcome = ensureStorageFolders(params, 1, kStorageMessage); outcome.ends)
+        return outcome;
     if (params.preferWebClient)
-        return;
-    refuseUnsafeRuntimeName(params);
+        return goesOn();
+    if (Outcome outcome = refuseUnsafeRuntimeName(params); outcome.ends)
+        return outcome;
     const std::string manifestPath = getRuntimeRoot(params) + params.runtimeName + ".xml";
-    if (isSecureLaunch(params)) {
-        startSecureSession(params, manifestPath);
-        return;
-    }
-    obtainManifest(params, manifestPath);
-    obtainPackage(params);
-    deployPackage(params);
-    verifyExtractedFiles(params);
-    createConfigWorkingDir(params);
-    launchClient(&params);
+    if (isSecureLaunch(params))
+        return startSecureSession(params, manifestPath);
+    if (Outcome outcome = prepareRuntime(params, manifestPath); outcome.ends)
+        return outcome;
+    return startClientFromRuntime(params);
 }

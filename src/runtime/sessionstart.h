@@ -2,8 +2,10 @@
 // and the native client started from it.
 #pragma once
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
-// Ends the run: with the client started, or with a message, an event and a status for what
-// went wrong. Returns only with "-web", whose launch is the web client's business.
-void startSession(LaunchParams& params);
+// The end of the run: with the client started, or with a message, an event and a status for
+// what went wrong. The run goes on only with "-web", whose launch is the web client's business.
+Outcome startSession(LaunchParams& params);

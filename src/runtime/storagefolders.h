@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
-// Ends the run with status 2 when the config folder, or (with checkRuntimeRoot) the runtime
+// The run ends with status 2 when the config folder, or (with checkRuntimeRoot) the runtime
 // root, cannot be made; `message` becomes the second line of the failure message.
-void ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message);
+Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message);

@@ -1,7 +1,7 @@
 // The native client's working folder in the config folder.
 #pragma once
 
-struct LaunchParams;
+#include "core/outcome.h"
 
-// Creates the manifest's config folder; ends the run with status 2 when it cannot be made.
-void createConfigWorkingDir(LaunchParams& params);
+// Creates the manifest's config folder; the run ends with status 2 when it cannot be made.
+Outcome createConfigWorkingDir();

@@ -31,6 +31,10 @@ namespace {
 constexpr char kApiVersion[] = "v2";
 constexpr long kHttpOk = 200;
 constexpr long kHttpForbidden = 403;
+constexpr int kNoLaunchStatus = 87;
+// A request round answers 0 (no launch parameters, or the launch ends here), 1 (the run goes on),
+// or this plus the run's status once the web client's start ended the run.
+constexpr int32_t kWebClientOpened = 2;
 
 // The choices the site may ask for. Each is made at most once per run, so a site that keeps
 // asking cannot keep the launcher in a loop.
@@ -110,7 +114,7 @@ bool mayChoose(ChoicesMade& made, ChoiceKind kind)
 // A node or node-group choice: its chooser and the texts of a choice that led to no new request.
 struct NodeChoice {
     ChoiceKind kind;
-    int32_t (*select)(LaunchParams* params, uint16_t fromRequest);
+    int32_t (*select)(LaunchParams* params, uint16_t fromRequest, Outcome* end);
     int32_t quietAction;
     const char* noList;
     const char* notChosen;
@@ -134,7 +138,7 @@ int32_t chooseNodeKind(LaunchParams& params, const LaunchReply& reply, ChoicesMa
         return 0;
     rememberSelectionContext(params, reply);
     const bool printed = !canShowDialogs(&params);
-    const int32_t answer = choice.select(&params, 1);
+    const int32_t answer = choice.select(&params, 1, nullptr);
     if (answer == 1 && !printed)
         return requestRound(params, made);
     params.action = choice.quietAction;
@@ -271,7 +275,7 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& 
         showWarning(params, "Web Client launch is not possible because session requires Native Client.\n");
         return 0;
     case ReplyPath::kWebClient:
-        openWebClientInBrowser(&params, *reply.webClientUrl);
+        return kWebClientOpened + openWebClientInBrowser(*reply.webClientUrl);
     case ReplyPath::kNativeClient:
         break;
     }
@@ -359,10 +363,13 @@ std::string buildSessionActionUrl(const LaunchParams& params, const std::string&
     return apiBaseUrl(params, apiVersion) + "/sessions/" + percentEncoded(sessionId) + "?action=" + action;
 }
 
-int32_t requestLaunchParameters(LaunchParams* params)
+Outcome requestLaunchParameters(LaunchParams* params)
 {
     if (params == nullptr)
-        return 0;
+        return endsWith(kNoLaunchStatus);
     ChoicesMade made;
-    return requestRound(*params, made);
+    const int32_t answer = requestRound(*params, made);
+    if (answer >= kWebClientOpened)
+        return endsWith(answer - kWebClientOpened);
+    return answer == 1 ? goesOn() : endsWith(kNoLaunchStatus);
 }

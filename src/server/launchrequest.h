@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/outcome.h"
+
 struct LaunchParams;
 
 // The session id of the "New session" row of the reuse choice.
 inline constexpr char NewSessionId[] = "1e8dc82a-596f-623c-8bc5-a10000000002";
 
-// 1 when the run goes on with the action now in `params`; 0 when the site gave no launch
-// parameters or the launch ends here (already reported). Opening the web client ends the run.
-int32_t requestLaunchParameters(LaunchParams* params);
+// The run goes on with the action now in `params`, or ends: with status 87 when the site gave no
+// launch parameters or the launch ends here (already reported), or with the web client's start.
+Outcome requestLaunchParameters(LaunchParams* params);
 
 // The URL of the launch request with its query. Every value from outside is percent-encoded.
 std::string buildSessionLaunchUrl(const LaunchParams& params, const std::string& apiVersion);

@@ -12,6 +12,7 @@
 #include "capturedlog.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/run/outcomereport.h"
 #include "desktop/browser.h"
 #include "tempfolder.h"
 
@@ -216,7 +217,7 @@ TEST(Browser, WebClientEndsTheRunWithTheOutcome)
         for (const std::string& name : c.installed)
             browsers.install(name);
         LaunchParams params;
-        EXPECT_EXIT(openWebClientInBrowser(&params, c.url), testing::ExitedWithCode(c.status), "") << c.url;
+        EXPECT_EQ(endRun(params, endsWith(openWebClientInBrowser(c.url))), c.status) << c.url;
         const std::string log = browsers.log();
         EXPECT_NE(log.find("Complete"), std::string::npos) << c.url;
         if (c.status == 0) {

@@ -224,17 +224,17 @@ TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
     chmod(launcher.c_str(), 0644);
     writeLauncherXml();
     writeTextFile(cacheDir + "/readme", "tampered");
-    ensureExecutablePermissions(params);
+    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
     struct stat info {};
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // A launcher XML that loaded but failed is no licence either.
-    ensureExecutablePermissions(params);
+    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
     writeTextFile(cacheDir + "/readme", "text");
-    ensureExecutablePermissions(params);
+    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0775u);
     EXPECT_NE(logText().find("Ensure executable permission set for: " + launcher), std::string::npos);

@@ -7,6 +7,7 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/run/outcomereport.h"
 #include "tempfolder.h"
 
 TEST(LaunchParams, ServerBaseUrl)
@@ -100,8 +101,8 @@ TEST(LaunchParams, CreatedWithTheGateVersionsAndPlatforms)
     EXPECT_EQ(params.httpsDefault, 1);
 }
 
-// Runs exitLauncher in a child whose standard output is a pipe: buffered output must survive.
-TEST(LaunchParams, ExitLauncherFlushesOutputWritesTheFooterAndEndsWithTheLowByte)
+// Ends a run in a child, as main does, whose standard output is a pipe: buffered output must survive.
+TEST(LaunchParams, TheEndOfARunFlushesOutputWritesTheFooterAndEndsWithTheLowByte)
 {
     for (const int status : {-1, 0, 3, 256 + 5}) {
         SCOPED_TRACE(status);
@@ -118,7 +119,7 @@ TEST(LaunchParams, ExitLauncherFlushesOutputWritesTheFooterAndEndsWithTheLowByte
             dup2(pipeEnds[1], STDOUT_FILENO);
             launcherLog().path = logPath;
             fputs("query output without a line end", stdout);
-            exitLauncher(status);
+            exit(endRun(getLaunchParams(), endsWith(status)));
         }
         close(pipeEnds[1]);
         std::string output;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,10 +15,12 @@
 #include <vector>
 
 #include "core/process.h"
+#include "core/run/outcomereport.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/clientproxy.h"
 #include "runtime/manifest.h"
 #include "runtimetesting.h"
+#include "server/events.h"
 
 namespace fs = std::filesystem;
 
@@ -192,8 +196,7 @@ protected:
     {
         const pid_t child = fork();
         if (child == 0) {
-            launchClient(&params);
-            _exit(99);
+            _exit(endRun(params, launchClient(&params)));
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -239,6 +242,24 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
     EXPECT_EQ(record.find("fd=57\n"), std::string::npos) << record;
     EXPECT_NE(logText().find("Argv[1] = -x"), std::string::npos);
     EXPECT_NE(logText().find("Zemlauncher finished. exit status = -1"), std::string::npos);
+}
+
+// The failure comes back to the caller, which reports it once; this process goes on.
+TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
+{
+    chmod(clientPath.c_str(), 0644);
+    const fs::path savedFolder = fs::current_path();
+    const Outcome outcome = launchClient(&params);
+    fs::current_path(savedFolder);
+    EXPECT_TRUE(outcome.ends);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_TRUE(outcome.postsEvent);
+    EXPECT_EQ(outcome.eventType, kEventEndLaunchError);
+    EXPECT_EQ(outcome.eventCode, EACCES);
+    EXPECT_EQ(outcome.box, BoxRule::kNone);
+    EXPECT_EQ(outcome.logText, "Error zemc did not start. status = -1\n" + clientPath +
+                                   " cannot be executed: " + strerror(EACCES) + "\n");
+    EXPECT_EQ(logText().find("Error zemc did not start."), std::string::npos);
 }
 
 TEST_F(LaunchClientTest, AClientThatCannotBeExecutedEndsTheRunWith255)

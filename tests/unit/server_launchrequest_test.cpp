@@ -99,7 +99,9 @@ TEST(LaunchRequestUrl, ResumeAndJoin)
 
 TEST(LaunchRequestUrl, WithoutLaunchParamsThereIsNoRequest)
 {
-    EXPECT_EQ(requestLaunchParameters(nullptr), 0);
+    const Outcome outcome = requestLaunchParameters(nullptr);
+    EXPECT_TRUE(outcome.ends);
+    EXPECT_EQ(outcome.status, 87);
 }
 
 TEST(LaunchReplyReading, Values)
