@@ -67,9 +67,7 @@ int endHandOver(LaunchParams& params, int status)
 {
     if (params.action == kActionCleanup)
         cleanupCache(&params, true);
-    cleanupLaunchParams(params);
-    writeLogFooter();
-    return status;
+    return endRun(params, endsWith(status));
 }
 
 }  // namespace

@@ -251,8 +251,7 @@ int launcherMain(int argc, char** argv)
     // A launch URL is a launch URL first, whatever words its query holds.
     if (!isLaunchUrl(argv[1]) && strstr(argv[1], "-version") != nullptr) {
         printf("%s", version.c_str());
-        writeLogFooter();
-        return 0;
+        return endRun(params, endsWith(0));
     }
     params.programPath = programPath;
 

@@ -248,9 +248,7 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
 {
     chmod(clientPath.c_str(), 0644);
-    const fs::path savedFolder = fs::current_path();
     const Outcome outcome = launchClient(&params);
-    fs::current_path(savedFolder);
     EXPECT_TRUE(outcome.ends);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_TRUE(outcome.postsEvent);
