@@ -1,6 +1,4 @@
 // A command line of hostile arguments (cut at NUL bytes): the early scan, then the full parse.
-#include <curl/curl.h>
-
 #include "core/commandline.h"
 #include "core/launchparams.h"
 #include "fuzzsupport.h"
@@ -22,10 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int argc = static_cast<int>(arguments.size());
     LaunchParams params;
     prescanCommandLine(params, argc, argv.data());
-    commandLineErrorName(parseCommandLine(params, argc, argv.data()));
+    CommandLineRequests requests;
+    commandLineErrorName(parseCommandLine(params, argc, argv.data(), requests));
     splitBracketList(arguments.back());
-    // The launcher keeps its one transfer handle until it exits; here every input makes its own.
-    curl_easy_cleanup(params.curl);
-    curl_slist_free_all(params.proxyHeaderList);
     return 0;
 }

@@ -1,18 +1,13 @@
 #include "core/commandline.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
-#include "core/environment.h"
 #include "core/executor.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/masking.h"
-#include "core/terminalprompt.h"
 #include "core/texthelpers.h"
-#include "core/transferhandle.h"
 #include "core/urlparts.h"
 #include "server/proxy.h"
 
@@ -26,43 +21,34 @@ bool hasArgument(const std::vector<std::string>& arguments, const char* option)
     return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
 }
 
+// "launcherversion", "cachedversion" and "serverlauncherdownloadurl" depend on the options:
+// actionCodeForWord decides them.
+struct ActionWord {
+    const char* word;
+    int32_t code;
+};
+
+const ActionWord kActionWords[] = {
+    {"launch", kActionLaunch},
+    {"seclaunch", kActionPrescanSecureLaunch},
+    {"resume", kActionResume},
+    {"join", kActionJoin},
+    {"cleanup", kActionCleanup},
+    {"verify", kActionVerify},
+    {"locallauncherversion", kActionCachedVersion},
+    {"serverlauncherversion", kActionServerLauncherVersion},
+    {"getlauncherpath", kActionLauncherPath},
+    {"createshortcut", kActionCreateShortcut},
+    {"secureextract", kActionSecureExtract},
+    {"selectnode", kActionSelectNode},
+    {"selectnodegroup", kActionSelectNodeGroup},
+};
+
 // Secure runs never hand over to a cached launcher: the decision before the full parse
 // must already see them as secure.
 bool isSecureActionWord(const std::string& word)
 {
     return word == "seclaunch" || word == "secureextract";
-}
-
-int prescanActionCode(const std::vector<std::string>& arguments, const std::string& word)
-{
-    struct WordCode {
-        const char* word;
-        int code;
-    };
-    static const WordCode kCodes[] = {
-        {"launch", kActionLaunch},
-        {"seclaunch", kActionPrescanSecureLaunch},
-        {"resume", kActionResume},
-        {"join", kActionJoin},
-        {"cleanup", kActionCleanup},
-        {"verify", kActionVerify},
-        {"locallauncherversion", kActionCachedVersion},
-        {"serverlauncherversion", kActionServerLauncherVersion},
-        {"getlauncherpath", kActionLauncherPath},
-        {"createshortcut", kActionCreateShortcut},
-        {"secureextract", kActionSecureExtract},
-        {"selectnode", kActionSelectNode},
-        {"selectnodegroup", kActionSelectNodeGroup},
-    };
-    if (word == "launcherversion" || word == "cachedversion")
-        return hasArgument(arguments, "-url") ? kActionServerLauncherVersion : kActionCachedVersion;
-    if (word == "serverlauncherdownloadurl")
-        return hasArgument(arguments, "-get") ? kActionLauncherDownload : kActionLauncherDownloadUrl;
-    for (const WordCode& entry : kCodes) {
-        if (word == entry.word)
-            return entry.code;
-    }
-    return kActionUnknown;
 }
 
 // The arguments as one line for a cached launcher; arguments holding a blank are quoted.
@@ -86,7 +72,6 @@ void setIfNotEmpty(std::string& field, const std::string& value)
 
 int applyLaunchWord(LaunchParams& params, const std::vector<std::string>& arguments, bool secure)
 {
-    logHttpsSettings(&params);
     params.action = kActionLaunch;
     params.launchRequested = 1;
     if (secure)
@@ -138,56 +123,69 @@ int applySecureExtractWord(LaunchParams& params, const std::vector<std::string>&
     return kCommandLineParsed;
 }
 
-// Sets the action code; a result ends the parse, kParseGoesOn reads the options.
-int applyActionWord(LaunchParams& params, const std::vector<std::string>& arguments, const std::string& word)
+// The words that run a launch, a session or a site query, or make something; kParseGoesOn
+// reads the options, another result ends the parse.
+int applyRunWord(LaunchParams& params, CommandLineRequests& requests, const std::vector<std::string>& arguments,
+                 int32_t code)
 {
-    if (word.empty())
-        return kParseGoesOn;
-    if (word == "launch" || word == "seclaunch")
-        return applyLaunchWord(params, arguments, word == "seclaunch");
-    if (word == "resume" || word == "join") {
-        logHttpsSettings(&params);
-        params.action = word == "resume" ? kActionResume : kActionJoin;
+    switch (code) {
+    case kActionLaunch:
+    case kActionPrescanSecureLaunch:
+        requests.logHttpsSettings = true;
+        return applyLaunchWord(params, arguments, code == kActionPrescanSecureLaunch);
+    case kActionResume:
+    case kActionJoin:
+        requests.logHttpsSettings = true;
+        params.action = code;
         params.launchRequested = 1;
         setIfNotEmpty(params.sessionId, getArgumentValue(arguments, "-sessionid"));
         return kParseGoesOn;
-    }
-    if (word == "verify") {
-        logHttpsSettings(&params);
+    case kActionVerify:
+        requests.logHttpsSettings = true;
         params.action = kActionVerify;
         return kParseGoesOn;
-    }
-    if (word == "createshortcut") {
+    case kActionCreateShortcut:
         applyCreateShortcutWord(params, arguments);
         return kParseGoesOn;
-    }
-    if (word == "secureextract")
+    case kActionSecureExtract:
         return applySecureExtractWord(params, arguments);
+    default:
+        return kErrorAction;
+    }
+}
 
+// The words that need no launch: local queries end the parse, site queries read the options.
+int applyQueryWord(LaunchParams& params, CommandLineRequests& requests, int32_t code)
+{
     params.launchRequested = 0;
-    if (word == "cleanup" || word == "locallauncherversion" || word == "getlauncherpath") {
-        params.action = word == "cleanup"           ? kActionCleanup
-                        : word == "getlauncherpath" ? kActionLauncherPath
-                                                    : kActionCachedVersion;
+    switch (code) {
+    case kActionCleanup:
+    case kActionCachedVersion:
+    case kActionLauncherPath:
+        params.action = code;
         return kCommandLineParsed;
-    }
-    if (word == "launcherversion" || word == "cachedversion") {
-        params.action = kActionCachedVersion;
-        if (!hasArgument(arguments, "-url"))
-            return kCommandLineParsed;
-        logHttpsSettings(&params);
-        params.action = kActionServerLauncherVersion;
+    case kActionServerLauncherVersion:
+    case kActionLauncherDownloadUrl:
+    case kActionLauncherDownload:
+        requests.logHttpsSettings = true;
+        params.action = code;
         return kParseGoesOn;
+    default:
+        // The choosers are launch-URL paths only.
+        params.action = kActionUnknown;
+        return kErrorAction;
     }
-    if (word == "serverlauncherversion" || word == "serverlauncherdownloadurl") {
-        logHttpsSettings(&params);
-        params.action = word == "serverlauncherversion" ? kActionServerLauncherVersion
-                        : hasArgument(arguments, "-get") ? kActionLauncherDownload
-                                                         : kActionLauncherDownloadUrl;
+}
+
+// Sets the action code; a result ends the parse, kParseGoesOn reads the options.
+int applyActionWord(LaunchParams& params, CommandLineRequests& requests, const std::vector<std::string>& arguments,
+                    const std::string& word)
+{
+    if (word.empty())
         return kParseGoesOn;
-    }
-    params.action = kActionUnknown;
-    return kErrorAction;
+    const int32_t code = actionCodeForWord(arguments, word);
+    const int result = applyRunWord(params, requests, arguments, code);
+    return result == kErrorAction ? applyQueryWord(params, requests, code) : result;
 }
 
 void applyServerUrlOption(LaunchParams& params, const std::string& url)
@@ -196,11 +194,12 @@ void applyServerUrlOption(LaunchParams& params, const std::string& url)
     applyDefaultServerPort(params);
 }
 
-int applyLauncherProxyOption(LaunchParams& params, const std::vector<std::string>& arguments)
+int applyLauncherProxyOption(LaunchParams& params, CommandLineRequests& requests,
+                             const std::vector<std::string>& arguments)
 {
     const std::string& proxyUrl = getArgumentValue(arguments, "-launcherproxyurl");
     if (proxyUrl.empty()) {
-        configureLauncherProxy(&params, params.serverUrl);
+        requests.launcherProxy = LauncherProxyStep::kFromSettings;
         return kCommandLineParsed;
     }
     const UrlParts parts = parseUrlParts(proxyUrl);
@@ -214,7 +213,8 @@ int applyLauncherProxyOption(LaunchParams& params, const std::vector<std::string
         params.proxyUser.clear();
         params.proxyPassword.clear();
     } else if (compareNoCase(scheme.c_str(), "system") == 0) {
-        resolveSystemProxy(&params, params.serverUrl);
+        requests.launcherProxy = LauncherProxyStep::kSystem;
+        return kCommandLineParsed;
     } else {
         params.launcherProxyFixed = 1;
         params.proxyType = proxyTypeForScheme(scheme, params.httpsDefault);
@@ -223,11 +223,11 @@ int applyLauncherProxyOption(LaunchParams& params, const std::vector<std::string
         if (params.proxyHost.empty())
             return kErrorLauncherProxyHostInvalid;
     }
-    applyProxyCredentialsFromEnv(&params);
+    requests.launcherProxy = LauncherProxyStep::kGiven;
     return kCommandLineParsed;
 }
 
-int applyClientProxyOption(const std::vector<std::string>& arguments)
+int applyClientProxyOption(LaunchParams& params, const std::vector<std::string>& arguments)
 {
     std::string proxyUrl = getArgumentValue(arguments, "-proxyurl");
     if (proxyUrl.empty())
@@ -236,7 +236,7 @@ int applyClientProxyOption(const std::vector<std::string>& arguments)
         proxyUrl = "direct://";
     else if (compareNoCase(proxyUrl.c_str(), "http://") == 0 || compareNoCase(proxyUrl.c_str(), "https://") == 0)
         return kErrorProxyHostInvalid;
-    setEnv("ZEM_PROXY", proxyUrl);
+    params.clientProxyOverride = proxyUrl;
     return kCommandLineParsed;
 }
 
@@ -258,7 +258,6 @@ void applyProxyHeaderOption(LaunchParams& params, const std::vector<std::string>
         return;
     params.proxyHeaderAuth = headers;
     takeHeaderLines(headers, "Proxy Header Auth List:\n", params.proxyHeaderLines);
-    setEnv("ZEM_PROXY_HEADERAUTH", headers);
 }
 
 int applyAutoRegisterOptions(LaunchParams& params, const std::vector<std::string>& arguments)
@@ -277,16 +276,16 @@ int applyAutoRegisterOptions(LaunchParams& params, const std::vector<std::string
 }
 
 // The server URL and the proxy options that follow it; a result other than 0 ends the parse.
-int applyServerOptions(LaunchParams& params, const std::vector<std::string>& arguments)
+int applyServerOptions(LaunchParams& params, CommandLineRequests& requests, const std::vector<std::string>& arguments)
 {
     // "-url" with nothing behind it names no server: refused like a missing one.
     const std::string& url = getArgumentValue(arguments, "-url");
     if (url.empty())
         return kErrorUrl;
     applyServerUrlOption(params, url);
-    int result = applyLauncherProxyOption(params, arguments);
+    int result = applyLauncherProxyOption(params, requests, arguments);
     if (result == kCommandLineParsed)
-        result = applyClientProxyOption(arguments);
+        result = applyClientProxyOption(params, arguments);
     if (result == kCommandLineParsed)
         applyProxyHeaderOption(params, arguments);
     return result;
@@ -311,13 +310,6 @@ int applyBasicCredentials(LaunchParams& params, const std::vector<std::string>& 
     }
     if (!params.userName.empty() && !params.password.empty())
         return kCommandLineParsed;
-    if (params.consoleMode) {
-        std::string userName = params.userName;
-        std::string password = params.password;
-        promptConsoleCredentials(params, userName, password);
-        if (!userName.empty() && !password.empty())
-            return kCommandLineParsed;
-    }
     return kCredentialsMissing;
 }
 
@@ -361,6 +353,19 @@ const char* commandLineErrorName(int result)
     return nullptr;
 }
 
+int32_t actionCodeForWord(const std::vector<std::string>& arguments, const std::string& word)
+{
+    if (word == "launcherversion" || word == "cachedversion")
+        return hasArgument(arguments, "-url") ? kActionServerLauncherVersion : kActionCachedVersion;
+    if (word == "serverlauncherdownloadurl")
+        return hasArgument(arguments, "-get") ? kActionLauncherDownload : kActionLauncherDownloadUrl;
+    for (const ActionWord& entry : kActionWords) {
+        if (word == entry.word)
+            return entry.code;
+    }
+    return kActionUnknown;
+}
+
 void prescanCommandLine(LaunchParams& params, int argc, char** argv)
 {
     resetPlatformStrings(params);
@@ -389,25 +394,22 @@ void prescanCommandLine(LaunchParams& params, int argc, char** argv)
     }
     params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
     const std::string& word = getArgumentValue(arguments, "-action");
-    params.action = prescanActionCode(arguments, word);
+    params.action = actionCodeForWord(arguments, word);
     if (isSecureActionWord(word))
         params.secureMode = 3;
 }
 
-int parseCommandLine(LaunchParams& params, int argc, char** argv)
+int parseCommandLine(LaunchParams& params, int argc, char** argv, CommandLineRequests& requests)
 {
     resetPlatformStrings(params);
     params.action = kActionUnknown;
-    if (!resetTransferHandle(params))
-        return kErrorCurl;
-    readTransferPolicies(params);
     const std::vector<std::string> arguments = argvToVector(argc, argv);
     if (!hasArgument(arguments, "-action"))
         return kErrorAction;
     params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
     params.autoRegister = hasArgument(arguments, "-autoregister") ? 1 : 0;
 
-    const int actionResult = applyActionWord(params, arguments, getArgumentValue(arguments, "-action"));
+    const int actionResult = applyActionWord(params, requests, arguments, getArgumentValue(arguments, "-action"));
     if (actionResult != kParseGoesOn)
         return actionResult;
     // A shortcut may be made without a server; every other action needs one.
@@ -415,7 +417,7 @@ int parseCommandLine(LaunchParams& params, int argc, char** argv)
     if (!hasUrl && params.action != kActionCreateShortcut)
         return kErrorUrl;
     if (hasUrl) {
-        int result = applyServerOptions(params, arguments);
+        int result = applyServerOptions(params, requests, arguments);
         if (result != kCommandLineParsed || isVersionQuery(params))
             return result;
         result = applyAutoRegisterOptions(params, arguments);
@@ -474,18 +476,4 @@ void setApiKeys(LaunchParams& params, const std::string& keys)
         if (!piece->empty())
             params.apiKeys.push_back(*piece);
     }
-}
-
-void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password)
-{
-    if (userName.empty()) {
-        userName = promptTerminalLine(params, "Please enter Username: ", 0);
-    }
-    if (password.empty()) {
-        password = promptTerminalLine(params, "Please enter Password: ", 1);
-        printf("\n");
-        fflush(stdout);
-    }
-    params.userName = userName;
-    params.password = password;
 }

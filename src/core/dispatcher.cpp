@@ -16,11 +16,14 @@
 #include "core/masking.h"
 #include "core/run/outcomereport.h"
 #include "core/startup.h"
+#include "core/terminalprompt.h"
 #include "core/texthelpers.h"
+#include "core/transferhandle.h"
 #include "desktop/browserregistration.h"
 #include "desktop/credentialsdialog.h"
 #include "desktop/messagebox.h"
 #include "server/launchrequest.h"
+#include "server/proxy.h"
 
 namespace {
 
@@ -73,8 +76,38 @@ Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
     return executeAction(&params);
 }
 
+// What the parse left to the run: the log lines and the launcher proxy's settling.
+void applyCommandLineRequests(LaunchParams& params, const CommandLineRequests& requests)
+{
+    if (requests.logHttpsSettings)
+        logHttpsSettings(params);
+    switch (requests.launcherProxy) {
+    case LauncherProxyStep::kFromSettings:
+        configureLauncherProxy(&params, params.serverUrl);
+        break;
+    case LauncherProxyStep::kSystem:
+        resolveSystemProxy(&params, params.serverUrl);
+        applyProxyCredentialsFromEnv(&params);
+        break;
+    case LauncherProxyStep::kGiven:
+        applyProxyCredentialsFromEnv(&params);
+        break;
+    case LauncherProxyStep::kNone:
+        break;
+    }
+}
+
+// A console run asks at the terminal first; what is still missing then goes to the dialog,
+// or to the terminal once more where no dialog can be shown.
 int askMissingCredentials(LaunchParams& params)
 {
+    if (params.consoleMode) {
+        std::string user = params.userName;
+        std::string password = params.password;
+        promptConsoleCredentials(params, user, password);
+        if (!user.empty() && !password.empty())
+            return 0;
+    }
     if (!canShowDialogs(&params)) {
         std::string user;
         std::string password;
@@ -86,7 +119,9 @@ int askMissingCredentials(LaunchParams& params)
 
 Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
 {
-    const int result = parseCommandLine(params, argc, argv);
+    CommandLineRequests requests;
+    const int result = resetTransferHandle(params) ? parseCommandLine(params, argc, argv, requests) : kErrorCurl;
+    applyCommandLineRequests(params, requests);
     if (const char* name = commandLineErrorName(result)) {
         std::string text;
         formatString(text, "Failed to initialize launch parameters.\nArguments incorrect: %s\n", name);

@@ -53,6 +53,8 @@ struct LaunchParams {
     std::string runtimeName;
     std::string tlsMarker;
     std::string clientProxy;
+    // "-proxyurl": the client's proxy, chosen over ZEM_PROXY of the environment and the site's.
+    std::string clientProxyOverride;
     std::string urlLauncherProxy;
     std::string runtimePackageName;
     std::string platform = "linux-x64";

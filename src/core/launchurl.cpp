@@ -11,8 +11,6 @@
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "core/urlparts.h"
-#include "server/authentication.h"
-#include "server/proxy.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ std::string tlsMarkerFor(const std::string& scheme)
     return compareNoCase(scheme.c_str(), "https") == 0 ? "s" : "h";
 }
 
-int applyVerifyPath(LaunchParams& params)
+int applyVerifyPath(LaunchParams& params, LaunchUrlReading& reading)
 {
     const LaunchUrlParams& parsed = params.urlParams;
     if (parsed.subaction.empty()) {
@@ -42,11 +40,11 @@ int applyVerifyPath(LaunchParams& params)
         logPrintf("Unknown verify subaction %s", parsed.subaction.c_str());
         return 0;
     }
-    logHttpsSettings(&params);
+    reading.reachesSite = true;
     return 1;
 }
 
-int applyChooserPath(LaunchParams& params, int32_t action)
+int applyChooserPath(LaunchParams& params, LaunchUrlReading& reading, int32_t action)
 {
     const LaunchUrlParams& parsed = params.urlParams;
     params.action = action;
@@ -55,7 +53,7 @@ int applyChooserPath(LaunchParams& params, int32_t action)
     params.joinedArguments = parsed.extraParams;
     if (parsed.profileIdParam.empty())
         return 0;
-    logHttpsSettings(&params);
+    reading.reachesSite = true;
     return 1;
 }
 
@@ -73,7 +71,7 @@ int applyUnknownPath(LaunchParams& params, const std::string& url)
 }
 
 // Each path word with its action code and what it needs; 0 refuses the URL.
-int applyActionPath(LaunchParams& params, const std::string& url)
+int applyActionPath(LaunchParams& params, LaunchUrlReading& reading, const std::string& url)
 {
     const LaunchUrlParams& parsed = params.urlParams;
     if (isPath(parsed.actionPath, "launch")) {
@@ -85,20 +83,20 @@ int applyActionPath(LaunchParams& params, const std::string& url)
         params.joinedArguments = parsed.extraParams;
         if (parsed.protocol.empty())
             return 0;
-        logHttpsSettings(&params);
+        reading.reachesSite = true;
         return 1;
     }
     if (isPath(parsed.actionPath, "verify"))
-        return applyVerifyPath(params);
+        return applyVerifyPath(params, reading);
     if (isPath(parsed.actionPath, "cleanup")) {
         params.action = kActionCleanup;
         params.joinedArguments = parsed.extraParams;
         return parsed.protocol.empty() ? 0 : 1;
     }
     if (isPath(parsed.actionPath, "selectnode"))
-        return applyChooserPath(params, kActionSelectNode);
+        return applyChooserPath(params, reading, kActionSelectNode);
     if (isPath(parsed.actionPath, "selectnodegroup"))
-        return applyChooserPath(params, kActionSelectNodeGroup);
+        return applyChooserPath(params, reading, kActionSelectNodeGroup);
     if (isPath(parsed.actionPath, "shortcut")) {
         params.action = kActionCreateShortcut;
         params.profileId = parsed.profileIdParam;
@@ -178,12 +176,14 @@ int initFromLaunchUrl(LaunchParams& params, const std::string& url)
     resetPlatformStrings(params);
     if (!resetTransferHandle(params))
         return 0;
-    readTransferPolicies(params);
-    return applyLaunchUrl(params, url);
+    const LaunchUrlReading reading = readLaunchUrl(params, url);
+    announceLaunchUrl(params, reading);
+    return reading.accepted;
 }
 
-int applyLaunchUrl(LaunchParams& params, const std::string& url)
+LaunchUrlReading readLaunchUrl(LaunchParams& params, const std::string& url)
 {
+    LaunchUrlReading reading;
     params.zemuiPath = 0;
     // An encoded ampersand separates query items like a plain one.
     std::string text = url;
@@ -197,12 +197,12 @@ int applyLaunchUrl(LaunchParams& params, const std::string& url)
     params.clientArguments = parsed.param1;
     params.secureScheme = compareNoCase(parsed.scheme.c_str(), "zemsr12") == 0 ? 1 : 0;
 
-    if (!applyActionPath(params, url))
-        return 0;
+    if (!applyActionPath(params, reading, url))
+        return reading;
     applyCredentialItems(params);
     if (!isWebSiteUrl(params.siteUrl)) {
         logPrintf("The site URL of the launch URL does not use http or https.\n");
-        return 0;
+        return reading;
     }
     applyServerAddress(params);
     // The browser's launch URL names the site; a launch URL from a site reply never moves it.
@@ -210,9 +210,17 @@ int applyLaunchUrl(LaunchParams& params, const std::string& url)
         params.credentialOrigin = serverOrigin(params);
     params.clientProxy = decodeProxyParam(parsed);
     params.urlLauncherProxy = decodeLauncherProxyParam(parsed);
-    if (params.action != kActionUnknown)
+    reading.accepted = 1;
+    reading.hasSummary = params.action != kActionUnknown;
+    return reading;
+}
+
+void announceLaunchUrl(const LaunchParams& params, const LaunchUrlReading& reading)
+{
+    if (reading.reachesSite)
+        logHttpsSettings(params);
+    if (reading.hasSummary)
         printSummary(params);
-    return 1;
 }
 
 void setServerUrl(LaunchParams& params, const std::string& url, const std::string& scheme,

@@ -24,6 +24,7 @@
 #include "core/run/outcomereport.h"
 #include "core/selfupdate.h"
 #include "core/texthelpers.h"
+#include "core/transferhandle.h"
 #include "core/usage.h"
 #include "core/version.h"
 #include "desktop/messagebox.h"
@@ -270,6 +271,7 @@ int launcherMain(int argc, char** argv)
     params.launchRequested = 0;
     if (params.verbose && launcherLog().level != 0)
         launcherLog().level = 10;
+    readTransferPolicies(params);
     if (initFromLaunchUrl(params, joined)) {
         params.launchRequested = 1;
     } else {

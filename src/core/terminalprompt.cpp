@@ -122,3 +122,17 @@ std::string promptTerminalLine(LaunchParams& params, const char* prompt, int ech
     free(line);
     return text;
 }
+
+void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password)
+{
+    if (userName.empty()) {
+        userName = promptTerminalLine(params, "Please enter Username: ", 0);
+    }
+    if (password.empty()) {
+        password = promptTerminalLine(params, "Please enter Password: ", 1);
+        printf("\n");
+        fflush(stdout);
+    }
+    params.userName = userName;
+    params.password = password;
+}

@@ -14,3 +14,6 @@ char* readTerminalLine(LaunchParams& params, int echoOff);
 
 // Prints the prompt and reads the answer (see readTerminalLine); empty when nothing was read.
 std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff);
+
+// Asks at the terminal for the empty ones (the password without echo) and stores both.
+void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password);

@@ -8,5 +8,8 @@ struct LaunchParams;
 int resetTransferHandle(LaunchParams& params);
 
 // Reads the two policies that shape HTTPS requests: `httpsDefault` and
-// `allowLegacyRenegotiation`.
+// `allowLegacyRenegotiation`. Start-up reads them once for the run.
 void readTransferPolicies(LaunchParams& params);
+
+// Logs the HTTPS-proxy and legacy-renegotiation settings.
+void logHttpsSettings(const LaunchParams& params);

@@ -1,6 +1,9 @@
 #include "core/urlparts.h"
 
 #include <cctype>
+#include <cstdlib>
+
+#include "core/texthelpers.h"
 
 namespace {
 
@@ -102,4 +105,17 @@ std::string base64Decode(const std::string& text)
         }
     }
     return result;
+}
+
+std::string urlOrigin(const std::string& url)
+{
+    const UrlParts parts = parseUrlParts(url);
+    const std::string scheme = toLower(narrow(parts.scheme));
+    const std::string host = toLower(narrow(parts.host));
+    if (scheme.empty() || host.empty())
+        return std::string();
+    const unsigned long port = strtoul(narrow(parts.port).c_str(), nullptr, 10);
+    std::string origin;
+    formatString(origin, "%s://%s:%lu", scheme.c_str(), host.c_str(), port != 0 ? port : scheme == "https" ? 443UL : 80UL);
+    return origin;
 }

@@ -13,4 +13,8 @@ struct UrlParts {
 };
 
 UrlParts parseUrlParts(const std::string& url);
+
+// "scheme://host:port" of a URL in lower case, the port filled in from the scheme (443 for
+// https, else 80); empty without a scheme or a host.
+std::string urlOrigin(const std::string& url);
 std::string base64Decode(const std::string& text);

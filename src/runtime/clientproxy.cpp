@@ -70,6 +70,10 @@ std::string launcherProxyUrl(const LaunchParams& params)
 
 void exportClientProxyEnvironment(const LaunchParams& params)
 {
+    if (!params.clientProxyOverride.empty())
+        setEnv("ZEM_PROXY", params.clientProxyOverride);
+    if (!params.proxyHeaderAuth.empty())
+        setEnv("ZEM_PROXY_HEADERAUTH", params.proxyHeaderAuth);
     std::string proxy = getEnv("ZEM_PROXY");
     const std::string credentials = getEnv("ZEM_PROXY_CRED");
     if (!proxy.empty()) {

@@ -5,8 +5,9 @@
 
 struct LaunchParams;
 
-// Sets ZEM_PROXY (kept when already set), ZEM_PROXY_CRED when the launcher proxy's credentials
-// match the client's proxy, and LAUNCHER_PROXY when the launcher uses a proxy.
+// Sets ZEM_PROXY ("-proxyurl" first, else kept when already set, else the site's),
+// ZEM_PROXY_HEADERAUTH from "-proxyheaderauth", ZEM_PROXY_CRED when the launcher proxy's
+// credentials match the client's proxy, and LAUNCHER_PROXY when the launcher uses a proxy.
 void exportClientProxyEnvironment(const LaunchParams& params);
 
 // The launcher proxy as a URL for the client; empty without a launcher proxy.

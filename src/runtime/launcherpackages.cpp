@@ -96,7 +96,9 @@ int loadLauncherXml(LaunchParams& params, const std::string& path)
     logPrintf("Reading launcher XML for package consistency - %s.\n", path.c_str());
     RuntimeManifest& manifest = getRuntimeManifest();
     manifest.kind = kLauncherXml;
-    return manifest.load(params, path);
+    const int loaded = manifest.load(params, path);
+    printManifestDocumentError(params, manifest);
+    return loaded;
 }
 
 // Loads the launcher XML in `folder` and checks it and every file it lists there.

@@ -144,6 +144,7 @@ void RuntimeManifest::forgetElements()
 
 void RuntimeManifest::startLoad(const std::string& path)
 {
+    documentError = 0;
     files.clear();
     forgetElements();
     fileHash.clear();
@@ -172,11 +173,11 @@ int RuntimeManifest::failMalformed()
 int RuntimeManifest::acceptDocument(LaunchParams& params, int documentResult)
 {
     lastResult = documentResult;
+    documentError = documentResult;
     const char* path = xmlPath.c_str();
-    if (params.verbose && documentResult != 0) {
-        printf("Error: %i\n", documentResult);
+    // A verbose run shows the number on standard output instead (printManifestDocumentError).
+    if (params.verbose && documentResult != 0)
         return documentResult;
-    }
     logDebug("Load xml %s.  Result %d\n", path, documentResult);
     if (documentResult != 0) {
         logDebug("XML failed consistency check (%s -> %d)\n", path, documentResult);
@@ -317,4 +318,10 @@ std::string RuntimeManifest::getLaunchName() const
 std::string RuntimeManifest::getZipPath(const LaunchParams& params) const
 {
     return isLoaded() ? folderWithSlash(getRuntimeRoot(params)) + zipPackage : std::string();
+}
+
+void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest)
+{
+    if (params.verbose && manifest.documentError != 0)
+        printf("Error: %i\n", manifest.documentError);
 }

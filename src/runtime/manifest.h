@@ -23,6 +23,8 @@ constexpr size_t kManifestSizeLimit = 16 * 1024 * 1024;
 
 struct RuntimeManifest {
     int32_t lastResult = 0;
+    // tinyxml2's error number of the last load; 0 when its text was read as XML.
+    int documentError = 0;
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLElement* root = nullptr;
     const char* formatVersion = nullptr;
@@ -77,6 +79,10 @@ private:
 };
 
 RuntimeManifest& getRuntimeManifest();
+
+// A verbose run shows the XML error number of a manifest that did not load; the loader itself
+// prints nothing.
+void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest);
 
 enum class ManifestRead { kRead, kCannotOpen, kReadError, kTooLarge };
 

@@ -12,7 +12,9 @@ int checkRuntimeXml(LaunchParams& params, const std::string& xmlPath, std::strin
         return 2;
     }
     RuntimeManifest& manifest = getRuntimeManifest();
-    if (manifest.load(params, xmlPath) != 0) {
+    const int loaded = manifest.load(params, xmlPath);
+    printManifestDocumentError(params, manifest);
+    if (loaded != 0) {
         formatString(message, "Secure Launch failure.  Runtime XML %s could not be initialized.\n", xmlPath.c_str());
         return 13;
     }

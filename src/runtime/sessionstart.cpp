@@ -142,12 +142,18 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 Outcome fetchValidManifest(LaunchParams& params, const std::string& manifestPath, int& loaded, bool& valid)
 {
     RuntimeManifest& manifest = getRuntimeManifest();
-    valid = fileExists(manifestPath.c_str()) && manifest.load(params, manifestPath) == 0 && manifest.verify(params);
+    valid = false;
+    if (fileExists(manifestPath.c_str())) {
+        const int cached = manifest.load(params, manifestPath);
+        printManifestDocumentError(params, manifest);
+        valid = cached == 0 && manifest.verify(params);
+    }
     if (valid)
         return goesOn();
     if (Outcome outcome = downloadManifest(params, manifestPath); outcome.ends)
         return outcome;
     loaded = manifest.load(params, manifestPath);
+    printManifestDocumentError(params, manifest);
     valid = loaded == 0 && manifest.verify(params);
     return goesOn();
 }

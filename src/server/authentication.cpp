@@ -110,19 +110,6 @@ std::string buildZemAuthorizationHeader(LaunchParams* params)
     return "Authorization: ZEM " + sha1Hex(covered);
 }
 
-std::string urlOrigin(const std::string& url)
-{
-    const UrlParts parts = parseUrlParts(url);
-    const std::string scheme = toLower(narrow(parts.scheme));
-    const std::string host = toLower(narrow(parts.host));
-    if (scheme.empty() || host.empty())
-        return std::string();
-    const unsigned long port = strtoul(narrow(parts.port).c_str(), nullptr, 10);
-    std::string origin;
-    formatString(origin, "%s://%s:%lu", scheme.c_str(), host.c_str(), port != 0 ? port : scheme == "https" ? 443UL : 80UL);
-    return origin;
-}
-
 void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::string& url)
 {
     if (!authenticationWanted(*params))

@@ -12,10 +12,6 @@ struct curl_slist;
 // params' credentialOrigin; any other transfer goes without them.
 void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::string& url = std::string());
 
-// "scheme://host:port" of a URL in lower case, the port filled in from the scheme (443 for
-// https, else 80); empty without a scheme or a host.
-std::string urlOrigin(const std::string& url);
-
 // "Authorization: ZEM " and the SHA-1 over the digest key, the user name, "/" and item 2.
 std::string buildZemAuthorizationHeader(LaunchParams* params);
 

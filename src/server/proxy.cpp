@@ -6,7 +6,6 @@
 #include "core/environment.h"
 #include "core/log.h"
 #include "core/masking.h"
-#include "core/policies.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 #include "server/debugtrace.h"
@@ -225,12 +224,4 @@ void applyProxyCredentialsFromEnv(LaunchParams* params)
         if (params->verbose)
             logPrintf("Updating proxy credentials\n");
     }
-}
-
-void logHttpsSettings(LaunchParams* params)
-{
-    if (params->verbose)
-        logPrintf("ZEMLAUNCHER_HTTPSDEFAULT specified: %d\n", getPolicyInt("ZEMLAUNCHER_HTTPSDEFAULT", 1));
-    logPrintf("%s", params->httpsDefault ? "https coercion disabled.\n" : "https coercion enabled.\n");
-    logPrintf("ZEMAllowLegacyRenegotiation => %d\n", params->allowLegacyRenegotiation ? 1 : 0);
 }

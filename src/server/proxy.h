@@ -19,9 +19,6 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url);
 // Takes proxy credentials from ZEMLAUNCHER_PROXY_CRED.
 void applyProxyCredentialsFromEnv(LaunchParams* params);
 
-// Logs the HTTPS-proxy and legacy-renegotiation settings.
-void logHttpsSettings(LaunchParams* params);
-
 // libcurl's proxy type for a proxy URL scheme (any case); "https" is an HTTP proxy when
 // `httpsDefault` is clear.
 int64_t proxyTypeForScheme(const std::string& scheme, Flag httpsDefault);

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "capturedlog.h"
+#include "environmentsnapshot.h"
 #include "core/commandline.h"
+#include "core/executor.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
@@ -22,11 +24,27 @@ std::vector<std::string> withProgram(std::vector<std::string> arguments)
     return arguments;
 }
 
-int parse(LaunchParams& params, const std::vector<std::string>& arguments)
+// Every parse runs in the test's process: it must neither print (a terminal prompt prints
+// first), nor change the environment, nor make a transfer handle.
+int parse(LaunchParams& params, const std::vector<std::string>& arguments, CommandLineRequests& requests)
 {
     std::vector<std::string> all = withProgram(arguments);
     std::vector<char*> argv = argvPointers(all);
-    return parseCommandLine(params, static_cast<int>(all.size()), argv.data());
+    const std::vector<std::string> environmentBefore = environmentSnapshot();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = parseCommandLine(params, static_cast<int>(all.size()), argv.data(), requests);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(environmentSnapshot(), environmentBefore);
+    EXPECT_EQ(params.curl, nullptr);
+    return result;
+}
+
+int parse(LaunchParams& params, const std::vector<std::string>& arguments)
+{
+    CommandLineRequests requests;
+    return parse(params, arguments, requests);
 }
 
 void prescan(LaunchParams& params, const std::vector<std::string>& arguments)
@@ -142,6 +160,40 @@ TEST(CommandLineReaders, ErrorNames)
         EXPECT_STREQ(commandLineErrorName(c.result), c.name);
     for (int quiet : {0, 7, 4, 99})
         EXPECT_EQ(commandLineErrorName(quiet), nullptr) << quiet;
+}
+
+// One table serves the prescan and the full parse.
+TEST(CommandLineReaders, ActionWords)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* word;
+        int32_t code;
+    } cases[] = {
+        {{}, "launch", kActionLaunch},
+        {{}, "seclaunch", kActionPrescanSecureLaunch},
+        {{}, "resume", kActionResume},
+        {{}, "join", kActionJoin},
+        {{}, "cleanup", kActionCleanup},
+        {{}, "verify", kActionVerify},
+        {{"-url", "u"}, "locallauncherversion", kActionCachedVersion},
+        {{}, "launcherversion", kActionCachedVersion},
+        {{"-url", "u"}, "launcherversion", kActionServerLauncherVersion},
+        {{}, "cachedversion", kActionCachedVersion},
+        {{"-url", "u"}, "cachedversion", kActionServerLauncherVersion},
+        {{}, "serverlauncherversion", kActionServerLauncherVersion},
+        {{}, "getlauncherpath", kActionLauncherPath},
+        {{}, "serverlauncherdownloadurl", kActionLauncherDownloadUrl},
+        {{"-get"}, "serverlauncherdownloadurl", kActionLauncherDownload},
+        {{}, "createshortcut", kActionCreateShortcut},
+        {{}, "secureextract", kActionSecureExtract},
+        {{}, "selectnode", kActionSelectNode},
+        {{}, "selectnodegroup", kActionSelectNodeGroup},
+        {{}, "Launch", kActionUnknown},
+        {{}, "", kActionUnknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(actionCodeForWord(c.arguments, c.word), c.code) << c.word;
 }
 
 TEST_F(CommandLineTest, PrescanJoinsTheArgumentsForTheHandOver)
@@ -293,7 +345,6 @@ TEST_F(CommandLineTest, LaunchFields)
     EXPECT_EQ(params->basicAuth, 1);
     EXPECT_EQ(params->userName, "u");
     EXPECT_EQ(params->password, "pw");
-    EXPECT_NE(params->curl, nullptr);
 
     params = freshParams();
     parse(*params, {"-action", "resume", "-url", "http://h", "-sessionid", "S", "-keyauth", "k"});
@@ -344,8 +395,11 @@ TEST_F(CommandLineTest, LauncherProxyUrl)
     for (const Case& c : cases) {
         auto params = freshParams();
         params->proxyUser = "earlier";
-        EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-launcherproxyurl", c.proxy, "-keyauth", "k"}),
+        CommandLineRequests requests;
+        EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-launcherproxyurl", c.proxy, "-keyauth", "k"},
+                        requests),
                   kCommandLineParsed);
+        EXPECT_EQ(requests.launcherProxy, LauncherProxyStep::kGiven) << c.proxy;
         EXPECT_EQ(params->launcherProxyFixed, 1) << c.proxy;
         EXPECT_EQ(params->proxyHost, c.host) << c.proxy;
         EXPECT_EQ(params->proxyPort, c.port) << c.proxy;
@@ -355,18 +409,52 @@ TEST_F(CommandLineTest, LauncherProxyUrl)
     }
 }
 
-TEST_F(CommandLineTest, SystemLauncherProxyAsksForTheServerUrl)
+// The parse never asks the desktop or the environment: it says what the run does once it is done.
+TEST_F(CommandLineTest, RequestsLeftToTheRun)
 {
-    auto params = freshParams();
-    params->verbose = 1;
-    EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h:81", "-launcherproxyurl", "System://", "-keyauth",
-                              "k"}),
-              kCommandLineParsed);
-    EXPECT_EQ(params->launcherProxyFixed, 0);
-    EXPECT_NE(logText().find("Check URL http://h:81 for proxy"), std::string::npos) << logText();
+    struct Case {
+        std::vector<std::string> arguments;
+        bool logHttpsSettings;
+        LauncherProxyStep launcherProxy;
+    } cases[] = {
+        {{"-action", "verify", "-url", "http://h:81", "-launcherproxyurl", "System://", "-keyauth", "k"}, true,
+         LauncherProxyStep::kSystem},
+        {{"-action", "verify", "-url", "http://h", "-keyauth", "k"}, true, LauncherProxyStep::kFromSettings},
+        {{"-action", "verify", "-url", "http://h", "-launcherproxyurl", "http://:1"}, true, LauncherProxyStep::kNone},
+        {{"-action", "launch", "-url", "http://h", "-gui"}, true, LauncherProxyStep::kNone},
+        {{"-action", "resume", "-url", "http://h", "-k"}, true, LauncherProxyStep::kFromSettings},
+        {{"-action", "cachedversion", "-url", "http://h"}, true, LauncherProxyStep::kFromSettings},
+        {{"-action", "serverlauncherdownloadurl", "-url", "http://h"}, true, LauncherProxyStep::kFromSettings},
+        {{"-action", "createshortcut", "-url", "http://h"}, false, LauncherProxyStep::kFromSettings},
+        {{"-action", "cachedversion"}, false, LauncherProxyStep::kNone},
+        {{"-action", "secureextract", "-runtime", "R"}, false, LauncherProxyStep::kNone},
+        {{"-action", "selectnode", "-url", "http://h"}, false, LauncherProxyStep::kNone},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        params->verbose = 1;
+        CommandLineRequests requests;
+        parse(*params, c.arguments, requests);
+        EXPECT_EQ(requests.logHttpsSettings, c.logHttpsSettings) << c.arguments[1];
+        EXPECT_EQ(requests.launcherProxy, c.launcherProxy) << c.arguments[1];
+    }
+    EXPECT_EQ(logText().find("Check URL"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("https coercion"), std::string::npos) << logText();
 }
 
-TEST_F(CommandLineTest, ClientProxyIsExported)
+TEST_F(CommandLineTest, MissingCredentialsAreLeftToTheRun)
+{
+    for (const char* mode : {"-gui", "-nogui"}) {
+        auto params = freshParams();
+        EXPECT_EQ(parse(*params, {"-action", "launch", "-url", "http://h", "-profileid", "p", "-username", "u", mode}),
+                  kCredentialsMissing)
+            << mode;
+        EXPECT_EQ(params->userName, "u");
+        EXPECT_EQ(params->password, "");
+    }
+}
+
+TEST_F(CommandLineTest, ClientProxyIsKeptForTheClientStart)
 {
     struct Case {
         std::string proxy, exported;
@@ -378,7 +466,7 @@ TEST_F(CommandLineTest, ClientProxyIsExported)
         auto params = freshParams();
         EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-proxyurl", c.proxy, "-keyauth", "k"}),
                   kCommandLineParsed);
-        EXPECT_STREQ(getenv("ZEM_PROXY"), c.exported.c_str()) << c.proxy;
+        EXPECT_EQ(params->clientProxyOverride, c.exported) << c.proxy;
     }
 }
 
@@ -394,7 +482,6 @@ TEST_F(CommandLineTest, HeaderListsAreTakenAndMaskedInTheLog)
                   kCommandLineParsed);
         EXPECT_EQ(params->proxyHeaderAuth, "[Proxy-Authorization: Basic cHg6c2VjcmV0]");
         EXPECT_EQ(params->proxyHeaderLines, (std::vector<std::string>{"Proxy-Authorization: Basic cHg6c2VjcmV0"}));
-        EXPECT_STREQ(getenv("ZEM_PROXY_HEADERAUTH"), "[Proxy-Authorization: Basic cHg6c2VjcmV0]");
         EXPECT_EQ(params->headerAuth, 1);
         EXPECT_EQ(params->basicAuth, 0);
         EXPECT_EQ(params->headerAuthText, "[X-A: topsecret] and [X-B: 2]");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "capturedlog.h"
+#include "environmentsnapshot.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/launchurlparse.h"
@@ -21,12 +23,22 @@ struct Applied {
     std::string summary;
 };
 
-Applied applyUrl(LaunchParams& params, const std::string& url)
+// Reads a URL, which must print nothing and leave the environment alone, then announces it
+// with the summary captured; the log stays quiet.
+Applied applyUrl(LaunchParams& params, const std::string& url, LaunchUrlReading* seen = nullptr)
 {
     const LogLevelScope quiet(0);
+    const std::vector<std::string> environmentBefore = environmentSnapshot();
     testing::internal::CaptureStdout();
-    const int answer = applyLaunchUrl(params, url);
-    return {answer, testing::internal::GetCapturedStdout()};
+    const LaunchUrlReading reading = readLaunchUrl(params, url);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << url;
+    EXPECT_EQ(environmentSnapshot(), environmentBefore) << url;
+    EXPECT_EQ(params.curl, nullptr) << url;
+    if (seen != nullptr)
+        *seen = reading;
+    testing::internal::CaptureStdout();
+    announceLaunchUrl(params, reading);
+    return {reading.accepted, testing::internal::GetCapturedStdout()};
 }
 
 TEST(LaunchUrlCutting, TakeTokenAndAfterFirst)
@@ -366,6 +378,38 @@ TEST(LaunchUrlApply, SummaryText)
     EXPECT_EQ(applyUrl(*params, "zem12://h/cleanup?protocol=S&zem_suri=enc{aHR0cDovL3M=}").summary,
               "\nSITE URL: enc{aHR0cDovL3M=}\nAction: cleanup\nLauncherVersion: \nParam1: \nParam2: \n"
               "ParamUnknown: \n\n");
+}
+
+// The HTTPS settings are logged for the paths that talk to the site, also when the site URL
+// is then refused; the summary only for an accepted URL with a known action.
+TEST(LaunchUrlReadingTest, WhatTheCallerIsAskedToDo)
+{
+    struct Case {
+        const char* url;
+        int accepted;
+        bool reachesSite, hasSummary;
+    } cases[] = {
+        {"zem12://h/launch?param1=x&protocol=S", 1, true, true},
+        {"zem12://h/launch?protocol=S", 0, false, false},
+        {"zem12://h/launch?param1=x&protocol=S&zem_suri=file:///etc", 0, true, false},
+        {"zem12://h/verify?protocol=S", 1, true, true},
+        {"zem12://h/verify?subaction=shortcut&profileid=P", 1, true, true},
+        {"zem12://h/verify?subaction=other&protocol=S", 0, false, false},
+        {"zem12://h/selectnode?profileid=P", 1, true, true},
+        {"zem12://h/selectnodegroup?sessionid=S", 0, false, false},
+        {"zem12://h/cleanup?protocol=S", 1, false, true},
+        {"zem12://h/shortcut?profileid=P", 1, false, true},
+        {"zem12://h/other", 1, false, false},
+        {"-action", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        auto params = freshParams();
+        LaunchUrlReading reading;
+        applyUrl(*params, c.url, &reading);
+        EXPECT_EQ(reading.accepted, c.accepted) << c.url;
+        EXPECT_EQ(reading.reachesSite, c.reachesSite) << c.url;
+        EXPECT_EQ(reading.hasSummary, c.hasSummary) << c.url;
+    }
 }
 
 TEST(LaunchUrlInit, MakesAHandleAndResetsThePlatform)

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kProxyVariables[] = {"ZEM_PROXY",      "zem_proxy",      "ZEM_PROXY_CRED",
-                                       "zem_proxy_cred", "LAUNCHER_PROXY", "launcher_proxy"};
+const char* const kProxyVariables[] = {"ZEM_PROXY",      "zem_proxy",      "ZEM_PROXY_CRED",       "zem_proxy_cred",
+                                       "LAUNCHER_PROXY", "launcher_proxy", "ZEM_PROXY_HEADERAUTH", "zem_proxy_headerauth"};
 
 std::string environmentValue(const char* name)
 {
@@ -145,6 +145,26 @@ TEST_F(ClientProxyTest, ClientProxyEnvironment)
     }
     EXPECT_EQ(logText().find("secretpw"), std::string::npos);
     EXPECT_NE(logText().find("Providing matching proxy authentication for client launch"), std::string::npos);
+}
+
+// The command line's proxy choices travel in the state record and reach the client here.
+TEST_F(ClientProxyTest, CommandLineChoicesReachTheClient)
+{
+    params.clientProxy = "http://site:1";
+    params.clientProxyOverride = "direct://";
+    params.proxyHeaderAuth = "[Proxy-Authorization: Basic eA==]";
+    setenv("ZEM_PROXY", "http://environment:2", 1);
+    exportClientProxyEnvironment(params);
+    EXPECT_EQ(environmentValue("ZEM_PROXY"), "direct://");
+    EXPECT_EQ(environmentValue("zem_proxy"), "direct://");
+    EXPECT_EQ(environmentValue("ZEM_PROXY_HEADERAUTH"), "[Proxy-Authorization: Basic eA==]");
+
+    clearProxyVariables();
+    params.clientProxyOverride.clear();
+    params.proxyHeaderAuth.clear();
+    exportClientProxyEnvironment(params);
+    EXPECT_EQ(environmentValue("ZEM_PROXY"), "http://site:1");
+    EXPECT_EQ(environmentValue("ZEM_PROXY_HEADERAUTH"), "<unset>");
 }
 
 TEST(ClientArguments, DecodedThenCutAtBlanksOutsideQuotes)

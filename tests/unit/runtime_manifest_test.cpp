@@ -111,6 +111,24 @@ TEST_F(RuntimeManifestTest, StructureFailures)
     }
 }
 
+// Only an XML error is shown, and only in a verbose run.
+TEST_F(RuntimeManifestTest, OnlyVerboseXmlErrorsAreShown)
+{
+    RuntimeManifest manifest;
+    ASSERT_EQ(manifest.parse(params, "/m.xml", ""), tinyxml2::XML_ERROR_EMPTY_DOCUMENT);
+    EXPECT_EQ(manifest.documentError, tinyxml2::XML_ERROR_EMPTY_DOCUMENT);
+    testing::internal::CaptureStdout();
+    printManifestDocumentError(params, manifest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    params.verbose = 1;
+    ASSERT_EQ(manifest.parse(params, "/m.xml", "<manifest/>"), 1);
+    EXPECT_EQ(manifest.documentError, 0);
+    testing::internal::CaptureStdout();
+    printManifestDocumentError(params, manifest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(RuntimeManifestTest, OnlyALowerCaseVersionAttributeSelectsTheSignedFormat)
 {
     RuntimeManifest manifest;
@@ -239,6 +257,9 @@ TEST_F(RuntimeManifestTest, VerboseModePrintsTheLoadErrorInsteadOfLogging)
     RuntimeManifest manifest;
     testing::internal::CaptureStdout();
     const int result = manifest.load(params, temp / "missing.xml");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the loader prints nothing: its caller does
+    testing::internal::CaptureStdout();
+    printManifestDocumentError(params, manifest);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 3\n");
     EXPECT_EQ(result, 3);
     EXPECT_EQ(logText().find("Load xml"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "buildinputs.h"
 #include "core/launchparams.h"
+#include "core/urlparts.h"
 #include "server/authentication.h"
 #include "server/digest.h"
 #include "capturedlog.h"

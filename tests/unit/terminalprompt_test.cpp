@@ -11,7 +11,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/commandline.h"
 #include "core/launchparams.h"
 #include "core/terminalprompt.h"
 
