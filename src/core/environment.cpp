@@ -76,12 +76,15 @@ std::string passwordEntryHome()
     return entry == nullptr ? std::string() : makeString(entry->pw_dir);
 }
 
+std::string homeFolderFrom(const std::string& home)
+{
+    std::string folder = home.empty() ? passwordEntryHome() : home;
+    if (!folder.empty())
+        addTrailingSlash(folder);
+    return folder;
+}
+
 std::string homeDir()
 {
-    std::string home = getEnv("HOME");
-    if (home.empty())
-        home = passwordEntryHome();
-    if (!home.empty())
-        addTrailingSlash(home);
-    return home;
+    return homeFolderFrom(getEnv("HOME"));
 }

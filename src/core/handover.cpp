@@ -38,19 +38,6 @@ std::string workingFolder(const RuntimeManifest& manifest)
     return folder;
 }
 
-[[noreturn]] void runCachedLauncher(std::vector<std::string> arguments)
-{
-    setsid();
-    closeOnExecAboveStandardStreams();
-    for (size_t i = 0; i < arguments.size(); ++i)
-        logDebug("Argv[%d] = %s\n", static_cast<int>(i), arguments[i].c_str());
-    std::vector<char*> argv = argvPointers(arguments);
-    const int result = execv(argv[0], argv.data());
-    logPrintf("Error zemlauncher did not start. status = %d\n", result);
-    // The parent ends the run; this copy of it must not do it a second time.
-    _exit(kExecFailedStatus);
-}
-
 int waitForLauncher(pid_t child)
 {
     int waitStatus = 0;
@@ -114,17 +101,20 @@ int handOver(LaunchParams& params, int argc, char** argv, int& status)
         return 0;
     }
     logDebug("Launch %s\n", arguments[0].c_str());
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t child = fork();
+    for (size_t i = 0; i < arguments.size(); ++i)
+        logDebug("Argv[%d] = %s\n", static_cast<int>(i), arguments[i].c_str());
+    ProgramStart how;
+    how.execFailureStatus = kExecFailedStatus;
+    int execError = 0;
+    const pid_t child = startProgram(arguments, how, execError);
     if (child < 0) {
         perror("Error: fork() failed");
         logPrintf("Error: fork() failed.  Launch of process is not possible at this time.\n");
         changeFolder(savedFolder);
         return 1;
     }
-    if (child == 0)
-        runCachedLauncher(arguments);
+    if (execError != 0)
+        logPrintf("Error zemlauncher did not start. status = %d\n", -1);
     const int launcherStatus = waitForLauncher(child);
     changeFolder(savedFolder);
     status = endHandOver(params, launcherStatus);

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include "core/process.h"
 #include "core/texthelpers.h"
 
 LaunchParams& getLaunchParams()
@@ -42,18 +43,37 @@ std::string getRuntimeRoot(const LaunchParams& params)
     return params.binaryStorageFolder;
 }
 
+std::string getServerAddress(const LaunchParams& params, PortPart portPart)
+{
+    const int port = static_cast<int>(std::strtoul(params.serverPort.c_str(), nullptr, 10));
+    std::string address = params.serverScheme + "://" + params.serverHost;
+    if (portPart == PortPart::kAlways)
+        appendFormat(address, ":%d", port);
+    else
+        address += portSuffix(port);
+    return address;
+}
+
 std::string getServerBaseUrl(const LaunchParams& params, Flag bare)
 {
     if (!params.siteUrl.empty())
         return params.siteUrl;
-    const int port = static_cast<int>(std::strtoul(params.serverPort.c_str(), nullptr, 10));
-    std::string url;
+    const std::string address = getServerAddress(params, PortPart::kAlways);
     if (bare)
-        formatString(url, "%s://%s:%d", params.serverScheme.c_str(), params.serverHost.c_str(), port);
-    else
-        formatString(url, "%s://%s:%d%s", params.serverScheme.c_str(), params.serverHost.c_str(), port,
-                     params.zemuiPath ? "/zemui" : "/zem");
-    return url;
+        return address;
+    return address + (params.zemuiPath ? "/zemui" : "/zem");
+}
+
+std::string getServerApiUrl(const LaunchParams& params, const std::string& path, PortPart portPart)
+{
+    if (!params.siteUrl.empty())
+        return params.siteUrl + "/api/" + path;
+    return getServerAddress(params, portPart) + "/zem/api/" + path;
+}
+
+bool meetsEncodingGate(const LaunchParams& params)
+{
+    return params.requiredVersion.text.empty() || !(params.requiredVersion < params.encodingGateVersion);
 }
 
 std::string getReuseSessionId(const LaunchParams& params)

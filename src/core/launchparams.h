@@ -144,5 +144,19 @@ void cleanupLaunchParams(LaunchParams& params);
 // A "zemsr12://" launch URL, or a secure mode from the policies or "seclaunch".
 bool isSecureLaunch(const LaunchParams& params);
 std::string getRuntimeRoot(const LaunchParams& params);
+// How a server address shows its port: always (":0" when there is none), or only a port of 1
+// or more.
+enum class PortPart { kAlways, kWhenPositive };
+// "scheme://host" and the port part, from `serverScheme`, `serverHost` and `serverPort`.
+std::string getServerAddress(const LaunchParams& params, PortPart portPart);
+// The site URL when the launch named one; else the server address, followed by "/zem" (or
+// "/zemui" for a "D" launch URL) unless `bare` is set.
 std::string getServerBaseUrl(const LaunchParams& params, Flag bare);
+// `path` below the site's REST API: the site URL, when the launch named one, and "/api/"; else
+// the server address and "/zem/api/".
+std::string getServerApiUrl(const LaunchParams& params, const std::string& path,
+                            PortPart portPart = PortPart::kAlways);
+// The launch asks for no launcher version or for one at the encoding gate or later: its
+// credential items are wrapped and its requests carry the user's authentication.
+bool meetsEncodingGate(const LaunchParams& params);
 std::string getReuseSessionId(const LaunchParams& params);

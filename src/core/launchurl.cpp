@@ -120,7 +120,7 @@ void applyCredentialItems(LaunchParams& params)
 
 std::string serverOrigin(const LaunchParams& params)
 {
-    return urlOrigin(params.serverScheme + "://" + params.serverHost + ":" + params.serverPort);
+    return urlOrigin(getServerAddress(params, PortPart::kAlways));
 }
 
 // Events and downloads go to the site URL, so a web page could aim them at any protocol that

@@ -72,11 +72,6 @@ std::string protocolItem(const LaunchUrlParams& url, size_t index)
     return index < url.protocolPieces.size() ? url.protocolPieces[index] : std::string();
 }
 
-bool credentialsAreWrapped(const LaunchParams& params)
-{
-    return params.requiredVersion.text.empty() || !(params.requiredVersion < params.encodingGateVersion);
-}
-
 std::string decodeProxyValue(const std::string& value)
 {
     if (value.empty())
@@ -140,23 +135,23 @@ std::string unwrapUrlValue(const std::string& value)
 std::string getUrlCredentialParam(const LaunchParams& params, const LaunchUrlParams& url)
 {
     const std::string item = protocolItem(url, 1);
-    return credentialsAreWrapped(params) ? unwrapUrlValue(item) : item;
+    return meetsEncodingGate(params) ? unwrapUrlValue(item) : item;
 }
 
 std::string getUrlCredentialParam2(const LaunchParams& params, const LaunchUrlParams& url)
 {
     const std::string item = protocolItem(url, 2);
-    return credentialsAreWrapped(params) ? unwrapUrlValue(item) : item;
+    return meetsEncodingGate(params) ? unwrapUrlValue(item) : item;
 }
 
 std::string getUrlCredentialParam3(const LaunchParams& params, const LaunchUrlParams& url)
 {
-    return credentialsAreWrapped(params) ? unwrapUrlValue(protocolItem(url, 3)) : std::string();
+    return meetsEncodingGate(params) ? unwrapUrlValue(protocolItem(url, 3)) : std::string();
 }
 
 std::string getUrlCredentialParam4(const LaunchParams& params, const LaunchUrlParams& url)
 {
-    return credentialsAreWrapped(params) ? unwrapUrlValue(protocolItem(url, 4)) : std::string();
+    return meetsEncodingGate(params) ? unwrapUrlValue(protocolItem(url, 4)) : std::string();
 }
 
 std::string decodeLauncherProxyParam(const LaunchUrlParams& url)

@@ -35,9 +35,8 @@ long writeNormalised(const char* format, va_list args)
 
 std::string defaultLogPath()
 {
-    std::string home = getEnvironmentString("HOME");
-    if (home.empty())
-        home = passwordEntryHome();
+    // HOME under that name only, unlike homeDir.
+    const std::string home = homeFolderFrom(getEnvironmentString("HOME"));
     if (home.empty()) {
         std::string folder = getEnvironmentString("TMPDIR");
         if (folder.empty())
@@ -47,7 +46,6 @@ std::string defaultLogPath()
         formatString(path, "%szemlauncher-%u.log", folder.c_str(), static_cast<unsigned>(getuid()));
         return path;
     }
-    addTrailingSlash(home);
     return home + ".zemc-webcache/zemlauncher.log";
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -129,4 +131,73 @@ int waitForExec(int statusPipe)
     if (length == 0)
         return 0;
     return length == static_cast<ssize_t>(sizeof error) ? error : -1;
+}
+
+namespace {
+
+void takeStandardStream(int from, int to)
+{
+    if (from >= 0)
+        dup2(from, to);
+}
+
+// Runs in the child: only calls that are safe between fork and exec.
+[[noreturn]] void execProgram(char** argv, const ProgramStart& how, int statusPipe)
+{
+    if (how.detached) {
+        const pid_t program = fork();
+        if (program < 0)
+            reportExecFailure(statusPipe, 1);
+        if (program > 0)
+            _exit(0);
+    }
+    setsid();
+    takeStandardStream(how.input, STDIN_FILENO);
+    takeStandardStream(how.output, STDOUT_FILENO);
+    takeStandardStream(how.errorOutput, STDERR_FILENO);
+    if (how.ignoreBrokenPipe)
+        signal(SIGPIPE, SIG_IGN);
+    // The status pipe still closes only at exec.
+    closeOnExecAboveStandardStreams();
+    if (how.searchPath)
+        execvp(argv[0], argv);
+    else
+        execv(argv[0], argv);
+    reportExecFailure(statusPipe, how.execFailureStatus);
+}
+
+void waitForChild(pid_t child)
+{
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError)
+{
+    execError = 0;
+    if (arguments.empty())
+        return -1;
+    // The status pipe closes on exec: end of file without an errno means the program runs.
+    int statusPipe[2];
+    if (pipe2(statusPipe, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv = argvPointers(words);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0)
+        execProgram(argv.data(), how, statusPipe[1]);
+    close(statusPipe[1]);
+    if (child < 0) {
+        close(statusPipe[0]);
+        return -1;
+    }
+    // The go-between of a detached start ends at once; the exec's answer comes after it.
+    if (how.detached)
+        waitForChild(child);
+    execError = waitForExec(statusPipe[0]);
+    return how.detached ? 0 : child;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Cuts a command line at white space outside double quotes; entry 0 is the program path.
@@ -16,6 +17,28 @@ std::vector<char*> argvPointers(std::vector<std::string>& arguments);
 int runProgram(const std::vector<std::string>& arguments, std::string* output);
 
 std::string portSuffix(int port);
+
+// How startProgram sets the child up before its exec.
+struct ProgramStart {
+    // The program outlives the launcher: a grandchild that init adopts, so no zombie stays.
+    bool detached = false;
+    // Late writes to a closed pipe fail instead of killing the program.
+    bool ignoreBrokenPipe = false;
+    // Descriptors that become standard input, output and error; -1 keeps the launcher's.
+    int input = -1;
+    int output = -1;
+    int errorOutput = -1;
+    // A program name without "/" is looked up in PATH.
+    bool searchPath = false;
+    // The child's exit status when the exec fails.
+    int execFailureStatus = 127;
+};
+
+// Starts `arguments` (entry 0 names the program) in a child process in a session of its own
+// that keeps none of the launcher's descriptors but the standard streams. Returns the child's
+// id, 0 for a detached program (nothing to wait for), -1 when no child could be made; then
+// `execError` is the errno of a failed exec, else 0.
+pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError);
 
 // For a child about to exec: every descriptor above standard error closes at exec.
 void closeOnExecAboveStandardStreams();

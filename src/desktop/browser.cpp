@@ -1,12 +1,8 @@
 #include "desktop/browser.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -28,38 +24,6 @@ std::string joinCommand(const std::vector<std::string>& command)
     return line;
 }
 
-// Runs in the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void execBrowser(char** argv, int statusPipe, int errorPipe)
-{
-    // A grandchild that init adopts, in a session of its own: the browser outlives the launcher
-    // and leaves no zombie behind.
-    const pid_t browser = fork();
-    if (browser < 0)
-        reportExecFailure(statusPipe, 1);
-    if (browser > 0)
-        _exit(0);
-    setsid();
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-    dup2(errorPipe, STDERR_FILENO);
-    if (devNull > STDERR_FILENO)
-        close(devNull);
-    // Nobody reads the error output once the start is decided: a late write fails instead of
-    // killing the browser.
-    signal(SIGPIPE, SIG_IGN);
-    // The browser gets none of the launcher's descriptors; the status pipe still closes only at exec.
-    closeOnExecAboveStandardStreams();
-    execvp(argv[0], argv);
-    reportExecFailure(statusPipe, 127);
-}
-
-void closePipe(int ends[2])
-{
-    close(ends[0]);
-    close(ends[1]);
-}
-
 }  // namespace
 
 int helpBrowserAddress(const std::string& url, std::string& address)
@@ -78,34 +42,27 @@ int startBrowser(const std::vector<std::string>& command)
 {
     if (command.empty())
         return 0;
-    // The status pipe closes on exec: end of file without an errno means the program runs.
-    int statusPipe[2];
+    // The browser's error output goes to a pipe that nobody reads once the start is decided.
     int errorPipe[2];
-    if (pipe2(statusPipe, O_CLOEXEC) != 0)
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return 0;
-    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-        closePipe(statusPipe);
-        return 0;
-    }
-    std::vector<std::string> words = command;
-    std::vector<char*> argv = argvPointers(words);
-    const pid_t child = fork();
-    if (child == 0)
-        execBrowser(argv.data(), statusPipe[1], errorPipe[1]);
-    close(statusPipe[1]);
-    close(errorPipe[1]);
-    int error = -1;
-    if (child > 0) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        error = waitForExec(statusPipe[0]);
-    } else {
-        close(statusPipe[0]);
-    }
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ProgramStart how;
+    how.detached = true;
+    how.ignoreBrokenPipe = true;
+    how.input = devNull;
+    how.output = devNull;
+    how.errorOutput = errorPipe[1];
+    how.searchPath = true;
+    int error = 0;
+    const pid_t started = startProgram(command, how, error);
+    if (devNull >= 0)
+        close(devNull);
     close(errorPipe[0]);
+    close(errorPipe[1]);
     if (error > 0)
         logDebug("%s could not be started: %s\n", command[0].c_str(), strerror(error));
-    return error == 0 ? 1 : 0;
+    return started >= 0 && error == 0 ? 1 : 0;
 }
 
 void openUrlInBrowser(const char* url)

@@ -20,16 +20,10 @@
 
 namespace {
 
-[[noreturn]] void becomeClient(const std::string& clientPath, const std::string& arguments, int statusPipe)
+void logArguments(const std::vector<std::string>& argv)
 {
-    setsid();
-    closeOnExecAboveStandardStreams();
-    std::vector<std::string> argv = splitArgv(clientPath, arguments);
     for (size_t i = 0; i < argv.size(); ++i)
         logDebug("Argv[%d] = %s\n", static_cast<int>(i), argv[i].c_str());
-    std::vector<char*> pointers = argvPointers(argv);
-    execv(clientPath.c_str(), pointers.data());
-    reportExecFailure(statusPipe, 255);
 }
 
 }  // namespace
@@ -61,22 +55,16 @@ Outcome launchClient(LaunchParams* params)
     const std::string arguments = decodeClientArguments(*params);
     exportClientProxyEnvironment(*params);
 
-    int statusPipe[2];
-    if (pipe2(statusPipe, O_CLOEXEC) != 0) {
-        perror("Error: pipe() failed");
-        return endsWith(2);
-    }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t child = fork();
+    const std::vector<std::string> argv = splitArgv(clientPath, arguments);
+    logArguments(argv);
+    ProgramStart how;
+    how.execFailureStatus = 255;
+    int execError = 0;
+    const pid_t child = startProgram(argv, how, execError);
     if (child < 0) {
         perror("Error: fork() failed");
         return endsWith(2);
     }
-    if (child == 0)
-        becomeClient(clientPath, arguments, statusPipe[1]);
-    close(statusPipe[1]);
-    const int execError = waitForExec(statusPipe[0]);
     if (execError > 0) {
         waitpid(child, nullptr, 0);
         Outcome failed = withEvent(endsWith(255), kEventEndLaunchError, execError);

@@ -72,15 +72,7 @@ std::string readVersionReply(const std::string& body)
 
 std::string launcherVersionUrl(const LaunchParams& params)
 {
-    std::string url;
-    if (!params.siteUrl.empty()) {
-        formatString(url, "%s/api/v2/site/compatibility/launcherversion/", params.siteUrl.c_str());
-        return url;
-    }
-    const unsigned long port = params.serverPort.empty() ? 0 : strtoul(params.serverPort.c_str(), nullptr, 10);
-    formatString(url, "%s://%s:%lu/zem/api/v2/site/compatibility/launcherversion/", params.serverScheme.c_str(),
-                 params.serverHost.c_str(), port);
-    return url;
+    return getServerApiUrl(params, "v2/site/compatibility/launcherversion/");
 }
 
 int getLauncherVersion(LaunchParams* params, std::string* version, std::string& failure)

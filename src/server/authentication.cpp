@@ -13,12 +13,6 @@
 
 namespace {
 
-// A launch URL that asks for a launcher older than the encoding gate predates authentication.
-bool authenticationWanted(const LaunchParams& params)
-{
-    return params.requiredVersion.text.empty() || !(params.requiredVersion < params.encodingGateVersion);
-}
-
 void appendHeader(curl_slist*& headers, const std::string& line)
 {
     if (curl_slist* grown = curl_slist_append(headers, line.c_str()))
@@ -112,7 +106,8 @@ std::string buildZemAuthorizationHeader(LaunchParams* params)
 
 void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::string& url)
 {
-    if (!authenticationWanted(*params))
+    // A launch URL that asks for a launcher older than the encoding gate predates authentication.
+    if (!meetsEncodingGate(*params))
         return;
     if (usesUserCredentials(*params) && !mayCarryUserCredentials(*params, url))
         return;

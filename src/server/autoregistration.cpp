@@ -20,14 +20,8 @@ constexpr long kHttpForbidden = 403;
 
 std::string registrationUrl(const LaunchParams& params)
 {
-    const long port = params.serverPort.empty() ? 0 : strtol(params.serverPort.c_str(), nullptr, 10);
-    std::string portPart;
-    if (port >= 1)
-        formatString(portPart, ":%d", static_cast<int>(port));
-    std::string url;
-    formatString(url, "%s://%s%s/zem/api/v2/users/login", params.serverScheme.c_str(), params.serverHost.c_str(),
-                 portPart.c_str());
-    return url;
+    // Always below the server address, never below a site URL.
+    return getServerAddress(params, PortPart::kWhenPositive) + "/zem/api/v2/users/login";
 }
 
 void printAndLog(const std::string& text)

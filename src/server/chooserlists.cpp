@@ -11,18 +11,6 @@
 
 namespace {
 
-std::string siteApiBase(const LaunchParams& params)
-{
-    std::string base;
-    if (!params.siteUrl.empty()) {
-        formatString(base, "%s/api/v2", params.siteUrl.c_str());
-        return base;
-    }
-    const int port = static_cast<int>(strtol(params.serverPort.c_str(), nullptr, 10));
-    formatString(base, "%s://%s:%d/zem/api/v2", params.serverScheme.c_str(), params.serverHost.c_str(), port);
-    return base;
-}
-
 std::string chooserPath(const LaunchParams& params, const char* chooser)
 {
     std::string path = std::string("/site/util/") + chooser + "/";
@@ -106,15 +94,15 @@ std::string chooserListUrl(const LaunchParams& params, ChooserList list)
 {
     switch (list) {
     case ChooserList::kNodes:
-        return siteApiBase(params) + chooserPath(params, "chooser");
+        return getServerApiUrl(params, "v2") + chooserPath(params, "chooser");
     case ChooserList::kNodeGroups:
-        return siteApiBase(params) + chooserPath(params, "choosergroup");
+        return getServerApiUrl(params, "v2") + chooserPath(params, "choosergroup");
     case ChooserList::kSharedSessions:
-        return siteApiBase(params) + "/sessions?where_status=Invited";
+        return getServerApiUrl(params, "v2/sessions?where_status=Invited");
     case ChooserList::kSuspendedSessions:
         break;
     }
-    return siteApiBase(params) + "/sessions?where_status=Suspended";
+    return getServerApiUrl(params, "v2/sessions?where_status=Suspended");
 }
 
 void readNodeItems(const cJSON* array, std::vector<NodeRecord>& records)

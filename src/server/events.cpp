@@ -37,7 +37,7 @@ bool isSelectionType(int32_t type)
 bool wantsEncodedUserPart(const LaunchParams& params)
 {
     const VersionNumber& required = params.requiredVersion;
-    if (required.text.empty() || required < params.encodingGateVersion)
+    if (required.text.empty() || !meetsEncodingGate(params))
         return false;
     for (int i = 0; i < 4; ++i) {
         if (required.parts[i] > params.digestGateVersion.parts[i])
@@ -168,14 +168,7 @@ std::string buildEventUserPart(const LaunchParams& params)
 
 std::string buildEventUrl(const LaunchParams& params)
 {
-    std::string url;
-    if (!params.siteUrl.empty()) {
-        formatString(url, "%s/api/v1/events/", params.siteUrl.c_str());
-    } else {
-        const int port = static_cast<int>(strtol(params.serverPort.c_str(), nullptr, 10));
-        formatString(url, "%s://%s:%d/zem/api/v1/events/", params.serverScheme.c_str(), params.serverHost.c_str(), port);
-    }
-    return url + buildEventUserPart(params);
+    return getServerApiUrl(params, "v1/events/") + buildEventUserPart(params);
 }
 
 void postServerEvent(LaunchParams* params, const ServerEvent& event)

@@ -13,7 +13,6 @@
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/masking.h"
-#include "core/process.h"
 #include "core/texthelpers.h"
 #include "desktop/browser.h"
 #include "desktop/messagebox.h"
@@ -41,20 +40,6 @@ constexpr int32_t kWebClientOpened = 2;
 enum ChoiceKind { kNodeGroupChoice, kNodeChoice, kReuseChoice, kChoiceKinds };
 
 using ChoicesMade = std::bitset<kChoiceKinds>;
-
-// "/api/<version>" below the site URL, or below scheme, host and port.
-std::string apiBaseUrl(const LaunchParams& params, const std::string& apiVersion)
-{
-    std::string base;
-    if (!params.siteUrl.empty()) {
-        formatString(base, "%s/api/%s", params.siteUrl.c_str(), apiVersion.c_str());
-        return base;
-    }
-    const int port = static_cast<int>(strtol(params.serverPort.c_str(), nullptr, 10));
-    formatString(base, "%s://%s%s/zem/api/%s", params.serverScheme.c_str(), params.serverHost.c_str(),
-                 portSuffix(port).c_str(), apiVersion.c_str());
-    return base;
-}
 
 const std::string& firstNonEmpty(const std::string& first, const std::string& second)
 {
@@ -354,13 +339,15 @@ std::string buildSessionLaunchUrl(const LaunchParams& params, const std::string&
     addQueryValue(query, "ReuseSessionId", firstNonEmpty(params.sessionId, params.chosenSharedSession.id));
     if (params.preferWebClient)
         query += query.empty() ? "?clientPreference=2" : "&clientPreference=2";
-    return apiBaseUrl(params, apiVersion) + "/sessions/launch/" + percentEncoded(params.profileId) + query;
+    return getServerApiUrl(params, apiVersion + "/sessions/launch/", PortPart::kWhenPositive) +
+           percentEncoded(params.profileId) + query;
 }
 
 std::string buildSessionActionUrl(const LaunchParams& params, const std::string& apiVersion,
                                   const std::string& sessionId, const char* action)
 {
-    return apiBaseUrl(params, apiVersion) + "/sessions/" + percentEncoded(sessionId) + "?action=" + action;
+    return getServerApiUrl(params, apiVersion + "/sessions/", PortPart::kWhenPositive) + percentEncoded(sessionId) +
+           "?action=" + action;
 }
 
 Outcome requestLaunchParameters(LaunchParams* params)

@@ -157,6 +157,16 @@ TEST_F(EnvironmentTest, HomeDirEndsWithOneSlash)
     }
 }
 
+// One rule serves homeDir and the log path, which differ only in where HOME is read.
+TEST(HomeFolder, GivenValueElseThePasswordEntryWithOneSlash)
+{
+    EXPECT_EQ(homeFolderFrom("/home/u"), "/home/u/");
+    EXPECT_EQ(homeFolderFrom("/home/u/"), "/home/u/");
+    EXPECT_EQ(homeFolderFrom("/"), "/");
+    const std::string entry = passwordEntryHome();
+    EXPECT_EQ(homeFolderFrom(""), entry.empty() || entry.back() == '/' ? entry : entry + "/");
+}
+
 TEST_F(EnvironmentTest, HomeDirFallsBackToThePasswordEntry)
 {
     unset("HOME");

@@ -43,6 +43,56 @@ TEST(LaunchParams, ServerBaseUrl)
     }
 }
 
+// One builder makes every site address: the REST API's, the packages' and the origin's.
+TEST(LaunchParams, ServerAddressAndApiUrl)
+{
+    struct Case {
+        const char* siteUrl;
+        const char* port;
+        PortPart portPart;
+        const char* address;
+        const char* apiUrl;
+    };
+    const Case cases[] = {
+        {"", "8443", PortPart::kAlways, "https://h:8443", "https://h:8443/zem/api/v2/x"},
+        {"", "", PortPart::kAlways, "https://h:0", "https://h:0/zem/api/v2/x"},
+        {"", "81abc", PortPart::kAlways, "https://h:81", "https://h:81/zem/api/v2/x"},
+        {"", "8443", PortPart::kWhenPositive, "https://h:8443", "https://h:8443/zem/api/v2/x"},
+        {"", "", PortPart::kWhenPositive, "https://h", "https://h/zem/api/v2/x"},
+        {"", "0", PortPart::kWhenPositive, "https://h", "https://h/zem/api/v2/x"},
+        {"https://portal.example/base", "8443", PortPart::kAlways, "https://h:8443",
+         "https://portal.example/base/api/v2/x"},
+        {"https://portal.example/base", "", PortPart::kWhenPositive, "https://h",
+         "https://portal.example/base/api/v2/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apiUrl);
+        LaunchParams params;
+        params.siteUrl = c.siteUrl;
+        params.serverScheme = "https";
+        params.serverHost = "h";
+        params.serverPort = c.port;
+        params.zemuiPath = 1;  // the REST API is always below "/zem"
+        EXPECT_EQ(getServerAddress(params, c.portPart), c.address);
+        EXPECT_EQ(getServerApiUrl(params, "v2/x", c.portPart), c.apiUrl);
+    }
+}
+
+TEST(LaunchParams, EncodingGate)
+{
+    struct Case {
+        const char* required;
+        bool met;
+    } cases[] = {
+        {"", true}, {"12.0.2", true}, {"12.0.3", true}, {"13", true}, {"12.0.1.9999", false}, {"11.9", false},
+    };
+    for (const Case& c : cases) {
+        LaunchParams params;
+        parseVersionNumber(params.requiredVersion, c.required);
+        EXPECT_EQ(meetsEncodingGate(params), c.met) << c.required;
+    }
+}
+
 TEST(LaunchParams, RuntimeRootFollowsTheSecureScheme)
 {
     struct Case {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/process.h"
@@ -81,4 +85,82 @@ TEST(Process, PortSuffix)
     for (const Case& c : cases) {
         EXPECT_EQ(portSuffix(c.port), c.expected) << c.port;
     }
+}
+
+namespace {
+
+int waitStatus(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+// The one fork-and-exec of the client, the hand-over and the browser.
+TEST(Process, StartProgramRunsInASessionOfItsOwnWithoutTheLaunchersDescriptors)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec flag of its own
+    ASSERT_GT(inherited, 2);
+    ProgramStart how;
+    how.output = pipeEnds[1];
+    int execError = -1;
+    const std::string probe = "test \"$(ps -o sid= -p $$)\" -eq $$ && echo session; test -e /proc/self/fd/" +
+                              std::to_string(inherited) + " || echo closed";
+    const pid_t child = startProgram({"/bin/sh", "-c", probe}, how, execError);
+    close(pipeEnds[1]);
+    close(inherited);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(execError, 0);
+    EXPECT_EQ(readAll(pipeEnds[0]), "session\nclosed\n");
+    close(pipeEnds[0]);
+    EXPECT_EQ(waitStatus(child), 0);
+}
+
+TEST(Process, StartProgramReportsAFailedExecWithItsErrno)
+{
+    for (bool searchPath : {false, true}) {
+        ProgramStart how;
+        how.searchPath = searchPath;
+        how.execFailureStatus = 42;
+        int execError = 0;
+        const pid_t child = startProgram({"/nonexistent/zem-program"}, how, execError);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(execError, ENOENT);
+        EXPECT_EQ(waitStatus(child), 42);
+    }
+    int execError = 0;
+    EXPECT_EQ(startProgram({}, ProgramStart(), execError), -1);
+}
+
+TEST(Process, DetachedProgramLeavesNothingToWaitFor)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    ProgramStart how;
+    how.detached = true;
+    how.searchPath = true;
+    how.output = pipeEnds[1];
+    int execError = -1;
+    EXPECT_EQ(startProgram({"echo", "started"}, how, execError), 0);
+    close(pipeEnds[1]);
+    EXPECT_EQ(execError, 0);
+    EXPECT_EQ(readAll(pipeEnds[0]), "started\n");
+    close(pipeEnds[0]);
+
+    how.output = -1;
+    EXPECT_EQ(startProgram({"no-such-program-zem"}, how, execError), 0);
+    EXPECT_EQ(execError, ENOENT);
 }
