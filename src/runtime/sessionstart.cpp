@@ -13,6 +13,7 @@
 #include "desktop/messagebox.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/downloads.h"
+#include "runtime/extractiondigests.h"
 #include "runtime/manifest.h"
 #include "runtime/pathnames.h"
 #include "runtime/securechecks.h"
@@ -187,14 +188,16 @@ Outcome obtainPackage(LaunchParams& params)
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
     const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
     DownloadStatus status;
-    const int result = downloadFile(params, url, zipPath, status);
+    BodyDigests body;
+    body.withSha256 = manifest.hasSignedPackage();
+    const int result = downloadFile(params, url, zipPath, status, kPackageSizeLimit, &body);
     std::string message;
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                      maskPackageUrl(bareUrl).c_str(), result);
         return failLaunch(result, Severity::kError, message, kFailedStatus);
     }
-    if (!manifest.verifyZipPackage(params)) {
+    if (!(body.made ? manifest.verifyZipDigests(params, body.digests) : manifest.verifyZipPackage(params))) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
                      params.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
@@ -213,8 +216,9 @@ Outcome makeClientExecutable(const std::string& clientPath)
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-// Extracts the package below its folder, keeping every file already there.
-Outcome deployPackage(LaunchParams& params)
+// Extracts the package below its folder, keeping every file already there; the listed files'
+// digests are made meanwhile when `fileDigests` is given.
+Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nullptr)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
@@ -226,6 +230,11 @@ Outcome deployPackage(LaunchParams& params)
         return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
     }
     reader.entryCallback = onZipEntryExtract;
+    if (fileDigests != nullptr) {
+        startExtractionDigests(*fileDigests, manifest);
+        reader.settledCallback = onZipFileSettled;
+        reader.userData = fileDigests;
+    }
     const int result = extractAllEntries(reader, manifest.getPackageDir());
     if (result != kZipOk) {
         logPrintf("Package deployed with error (%d): %s\n", result, zipPath.c_str());
@@ -236,11 +245,16 @@ Outcome deployPackage(LaunchParams& params)
 }
 
 // Extraction never replaces a file, so a damaged one stays until its package folder goes.
-Outcome verifyExtractedFiles(LaunchParams& params)
+Outcome deployAndVerifyFiles(LaunchParams& params)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
-    if (manifest.verifyFiles())
-        return goesOn();
+    {
+        ExtractionDigests fileDigests;
+        if (Outcome outcome = deployPackage(params, &fileDigests); outcome.ends)
+            return outcome;
+        if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
+            return goesOn();
+    }
     const std::string packageDir = manifest.getPackageDir();
     logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
     if (removeDirectoryRecursive(packageDir.c_str()) != 0)
@@ -261,9 +275,7 @@ Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
     if (!outcome.ends)
         outcome = obtainPackage(params);
     if (!outcome.ends)
-        outcome = deployPackage(params);
-    if (!outcome.ends)
-        outcome = verifyExtractedFiles(params);
+        outcome = deployAndVerifyFiles(params);
     return outcome;
 }
 
