@@ -1,5 +1,6 @@
 #include "runtime/extractiondigests.h"
 
+#include <sys/stat.h>
 #include <system_error>
 
 #include "runtime/orderedwork.h"
@@ -47,7 +48,12 @@ void queueAllFiles(ExtractionDigests& digests)
 
 ExtractionDigests::~ExtractionDigests()
 {
-    queueAllFiles(*this);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.clear();
+        allQueued = true;
+    }
+    queued.notify_all();
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -62,6 +68,11 @@ void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& m
     }
     digests.wasQueued.assign(digests.paths.size(), 0);
     digests.digests.assign(digests.paths.size(), ListedFileDigest{});
+    for (size_t index = 0; index < digests.paths.size(); ++index) {
+        struct stat info {};
+        if (lstat(digests.paths[index].c_str(), &info) == 0)
+            queueFile(digests, index);
+    }
     for (unsigned i = 0; i < defaultWorkThreads() && i < digests.paths.size(); ++i) {
         try {
             digests.workers.emplace_back(digestQueuedFiles, std::ref(digests));

@@ -1,6 +1,6 @@
-// The listed files' digests made on a few threads while their package is extracted: a file is
-// read as soon as the extraction has settled it (written whole, or kept as it was), the others
-// once the extraction is over. They are judged afterwards, in the listed order.
+// The listed files' digests made on a few threads while their package is checked and extracted:
+// a file already there is read at once, a file the extraction writes as soon as it is written
+// whole, the others once the extraction is over. They are judged afterwards, in the listed order.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +17,7 @@ struct ExtractionDigests {
     ExtractionDigests() = default;
     ExtractionDigests(const ExtractionDigests&) = delete;
     ExtractionDigests& operator=(const ExtractionDigests&) = delete;
-    // Waits for the threads: what was queued is digested first.
+    // Drops what is not digested yet and waits for the threads.
     ~ExtractionDigests();
 
     std::string packageDir;
@@ -33,8 +33,9 @@ struct ExtractionDigests {
     std::vector<std::thread> workers;
 };
 
-// Starts the threads for the files `manifest` lists; without threads the digests are all made
-// by finishExtractionDigests.
+// Starts the threads for the files `manifest` lists, with those already there: the extraction
+// keeps every one of them as it is. Without threads the digests are all made by
+// finishExtractionDigests.
 void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& manifest);
 
 // A ZipEntryCallback (user data: the ExtractionDigests) for an entry whose file is settled.

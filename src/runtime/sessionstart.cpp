@@ -216,8 +216,8 @@ Outcome makeClientExecutable(const std::string& clientPath)
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-// Extracts the package below its folder, keeping every file already there; the listed files'
-// digests are made meanwhile when `fileDigests` is given.
+// Extracts the package below its folder, keeping every file already there; `fileDigests`, when
+// given, is told of each file written.
 Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nullptr)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
@@ -231,7 +231,6 @@ Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nul
     }
     reader.entryCallback = onZipEntryExtract;
     if (fileDigests != nullptr) {
-        startExtractionDigests(*fileDigests, manifest);
         reader.settledCallback = onZipFileSettled;
         reader.userData = fileDigests;
     }
@@ -245,16 +244,13 @@ Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nul
 }
 
 // Extraction never replaces a file, so a damaged one stays until its package folder goes.
-Outcome deployAndVerifyFiles(LaunchParams& params)
+Outcome deployAndVerifyFiles(LaunchParams& params, ExtractionDigests& fileDigests)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
-    {
-        ExtractionDigests fileDigests;
-        if (Outcome outcome = deployPackage(params, &fileDigests); outcome.ends)
-            return outcome;
-        if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
-            return goesOn();
-    }
+    if (Outcome outcome = deployPackage(params, &fileDigests); outcome.ends)
+        return outcome;
+    if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
+        return goesOn();
     const std::string packageDir = manifest.getPackageDir();
     logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
     if (removeDirectoryRecursive(packageDir.c_str()) != 0)
@@ -272,10 +268,14 @@ Outcome deployAndVerifyFiles(LaunchParams& params)
 Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
 {
     Outcome outcome = obtainManifest(params, manifestPath);
+    if (outcome.ends)
+        return outcome;
+    // The files are read while the package is checked and extracted, and judged after that.
+    ExtractionDigests fileDigests;
+    startExtractionDigests(fileDigests, getRuntimeManifest());
+    outcome = obtainPackage(params);
     if (!outcome.ends)
-        outcome = obtainPackage(params);
-    if (!outcome.ends)
-        outcome = deployAndVerifyFiles(params);
+        outcome = deployAndVerifyFiles(params, fileDigests);
     return outcome;
 }
 
