@@ -17,18 +17,25 @@ struct DigestContextFree {
 // opened or the digest cannot be made.
 bool digestFile(const std::string& path, const EVP_MD* algorithm, unsigned char* out)
 {
+    return digestBlocks(algorithm, out, [&](const std::function<bool(const char*, size_t)>& consume) {
+        return readFileBlocks(path, consume) != BlockRead::kCannotOpen;
+    });
+}
+
+}  // namespace
+
+bool digestBlocks(const EVP_MD* algorithm, unsigned char* out, const BlockSource& readBlocks)
+{
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1)
         return false;
     bool updated = true;
-    const BlockRead read = readFileBlocks(path, [&](const char* block, size_t length) {
+    const bool read = readBlocks([&](const char* block, size_t length) {
         updated = EVP_DigestUpdate(context.get(), block, length) == 1;
         return updated;
     });
-    return read != BlockRead::kCannotOpen && updated && EVP_DigestFinal_ex(context.get(), out, nullptr) == 1;
+    return read && updated && EVP_DigestFinal_ex(context.get(), out, nullptr) == 1;
 }
-
-}  // namespace
 
 std::string md5FileHex(const std::string& path)
 {

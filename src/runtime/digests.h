@@ -2,6 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <openssl/types.h>
 #include <string>
 
 using Sha256Digest = std::array<unsigned char, 32>;
@@ -13,6 +16,12 @@ std::string md5FileHex(const std::string& path);
 Sha256Digest sha256File(const std::string& path);
 
 Sha256Digest sha256Text(const std::string& text);
+
+// Hands bytes to `consume` block by block; false when they could not all be read.
+using BlockSource = std::function<bool(const std::function<bool(const char*, size_t)>& consume)>;
+
+// Digests what `readBlocks` hands over into `out`; false when it fails or the digest cannot be made.
+bool digestBlocks(const EVP_MD* algorithm, unsigned char* out, const BlockSource& readBlocks);
 
 // What a package is checked by: its MD5 as md5FileHex gives it and, when asked for, its SHA-256
 // as sha256File gives it (else all zero bytes).

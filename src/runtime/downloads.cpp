@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/masking.h"
 #include "desktop/credentialsdialog.h"
+#include "runtime/growingdigests.h"
 #include "server/authentication.h"
 #include "server/encoding.h"
 #include "server/proxy.h"
@@ -27,6 +28,8 @@ constexpr long kHttpOk = 200;
 constexpr long kProxyAuthenticationRequired = 407;
 constexpr int64_t kTraceDumpLimit = 256;
 constexpr size_t kCopyBlock = 4096;
+// How much of the body is written before the digest readers are told: each telling flushes.
+constexpr uint64_t kDigestBlock = 256 * 1024;
 
 // The file a transfer writes into. The body lands in partPath, so that the target only ever
 // holds a complete answer.
@@ -40,6 +43,9 @@ struct DownloadTarget {
     bool tooLarge = false;
     bool stalled = false;
     StallWatch watch = makeStallWatch();
+    BodyDigests* bodyDigests = nullptr;
+    GrowingFileDigestsPtr digestReaders{};
+    uint64_t digestedLength = 0;
 };
 
 std::string packageUrl(const LaunchParams& params, const std::string& base, const char* folder,
@@ -51,6 +57,20 @@ std::string packageUrl(const LaunchParams& params, const std::string& base, cons
     std::string sessionId;
     percentEncode(params.credentialItem4, sessionId);
     return url + "?" + kSessionQueryKey + sessionId;
+}
+
+// Tells the digest readers of the body written so far, a block at a time; what stdio still holds
+// is flushed first, so that they only read what the file holds.
+void offerWrittenBytes(DownloadTarget& target)
+{
+    if (!target.digestReaders || target.writeError != 0 || target.written - target.digestedLength < kDigestBlock)
+        return;
+    if (fflush(target.file) != 0) {
+        target.writeError = errno != 0 ? errno : EIO;
+        return;
+    }
+    target.digestedLength = target.written;
+    markBytesWritten(*target.digestReaders, target.digestedLength);
 }
 
 size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
@@ -66,6 +86,7 @@ size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
     const size_t written = fwrite(data, size, count, target->file);
     if (written != count && target->writeError == 0)
         target->writeError = errno != 0 ? errno : EIO;
+    offerWrittenBytes(*target);
     return written * size;
 }
 
@@ -79,6 +100,16 @@ int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, c
     return target->stalled || target->tooLarge ? 1 : 0;
 }
 
+// Digest readers for a freshly opened target, when the caller asked for the body's digests.
+void followBodyDigests(DownloadTarget& target)
+{
+    target.digestedLength = 0;
+    if (target.bodyDigests == nullptr)
+        return;
+    target.bodyDigests->made = false;
+    target.digestReaders = followFileDigests(target.partPath, target.bodyDigests->withSha256);
+}
+
 bool openTarget(DownloadTarget& target, DownloadStatus& status)
 {
     target.writeError = 0;
@@ -87,8 +118,10 @@ bool openTarget(DownloadTarget& target, DownloadStatus& status)
     target.stalled = false;
     target.watch = makeStallWatch();
     target.file = fopen(target.partPath.c_str(), "wbe");
-    if (target.file != nullptr)
+    if (target.file != nullptr) {
+        followBodyDigests(target);
         return true;
+    }
     status.systemError = errno;
     status.code = kDownloadTargetNotWritable;
     logPrintf("Unable to open download target file for writing - %s.\n", target.path.c_str());
@@ -138,7 +171,12 @@ int acceptBody(DownloadTarget& target, const std::string& errorPath, DownloadSta
     closeTarget(target);
     if (target.writeError == 0 && rename(target.partPath.c_str(), target.path.c_str()) != 0)
         target.writeError = errno;
-    return target.writeError == 0 ? CURLE_OK : failWriting(target, status);
+    if (target.writeError != 0)
+        return failWriting(target, status);
+    if (target.digestReaders)
+        target.bodyDigests->made =
+            finishFileDigests(*target.digestReaders, target.written, target.bodyDigests->digests);
+    return CURLE_OK;
 }
 
 // A body that passed its cap or dripped is dropped, with a line that says why.
@@ -262,7 +300,7 @@ bool isStalled(StallWatch& watch, int64_t milliseconds, uint64_t received)
 }
 
 int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
-                 uint64_t sizeLimit)
+                 uint64_t sizeLimit, BodyDigests* bodyDigests)
 {
     const std::string errorPath = targetPath + ".downloaderror";
     unlink(errorPath.c_str());
@@ -270,6 +308,7 @@ int downloadFile(LaunchParams& params, const std::string& url, const std::string
         return CURLE_OK;
     status.systemError = 0;
     DownloadTarget target{targetPath, targetPath + ".part", sizeLimit};
+    target.bodyDigests = bodyDigests;
     if (!openTarget(target, status))
         return CURLE_WRITE_ERROR;
     curl_slist* headers = setUpDownload(params, url, target);

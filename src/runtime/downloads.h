@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/launchparams.h"
+#include "runtime/digests.h"
 
 // The status code of a download whose target cannot be written or whose credentials prompt was
 // cancelled.
@@ -43,6 +44,16 @@ struct DownloadStatus {
     int systemError = 0;
 };
 
+// A package's digests made while it downloads, from the bytes written to its target file, so that
+// its check needs no second read of it.
+struct BodyDigests {
+    bool withSha256 = false;
+    // True when `digests` cover the target as the download left it, every byte and its length;
+    // otherwise the target is to be read for its check.
+    bool made = false;
+    PackageDigests digests;
+};
+
 // The URL of a file below "/packages/" of the site's base URL (`bare` as for getServerBaseUrl),
 // with the percent-encoded "xsessionid" query when credential item 4 is set.
 std::string buildPackageUrl(const LaunchParams& params, Flag bare, const std::string& fileName);
@@ -59,9 +70,10 @@ std::string maskPackageUrl(const std::string& text);
 // nothing is done), 22 an HTTP status other than 200 or a cancelled credentials prompt, 23 the
 // target cannot be written, 63 (CURLE_FILESIZE_EXCEEDED) when the body passed `sizeLimit`,
 // 28 (CURLE_OPERATION_TIMEDOUT) when it stalled (see StallWatch), else libcurl's result of the
-// failed transfer. A stopped transfer leaves no ".part" file.
+// failed transfer. A stopped transfer leaves no ".part" file. With `bodyDigests`, the body's
+// digests are made on the way (see BodyDigests).
 int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
-                 uint64_t sizeLimit = kPackageSizeLimit);
+                 uint64_t sizeLimit = kPackageSizeLimit, BodyDigests* bodyDigests = nullptr);
 
 // The exit status of a run that ends because a download's target could not be written.
 int downloadFailureStatus(const DownloadStatus& status);

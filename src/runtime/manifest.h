@@ -7,6 +7,8 @@
 #include <tinyxml2.h>
 #include <vector>
 
+#include "runtime/digests.h"
+
 struct LaunchParams;
 
 struct ManifestFileEntry {
@@ -15,6 +17,15 @@ struct ManifestFileEntry {
     std::string rsaFileHash;
     std::string id;
 };
+
+// What a listed file is checked by: its MD5 in an old-format manifest, else its SHA-256.
+struct ListedFileDigest {
+    std::string md5Hex;
+    Sha256Digest sha256{};
+};
+
+// The digest of the file at `path` that a manifest of that format checks.
+ListedFileDigest digestListedFile(const std::string& path, bool oldFormat);
 
 enum ManifestKind : uint16_t { kRuntimeManifest = 0, kLauncherXml = 1 };
 
@@ -65,9 +76,19 @@ struct RuntimeManifest {
     // The checks answer 1 (valid) or 0 (invalid); they log why and never end the run.
     int verify(const LaunchParams& params) const;
     int verifyZipPackage(const LaunchParams& params) const;
+    // The same check over digests already made of the package's bytes.
+    int verifyZipDigests(const LaunchParams& params, const PackageDigests& digests) const;
+    // Whether the package is checked by its signature too, and so needs its SHA-256.
+    bool hasSignedPackage() const;
     int verifyFiles() const;
+    // The same check over digests already made of the listed files, in the order of `files`.
+    int verifyFileDigests(const std::vector<ListedFileDigest>& digests) const;
 
 private:
+    // Whether the listed files can pass their check at all.
+    bool hasCheckableFiles() const;
+    // Judges one listed file by its digest, with the lines a failure logs.
+    bool listedFileMatches(size_t index, const ListedFileDigest& digest) const;
     // Drops the pointers into the document and the lists read from it.
     void forgetElements();
     void startLoad(const std::string& path);

@@ -77,43 +77,74 @@ int RuntimeManifest::verify(const LaunchParams& params) const
     return 0;
 }
 
+bool RuntimeManifest::hasSignedPackage() const
+{
+    return formatVersion != nullptr && signatureElement != nullptr;
+}
+
 int RuntimeManifest::verifyZipPackage(const LaunchParams& params) const
 {
+    return verifyZipDigests(params, packageDigests(getZipPath(params), hasSignedPackage()));
+}
+
+int RuntimeManifest::verifyZipDigests(const LaunchParams& params, const PackageDigests& digests) const
+{
     const std::string zipPath = getZipPath(params);
-    const bool signedPackage = formatVersion != nullptr && signatureElement != nullptr;
-    const PackageDigests digests = packageDigests(zipPath, signedPackage);
     if (!md5Matches(zipPath, fileHash, digests.md5Hex)) {
         logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
         return 0;
     }
-    if (!signedPackage)
+    if (!hasSignedPackage())
         return 1;
     return fileSignatureMatches(zipPath, rsaFileHash, digests.sha256) ? 1 : 0;
+}
+
+ListedFileDigest digestListedFile(const std::string& path, bool oldFormat)
+{
+    ListedFileDigest digest;
+    if (oldFormat)
+        digest.md5Hex = md5FileHex(path);
+    else
+        digest.sha256 = sha256File(path);
+    return digest;
+}
+
+bool RuntimeManifest::hasCheckableFiles() const
+{
+    return !files.empty() && (formatVersion == nullptr || signatureElement != nullptr);
+}
+
+bool RuntimeManifest::listedFileMatches(size_t index, const ListedFileDigest& digest) const
+{
+    const ManifestFileEntry& entry = files[index];
+    if (formatVersion != nullptr)
+        return fileSignatureMatches(entry.fullPath, entry.rsaFileHash, digest.sha256);
+    if (md5Matches(entry.fullPath, entry.fileHash, digest.md5Hex))
+        return true;
+    logDebug("File %s :: hash is invalid!\n", entry.fullPath.c_str());
+    return false;
 }
 
 // The files' digests are made on several threads; each is judged here in the listed order, so
 // the first failure and the log lines are those of a check of one file after the other.
 int RuntimeManifest::verifyFiles() const
 {
-    const bool oldFormat = formatVersion == nullptr;
-    if (files.empty() || (!oldFormat && signatureElement == nullptr))
+    if (!hasCheckableFiles())
         return 0;
-    std::vector<std::string> md5Hexes(oldFormat ? files.size() : 0);
-    std::vector<Sha256Digest> sha256Digests(oldFormat ? 0 : files.size());
+    std::vector<ListedFileDigest> digests(files.size());
     const auto digestFile = [&](size_t index) {
-        if (oldFormat)
-            md5Hexes[index] = md5FileHex(files[index].fullPath);
-        else
-            sha256Digests[index] = sha256File(files[index].fullPath);
+        digests[index] = digestListedFile(files[index].fullPath, formatVersion == nullptr);
     };
-    const auto fileMatches = [&](size_t index) {
-        const ManifestFileEntry& entry = files[index];
-        if (!oldFormat)
-            return fileSignatureMatches(entry.fullPath, entry.rsaFileHash, sha256Digests[index]);
-        if (md5Matches(entry.fullPath, entry.fileHash, md5Hexes[index]))
-            return true;
-        logDebug("File %s :: hash is invalid!\n", entry.fullPath.c_str());
-        return false;
-    };
+    const auto fileMatches = [&](size_t index) { return listedFileMatches(index, digests[index]); };
     return runInOrder(files.size(), digestFile, fileMatches) == files.size() ? 1 : 0;
+}
+
+int RuntimeManifest::verifyFileDigests(const std::vector<ListedFileDigest>& digests) const
+{
+    if (!hasCheckableFiles() || digests.size() != files.size())
+        return 0;
+    for (size_t index = 0; index < files.size(); ++index)
+        if (!listedFileMatches(index, digests[index]))
+            return 0;
+    return 1;
 }

@@ -13,6 +13,7 @@
 #include "desktop/messagebox.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/downloads.h"
+#include "runtime/extractiondigests.h"
 #include "runtime/manifest.h"
 #include "runtime/pathnames.h"
 #include "runtime/securechecks.h"
@@ -193,14 +194,16 @@ Outcome obtainPackage(LaunchParams& params)
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
     const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
     DownloadStatus status;
-    const int result = downloadFile(params, url, zipPath, status);
+    BodyDigests body;
+    body.withSha256 = manifest.hasSignedPackage();
+    const int result = downloadFile(params, url, zipPath, status, kPackageSizeLimit, &body);
     std::string message;
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                      maskPackageUrl(bareUrl).c_str(), result);
         return failLaunch(result, Severity::kError, message, kFailedStatus);
     }
-    if (!manifest.verifyZipPackage(params)) {
+    if (!(body.made ? manifest.verifyZipDigests(params, body.digests) : manifest.verifyZipPackage(params))) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
                      params.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
@@ -219,8 +222,9 @@ Outcome makeClientExecutable(const std::string& clientPath)
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-// Extracts the package below its folder, keeping every file already there.
-Outcome deployPackage(LaunchParams& params)
+// Extracts the package below its folder, keeping every file already there; `fileDigests`, when
+// given, is told of each file written.
+Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nullptr)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
@@ -232,6 +236,10 @@ Outcome deployPackage(LaunchParams& params)
         return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
     }
     reader.entryCallback = onZipEntryExtract;
+    if (fileDigests != nullptr) {
+        reader.settledCallback = onZipFileSettled;
+        reader.userData = fileDigests;
+    }
     const int result = extractAllEntries(reader, manifest.getPackageDir());
     if (result != kZipOk) {
         logPrintf("Package deployed with error (%d): %s\n", result, zipPath.c_str());
@@ -242,10 +250,12 @@ Outcome deployPackage(LaunchParams& params)
 }
 
 // Extraction never replaces a file, so a damaged one stays until its package folder goes.
-Outcome verifyExtractedFiles(LaunchParams& params)
+Outcome deployAndVerifyFiles(LaunchParams& params, ExtractionDigests& fileDigests)
 {
     const RuntimeManifest& manifest = getRuntimeManifest();
-    if (manifest.verifyFiles())
+    if (Outcome outcome = deployPackage(params, &fileDigests); outcome.ends)
+        return outcome;
+    if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
         return goesOn();
     const std::string packageDir = manifest.getPackageDir();
     logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
@@ -264,12 +274,14 @@ Outcome verifyExtractedFiles(LaunchParams& params)
 Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
 {
     Outcome outcome = obtainManifest(params, manifestPath);
+    if (outcome.ends)
+        return outcome;
+    // The files are read while the package is checked and extracted, and judged after that.
+    ExtractionDigests fileDigests;
+    startExtractionDigests(fileDigests, getRuntimeManifest());
+    outcome = obtainPackage(params);
     if (!outcome.ends)
-        outcome = obtainPackage(params);
-    if (!outcome.ends)
-        outcome = deployPackage(params);
-    if (!outcome.ends)
-        outcome = verifyExtractedFiles(params);
+        outcome = deployAndVerifyFiles(params, fileDigests);
     return outcome;
 }
 

@@ -97,6 +97,12 @@ int copyEntryData(struct archive* source, struct archive* disk, const std::strin
     }
 }
 
+void settleEntry(const ZipReader& reader, const std::string& name, const std::string& destination)
+{
+    if (reader.settledCallback != nullptr)
+        reader.settledCallback(reader.userData, name, destination);
+}
+
 // Writes one entry relative to the current folder, which is the extraction folder.
 int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* entry, const std::string& base)
 {
@@ -122,6 +128,8 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
     if (lstat(relative.c_str(), &existing) == 0) {
         if (type == AE_IFREG && reader.existingCallback != nullptr)
             reader.existingCallback(reader.userData, name, destination);
+        if (type == AE_IFREG)
+            settleEntry(reader, name, destination);
         return kZipOk;
     }
 
@@ -133,6 +141,8 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
         result = failEntry(name, kZipWriteError, disk);
     if (result != kZipOk && type == AE_IFREG)
         unlink(relative.c_str());
+    if (result == kZipOk && type == AE_IFREG)
+        settleEntry(reader, name, destination);
     return result;
 }
 

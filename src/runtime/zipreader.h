@@ -34,6 +34,9 @@ struct ZipReader {
     ZipEntryCallback entryCallback = nullptr;
     // Called for an entry whose file already exists; that file is kept as it is.
     ZipEntryCallback existingCallback = nullptr;
+    // Called for a regular file entry once its file holds its final bytes: written whole, or kept
+    // as it was.
+    ZipEntryCallback settledCallback = nullptr;
     void* userData = nullptr;
 };
 

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/process.h"
 #include "runtime/digests.h"
+#include "runtime/extractiondigests.h"
+#include "runtime/growingdigests.h"
 #include "runtime/manifest.h"
 #include "runtime/orderedwork.h"
+#include "runtime/zipreader.h"
 #include "runtimetesting.h"
+#include "ziptesting.h"
 
 namespace {
 
@@ -23,6 +30,27 @@ std::string opensslDigest(const std::string& algorithm, const std::string& path)
     return output.substr(0, output.find(' '));
 }
 
+constexpr size_t kReadBlock = 256 * 1024;
+
+// Bytes of no simple pattern, so that a misplaced block changes the digests.
+std::string patternBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 2654435761U) >> 13);
+    return bytes;
+}
+
+// Writes `bytes` to `fd` `piece` bytes at a time, telling `digests` after each piece.
+void writeInPieces(int fd, const std::string& bytes, size_t piece, GrowingFileDigests& digests)
+{
+    for (size_t offset = 0; offset < bytes.size(); offset += piece) {
+        const size_t length = std::min(piece, bytes.size() - offset);
+        ASSERT_EQ(write(fd, bytes.data() + offset, length), static_cast<ssize_t>(length));
+        markBytesWritten(digests, offset + length);
+    }
+}
+
 // Tampered index sets for a runtime of kFileCount files: first, middle, last, several.
 constexpr size_t kFileCount = 24;
 const std::vector<std::set<size_t>> kTamperedSets = {{0}, {11}, {23}, {5, 6, 17}, {1, 23}, {0, 11, 12, 23}};
@@ -33,7 +61,7 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        const std::string packageDir = params.binaryStorageFolder + "p.zip-cache/";
+        packageDir = params.binaryStorageFolder + "p.zip-cache/";
         std::filesystem::create_directories(packageDir);
         std::string listed;
         for (size_t i = 0; i < kFileCount; ++i) {
@@ -62,6 +90,24 @@ protected:
         return log + "File " + paths[firstTampered] + " :: hash is invalid!\r\n";
     }
 
+    // Extracts a package of the listed files, `fromZip` of them in it (the others as the folder
+    // holds them), digesting the files meanwhile; answers the check of those digests.
+    int extractAndCheck(const std::vector<std::pair<std::string, std::string>>& fromZip)
+    {
+        const std::string zipPath = temp / "p.zip";
+        writeDeflatedZip(zipPath, fromZip);
+        ExtractionDigests digests;
+        startExtractionDigests(digests, manifest);
+        ZipReader reader;
+        reader.settledCallback = onZipFileSettled;
+        reader.userData = &digests;
+        EXPECT_EQ(openZipReader(reader, zipPath), kZipOk);
+        EXPECT_EQ(extractAllEntries(reader, packageDir), kZipOk);
+        capturedLog.clear();
+        return manifest.verifyFileDigests(finishExtractionDigests(digests));
+    }
+
+    std::string packageDir;
     RuntimeManifest manifest;
     std::vector<std::string> contents;
     std::vector<std::string> paths;
@@ -87,6 +133,73 @@ TEST(RuntimeDigests, PackageDigestsEqualOpensslDgst)
     const PackageDigests missing = packageDigests(temp / "missing", true);
     EXPECT_EQ(missing.md5Hex, "");
     EXPECT_EQ(missing.sha256, Sha256Digest{});
+}
+
+TEST(RuntimeDigests, DigestsOfAGrowingFileEqualOpensslDgstWhateverPiecesItIsWrittenIn)
+{
+    TempFolder temp;
+    const std::string path = temp / "body";
+    for (const size_t size : {size_t{0}, size_t{1}, kReadBlock - 1, kReadBlock, kReadBlock + 1, 9 * kReadBlock + 12345}) {
+        const std::string bytes = patternBytes(size);
+        writeTextFile(path, bytes);
+        const std::string md5 = opensslDigest("md5", path);
+        const std::string sha256 = opensslDigest("sha256", path);
+        for (const size_t piece : {size_t{7}, size_t{1000}, size_t{16384}, kReadBlock + 1, 3 * kReadBlock}) {
+            if (piece == 7 && size > kReadBlock + 1)
+                continue;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            GrowingFileDigestsPtr digests = followFileDigests(path, true);
+            ASSERT_TRUE(digests);
+            writeInPieces(fd, bytes, piece, *digests);
+            close(fd);
+            PackageDigests made;
+            ASSERT_TRUE(finishFileDigests(*digests, size, made)) << size << " " << piece;
+            EXPECT_EQ(made.md5Hex, md5) << size << " " << piece;
+            EXPECT_EQ(lowerHex(made.sha256.data(), made.sha256.size()), sha256) << size << " " << piece;
+        }
+    }
+}
+
+TEST(RuntimeDigests, AGrowingFileWhoseLengthIsNotTheWrittenOneHasNoDigests)
+{
+    TempFolder temp;
+    const std::string path = temp / "body";
+    const std::string bytes = patternBytes(kReadBlock + 7);
+    for (const bool longer : {false, true}) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        GrowingFileDigestsPtr digests = followFileDigests(path, false);
+        ASSERT_TRUE(digests);
+        writeInPieces(fd, bytes, 4096, *digests);
+        // Bytes nobody told of, or bytes cut off that were told of.
+        if (longer)
+            ASSERT_EQ(write(fd, "x", 1), 1);
+        else
+            ASSERT_EQ(ftruncate(fd, 100), 0);
+        close(fd);
+        PackageDigests made;
+        EXPECT_FALSE(finishFileDigests(*digests, bytes.size(), made)) << longer;
+    }
+    // Digests stopped before the writer finished end without waiting for more.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    GrowingFileDigestsPtr stopped = followFileDigests(path, true);
+    ASSERT_TRUE(stopped);
+    markBytesWritten(*stopped, 5);
+    stopped.reset();
+    close(fd);
+    EXPECT_FALSE(followFileDigests(temp / "missing", true));
+
+    // Without SHA-256 its digest stays all zero bytes.
+    const int again = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    GrowingFileDigestsPtr md5Only = followFileDigests(path, false);
+    ASSERT_TRUE(md5Only);
+    writeInPieces(again, bytes, 65536, *md5Only);
+    close(again);
+    PackageDigests made;
+    ASSERT_TRUE(finishFileDigests(*md5Only, bytes.size(), made));
+    EXPECT_EQ(made.md5Hex, md5Hex(bytes));
+    EXPECT_EQ(made.sha256, Sha256Digest{});
 }
 
 TEST(OrderedWork, StopsAtTheSameFirstRefusalWhateverOrderTheWorkFinishesIn)
@@ -131,4 +244,35 @@ TEST_F(ParallelFileChecksTest, ReportsTheFirstTamperedFileAsACheckOfOneAfterTheO
             writeTextFile(paths[i], contents[i]);
     }
     EXPECT_EQ(manifest.verifyFiles(), 1);
+}
+
+// Files written by the extraction, kept from before it, or not in the package at all: their digests
+// made meanwhile give the first failure and the lines of a check of one file after the other.
+TEST_F(ParallelFileChecksTest, FilesDigestedWhileExtractedReportTheFirstTamperedFileAsBefore)
+{
+    enum Layout { kAllInZip, kOddKept, kOddNotInZip };
+    for (const Layout layout : {kAllInZip, kOddKept, kOddNotInZip}) {
+        for (const auto& tampered : kTamperedSets) {
+            std::filesystem::remove_all(packageDir);
+            std::filesystem::create_directories(packageDir);
+            std::vector<std::pair<std::string, std::string>> fromZip;
+            for (size_t i = 0; i < kFileCount; ++i) {
+                const std::string content = tampered.count(i) != 0 ? contents[i] + "!" : contents[i];
+                if (layout == kAllInZip || i % 2 == 0)
+                    fromZip.emplace_back("file" + std::to_string(i), content);
+                else
+                    writeTextFile(paths[i], content);
+                // A kept file stays as it was, whatever the package holds.
+                if (layout == kOddKept && i % 2 == 1)
+                    fromZip.emplace_back("file" + std::to_string(i), "not this");
+            }
+            EXPECT_EQ(extractAndCheck(fromZip), 0) << layout;
+            EXPECT_EQ(logText(), sequentialLog(*tampered.begin())) << layout << " " << *tampered.begin();
+        }
+    }
+    std::filesystem::remove_all(packageDir);
+    std::vector<std::pair<std::string, std::string>> whole;
+    for (size_t i = 0; i < kFileCount; ++i)
+        whole.emplace_back("file" + std::to_string(i), contents[i]);
+    EXPECT_EQ(extractAndCheck(whole), 1);
 }

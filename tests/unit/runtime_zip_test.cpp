@@ -13,6 +13,7 @@
 #include "core/process.h"
 #include "runtime/zipreader.h"
 #include "runtimetesting.h"
+#include "ziptesting.h"
 
 namespace fs = std::filesystem;
 
@@ -102,30 +103,10 @@ std::string storedZip(const std::vector<StoredEntry>& entries, unsigned diskNumb
     return out;
 }
 
-// A deflated ZIP written by libarchive, as common packaging tools write them.
-void writeDeflatedZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files)
-{
-    struct archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_zip_set_compression_deflate(writer);
-    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-    for (const auto& [name, data] : files) {
-        struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-        archive_write_header(writer, entry);
-        archive_write_data(writer, data.data(), data.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-}
-
 struct CallbackRecord {
     std::vector<std::string> extracting;
     std::vector<std::string> skipped;
+    std::vector<std::string> settled;
 };
 
 void recordExtracting(void* userData, const std::string& entryName, const std::string&)
@@ -136,6 +117,11 @@ void recordExtracting(void* userData, const std::string& entryName, const std::s
 void recordSkipped(void* userData, const std::string&, const std::string& destinationPath)
 {
     static_cast<CallbackRecord*>(userData)->skipped.push_back(destinationPath);
+}
+
+void recordSettled(void* userData, const std::string& entryName, const std::string&)
+{
+    static_cast<CallbackRecord*>(userData)->settled.push_back(entryName);
 }
 
 class ZipReaderTest : public RuntimeTest {
@@ -159,6 +145,7 @@ protected:
         ZipReader reader;
         reader.entryCallback = recordExtracting;
         reader.existingCallback = recordSkipped;
+        reader.settledCallback = recordSettled;
         reader.userData = &record;
         const int opened = openZipReader(reader, zipPath);
         return opened != kZipOk ? opened : extractAllEntries(reader, packageDir);
@@ -181,6 +168,7 @@ TEST_F(ZipReaderTest, ExtractsStoredAndDeflatedFilesAndFolders)
     EXPECT_EQ(readTextFile(packageDir + "/lib/deep/a.so"), "so");
     EXPECT_EQ(record.extracting, (std::vector<std::string>{"bin/", "bin/zemc", "lib/deep/a.so"}));
     EXPECT_TRUE(record.skipped.empty());
+    EXPECT_EQ(record.settled, (std::vector<std::string>{"bin/zemc", "lib/deep/a.so"}));
 
     writeDeflatedZip(zipPath, {{"share/big.txt", std::string(100000, 'z')}, {"share/small.txt", "small"}});
     ASSERT_EQ(extractFile(), kZipOk);
@@ -199,8 +187,10 @@ TEST_F(ZipReaderTest, ExtractsZstdEntries)
 
     compressed[compressed.size() / 2] ^= 0x55;
     fs::remove_all(packageDir);
+    record.settled.clear();
     EXPECT_LT(extract(storedZip({{"fonts.txt", data, 0100644, false, 93, compressed}})), kZipOk);
     EXPECT_FALSE(fs::exists(packageDir + "/fonts.txt"));
+    EXPECT_TRUE(record.settled.empty());
 }
 
 TEST_F(ZipReaderTest, ExistingFilesAreKeptWithTheirModeAndContent)
@@ -218,6 +208,7 @@ TEST_F(ZipReaderTest, ExistingFilesAreKeptWithTheirModeAndContent)
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(packageDir.c_str(), resolved), nullptr);
     EXPECT_EQ(record.skipped, (std::vector<std::string>{std::string(resolved) + "/bin/zemc"}));
+    EXPECT_EQ(record.settled, (std::vector<std::string>{"bin/zemc", "new"}));
 }
 
 TEST_F(ZipReaderTest, WrittenFilesNeverKeepSetIdBits)
