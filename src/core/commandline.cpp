@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"

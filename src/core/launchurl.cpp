@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "core/launchparams.h"
 #include "core/launchurlparse.h"
 #include "core/log.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "desktop/gtkselectnode.h"
 #include "desktop/gtkselectsession.h"
 #include "core/launchparams.h"

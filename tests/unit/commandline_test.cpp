@@ -6,7 +6,7 @@
 #include "capturedlog.h"
 #include "environmentsnapshot.h"
 #include "core/commandline.h"
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/handover.h"
+#include "core/run/handover.h"
 #include "core/launchparams.h"
-#include "core/selfupdate.h"
+#include "core/run/selfupdate.h"
 #include "tempfolder.h"
 
 TEST(HandOver, CommandLineArgumentsPassOneByOne)

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "core/run/startup.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +12,7 @@
 
 #include "core/arguments.h"
 #include "core/commandline.h"
-#include "core/dispatcher.h"
+#include "core/run/dispatcher.h"
 #include "core/environment.h"
 #include "core/files.h"
 #include "core/launchparams.h"
@@ -22,7 +22,7 @@
 #include "core/masking.h"
 #include "core/policies.h"
 #include "core/run/outcomereport.h"
-#include "core/selfupdate.h"
+#include "core/run/selfupdate.h"
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "core/usage.h"

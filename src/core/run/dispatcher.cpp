@@ -1,4 +1,4 @@
-#include "core/dispatcher.h"
+#include "core/run/dispatcher.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/environment.h"
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/launchurlscheme.h"
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/run/outcomereport.h"
-#include "core/startup.h"
+#include "core/run/startup.h"
 #include "core/terminalprompt.h"
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"

@@ -1,4 +1,4 @@
-#include "core/handover.h"
+#include "core/run/handover.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/executor.h"
+#include "core/run/executor.h"
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"

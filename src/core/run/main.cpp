@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "core/run/startup.h"
 #include "core/version.h"
 
 // The version marker that a launcher reads from another launcher's file: it must stand in

@@ -1,4 +1,4 @@
-#include "core/selfupdate.h"
+#include "core/run/selfupdate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/handover.h"
+#include "core/run/handover.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
