@@ -8,7 +8,7 @@
 
 #include "core/masking.h"
 #include "fuzzsupport.h"
-#include "server/encoding.h"
+#include "core/encoding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // URL splitting and base64 decoding, over any text.
 #include "core/urlparts.h"
 #include "fuzzsupport.h"
-#include "server/encoding.h"
+#include "core/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "core/run/executor.h"
+#include "core/actioncodes.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/proxyurl.h"
 #include "core/texthelpers.h"
-#include "core/urlparts.h"
-#include "server/proxy.h"
 
 namespace {
 
@@ -202,27 +201,14 @@ int applyLauncherProxyOption(LaunchParams& params, CommandLineRequests& requests
         requests.launcherProxy = LauncherProxyStep::kFromSettings;
         return kCommandLineParsed;
     }
-    const UrlParts parts = parseUrlParts(proxyUrl);
-    params.proxyHost = narrow(parts.host);
-    params.proxyPort = narrow(parts.port);
-    const std::string scheme = narrow(parts.scheme);
-    if (compareNoCase(scheme.c_str(), "direct") == 0) {
-        params.launcherProxyFixed = 1;
-        params.proxyHost.clear();
-        params.proxyPort.clear();
-        params.proxyUser.clear();
-        params.proxyPassword.clear();
-    } else if (compareNoCase(scheme.c_str(), "system") == 0) {
+    const ProxyUrl proxy = interpretProxyUrl(proxyUrl, params.httpsDefault);
+    adoptProxyUrl(params, proxy);
+    if (proxy.kind == ProxyUrlKind::kSystem) {
         requests.launcherProxy = LauncherProxyStep::kSystem;
         return kCommandLineParsed;
-    } else {
-        params.launcherProxyFixed = 1;
-        params.proxyType = proxyTypeForScheme(scheme, params.httpsDefault);
-        params.proxyUser = decodeProxyUrlPart(parts.user);
-        params.proxyPassword = decodeProxyUrlPart(parts.password);
-        if (params.proxyHost.empty())
-            return kErrorLauncherProxyHostInvalid;
     }
+    if (proxy.kind == ProxyUrlKind::kProxy && proxy.host.empty())
+        return kErrorLauncherProxyHostInvalid;
     requests.launcherProxy = LauncherProxyStep::kGiven;
     return kCommandLineParsed;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/run/executor.h"
+#include "core/actioncodes.h"
 #include "core/launchparams.h"
 #include "core/launchurlparse.h"
 #include "core/log.h"

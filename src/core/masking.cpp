@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/encoding.h"
 #include "core/launchparams.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
-#include "server/encoding.h"
 
 namespace {
 

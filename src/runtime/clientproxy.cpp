@@ -6,9 +6,9 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/proxyurl.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
-#include "server/proxy.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include "core/encoding.h"
+#include "core/interaction.h"
 #include "core/log.h"
 #include "core/masking.h"
-#include "desktop/credentialsdialog.h"
 #include "runtime/growingdigests.h"
 #include "server/authentication.h"
-#include "server/encoding.h"
 #include "server/proxy.h"
 #include "server/request.h"
 #include "server/safeguards.h"
@@ -215,7 +215,7 @@ int retryWithProxyCredentials(LaunchParams& params, DownloadTarget& target, cons
     status.code = kProxyAuthenticationRequired;
     keepRefusal(target, errorPath);
     logPrintf("HTTP 407 - proxy in use and authentication required but no Basic Authentication provided.\n");
-    if (askProxyCredentials(params) == 2) {
+    if (interaction().askProxyCredentials(params) == 2) {
         status.code = kDownloadTargetNotWritable;
         return CURLE_HTTP_RETURNED_ERROR;
     }

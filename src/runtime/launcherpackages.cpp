@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "desktop/messagebox.h"
 #include "runtime/downloads.h"
 #include "runtime/manifest.h"
 #include "runtime/storagefolders.h"
@@ -277,7 +277,7 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result)
     if (params.verbose)
         logPrintf("%s", message.c_str());
     if (!params.consoleMode)
-        showMessageBox(&params, 0, 0, 1, message);
+        interaction().showMessageBox(&params, 0, 0, 1, message);
     return endsWith(downloadFailureStatus(status));
 }
 

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/terminalprompt.h"
 #include "core/texthelpers.h"
-#include "desktop/messagebox.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/downloads.h"
 #include "runtime/extractiondigests.h"
@@ -114,8 +114,8 @@ Outcome refuseSignedManifest(const std::string& bareSite)
 // answer is No, so nothing unchecked runs unasked.
 int askTrustQuestion(LaunchParams& params, const std::string& question)
 {
-    if (canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
-        return showMessageBox(&params, 1, 1, 1, question);
+    if (interaction().canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
+        return interaction().askTrustQuestion(params, question);
     fprintf(stderr, "\n%s\n", question.c_str());
     const std::string answer = promptTerminalLine(params, "Continue the launch? (y/n): ", 0);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;

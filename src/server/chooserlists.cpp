@@ -3,10 +3,10 @@
 #include <cjson/cJSON.h>
 #include <cstdlib>
 
+#include "core/encoding.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "server/encoding.h"
 #include "server/sessionitem.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
+#include "core/encoding.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
@@ -10,7 +11,6 @@
 #include "server/authentication.h"
 #include "server/callbacks.h"
 #include "server/digest.h"
-#include "server/encoding.h"
 #include "server/proxy.h"
 #include "server/request.h"
 

@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
-#include "core/run/executor.h"
-#include "desktop/gtkselectnode.h"
-#include "desktop/gtkselectsession.h"
+#include "core/actioncodes.h"
+#include "core/encoding.h"
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
-#include "desktop/browser.h"
-#include "desktop/messagebox.h"
-#include "runtime/manifest.h"
-#include "server/encoding.h"
 #include "server/autoregistration.h"
 #include "server/errorreply.h"
 #include "server/launchreply.h"
@@ -39,7 +35,11 @@ constexpr int32_t kWebClientOpened = 2;
 // asking cannot keep the launcher in a loop.
 enum ChoiceKind { kNodeGroupChoice, kNodeChoice, kReuseChoice, kChoiceKinds };
 
-using ChoicesMade = std::bitset<kChoiceKinds>;
+// What one run of requests carries from round to round.
+struct ChoicesMade {
+    std::bitset<kChoiceKinds> done;
+    void (*beforeReuseChoice)();
+};
 
 const std::string& firstNonEmpty(const std::string& first, const std::string& second)
 {
@@ -87,31 +87,31 @@ bool mayChoose(ChoicesMade& made, ChoiceKind kind)
         "Failed to launch. Server asked again for a Node selection after one was made.",
         "Failed to launch. Server asked again for a Session selection after one was made.",
     };
-    if (made.test(kind)) {
+    if (made.done.test(kind)) {
         logPrintf("%s\n", kRepeated[kind]);
         failToLaunch(kRepeated[kind]);
         return false;
     }
-    made.set(kind);
+    made.done.set(kind);
     return true;
 }
 
 // A node or node-group choice: its chooser and the texts of a choice that led to no new request.
 struct NodeChoice {
     ChoiceKind kind;
-    int32_t (*select)(LaunchParams* params, uint16_t fromRequest, Outcome* end);
+    int32_t (*Interaction::*select)(LaunchParams* params, uint16_t fromRequest, Outcome* end);
     int32_t quietAction;
     const char* noList;
     const char* notChosen;
 };
 
 const NodeChoice kNodeGroupChoiceTexts = {
-    kNodeGroupChoice, selectNodeGroup, kActionQuietEnd20,
+    kNodeGroupChoice, &Interaction::selectNodeGroup, kActionQuietEnd20,
     "Failed to launch. No -selectednodegroupid argument provided and unable to generate Available NodeGroup list.",
     "Failed to launch. Did not select NodeGroup to launch."};
 
 const NodeChoice kNodeChoiceTexts = {
-    kNodeChoice, selectNode, kActionQuietEnd12,
+    kNodeChoice, &Interaction::selectNode, kActionQuietEnd12,
     "Failed to launch. No -selectednodeid argument provided and unable to generate Available Node list.",
     "Failed to launch. Did not select Node to launch."};
 
@@ -122,8 +122,8 @@ int32_t chooseNodeKind(LaunchParams& params, const LaunchReply& reply, ChoicesMa
     if (!mayChoose(made, choice.kind))
         return 0;
     rememberSelectionContext(params, reply);
-    const bool printed = !canShowDialogs(&params);
-    const int32_t answer = choice.select(&params, 1, nullptr);
+    const bool printed = !interaction().canShowDialogs(&params);
+    const int32_t answer = (interaction().*choice.select)(&params, 1, nullptr);
     if (answer == 1 && !printed)
         return requestRound(params, made);
     params.action = choice.quietAction;
@@ -166,9 +166,10 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
     if (!mayChoose(made, kReuseChoice))
         return 0;
     rememberSelectionContext(params, reply);
-    getRuntimeManifest().reset();
+    if (made.beforeReuseChoice != nullptr)
+        made.beforeReuseChoice();
     cJSON* parsed = cJSON_ParseWithLength(params.reply.text(), params.reply.length);
-    const int32_t answer = selectReuseSession(&params, reply.sessions, sessionsArray(parsed));
+    const int32_t answer = interaction().selectReuseSession(&params, reply.sessions, sessionsArray(parsed));
     cJSON_Delete(parsed);
     if (answer == 1)
         return afterReuseChoice(params, made);
@@ -250,7 +251,7 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& 
         formatString(text, "Reusing compatible session %s.  No new session will be launched.\n",
                      reply.id.value_or("").c_str());
         logPrintf("%s", text.c_str());
-        showMessageBox(&params, 0, 0, 0, text);
+        interaction().showMessageBox(&params, 0, 0, 0, text);
         return 0;
     case ReplyPath::kNoUri:
         showWarning(params, "Launch is not possible because Server did not reply with either a Native Client or "
@@ -260,7 +261,7 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& 
         showWarning(params, "Web Client launch is not possible because session requires Native Client.\n");
         return 0;
     case ReplyPath::kWebClient:
-        return kWebClientOpened + openWebClientInBrowser(*reply.webClientUrl);
+        return kWebClientOpened + interaction().openWebClientInBrowser(*reply.webClientUrl);
     case ReplyPath::kNativeClient:
         break;
     }
@@ -276,7 +277,7 @@ bool isSessionAction(const LaunchParams& params)
 int32_t chooseSessionFirst(LaunchParams& params, ChoicesMade& made)
 {
     const bool resume = params.action == kActionResume;
-    const int32_t answer = resume ? selectSuspendedSession(&params) : selectSharedSession(&params);
+    const int32_t answer = resume ? interaction().selectSuspendedSession(&params) : interaction().selectSharedSession(&params);
     switch (answer) {
     case 1:
         return requestRound(params, made);
@@ -350,11 +351,11 @@ std::string buildSessionActionUrl(const LaunchParams& params, const std::string&
            "?action=" + action;
 }
 
-Outcome requestLaunchParameters(LaunchParams* params)
+Outcome requestLaunchParameters(LaunchParams* params, void (*beforeReuseChoice)())
 {
     if (params == nullptr)
         return endsWith(kNoLaunchStatus);
-    ChoicesMade made;
+    ChoicesMade made{{}, beforeReuseChoice};
     const int32_t answer = requestRound(*params, made);
     if (answer >= kWebClientOpened)
         return endsWith(answer - kWebClientOpened);

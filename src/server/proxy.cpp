@@ -6,10 +6,10 @@
 #include "core/environment.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/proxyurl.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 #include "server/debugtrace.h"
-#include "server/encoding.h"
 #include "server/safeguards.h"
 #include "server/systemproxy.h"
 
@@ -71,44 +71,6 @@ void setProxyAuthentication(LaunchParams& params)
 
 }  // namespace
 
-int64_t proxyTypeForScheme(const std::string& scheme, Flag httpsDefault)
-{
-    if (schemeIs(scheme, "https"))
-        return httpsDefault ? CURLPROXY_HTTPS : CURLPROXY_HTTP;
-    if (schemeIs(scheme, "socks5"))
-        return CURLPROXY_SOCKS5;
-    if (schemeIs(scheme, "socks5h"))
-        return CURLPROXY_SOCKS5_HOSTNAME;
-    if (schemeIs(scheme, "socks4a"))
-        return CURLPROXY_SOCKS4A;
-    if (schemeIs(scheme, "socks4"))
-        return CURLPROXY_SOCKS4;
-    return CURLPROXY_HTTP;
-}
-
-const char* proxyTypeName(int64_t proxyType)
-{
-    switch (proxyType) {
-    case CURLPROXY_HTTPS:
-        return "https";
-    case CURLPROXY_SOCKS4:
-        return "socks4";
-    case CURLPROXY_SOCKS5:
-        return "socks5";
-    case CURLPROXY_SOCKS4A:
-        return "socks4a";
-    case CURLPROXY_SOCKS5_HOSTNAME:
-        return "socks5h";
-    default:
-        return "http";
-    }
-}
-
-std::string decodeProxyUrlPart(const std::wstring& part)
-{
-    return percentDecode(narrow(part));
-}
-
 void applyProxyOptions(LaunchParams* params, const char* url)
 {
     if (url != nullptr)
@@ -149,22 +111,11 @@ void configureLauncherProxy(LaunchParams* params, const std::string& url)
         return;
     }
 
-    const UrlParts parts = parseUrlParts(value);
-    params->proxyHost = narrow(parts.host);
-    params->proxyPort = narrow(parts.port);
-    const std::string scheme = narrow(parts.scheme);
-    const bool system = schemeIs(scheme, "system");
-    if (schemeIs(scheme, "direct")) {
-        params->launcherProxyFixed = 1;
-        clearProxy(*params);
-    } else if (system) {
+    const ProxyUrl proxy = interpretProxyUrl(value, params->httpsDefault);
+    adoptProxyUrl(*params, proxy);
+    const bool system = proxy.kind == ProxyUrlKind::kSystem;
+    if (system)
         resolveSystemProxy(params, url);
-    } else {
-        params->launcherProxyFixed = 1;
-        params->proxyType = proxyTypeForScheme(scheme, params->httpsDefault);
-        params->proxyUser = decodeProxyUrlPart(parts.user);
-        params->proxyPassword = decodeProxyUrlPart(parts.password);
-    }
     params->launcherProxyResolved = 1;
     params->proxyNamedByLaunchUrl = namedByLaunchUrl && !system ? 1 : 0;
     if (!namedByLaunchUrl || system)

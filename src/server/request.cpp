@@ -4,10 +4,10 @@
 #include <cstring>
 #include <curl/curl.h>
 
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "desktop/credentialsdialog.h"
 #include "server/authentication.h"
 #include "server/callbacks.h"
 #include "server/errorreply.h"
@@ -89,7 +89,7 @@ void logAutoRegistration(const LaunchParams& params)
 int retryWithProxyCredentials(LaunchParams* params)
 {
     logPrintf("HTTP 407 - proxy in use and authentication required but no Basic Authentication provided.\n");
-    if (askProxyCredentials(*params) == 2) {
+    if (interaction().askProxyCredentials(*params) == 2) {
         curl_easy_reset(params->curl);
         return CURLE_HTTP_RETURNED_ERROR;
     }

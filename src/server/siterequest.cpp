@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <curl/curl.h>
 
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "desktop/messagebox.h"
 #include "server/errorreply.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -65,7 +65,7 @@ std::string refusalText(const ReplyBuffer& reply, long status, bool wholeReplyWi
 void showWarning(LaunchParams& params, const std::string& text)
 {
     logPrintf("%s", text.c_str());
-    showMessageBox(&params, 1, 0, 1, text);
+    interaction().showMessageBox(&params, 1, 0, 1, text);
 }
 
 int32_t reportRequestFailure(LaunchParams& params, int result, const char* requestName, const char* purpose)

@@ -1,5 +1,5 @@
 // Every unit test starts from the process state that the one before it found: the environment,
-// the current folder and the log's path, level and prefix are saved before each test and put
+// the current folder, the log's path, level and prefix and the interaction table are saved before each test and put
 // back after it, so the tests pass in any order in one process.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/interaction.h"
 #include "core/log.h"
 
 extern char** environ;
@@ -21,6 +22,7 @@ struct RunState {
     std::string logPath;
     long logLevel = 0;
     std::string logPrefix;
+    Interaction interaction{};
 };
 
 RunState takeRunState()
@@ -32,6 +34,7 @@ RunState takeRunState()
     state.logPath = launcherLog().path;
     state.logLevel = launcherLog().level;
     state.logPrefix = launcherLog().prefix;
+    state.interaction = interaction();
     return state;
 }
 
@@ -48,6 +51,7 @@ void restoreRunState(const RunState& state)
     launcherLog().path = state.logPath;
     launcherLog().level = state.logLevel;
     launcherLog().prefix = state.logPrefix;
+    setInteraction(state.interaction);
 }
 
 class RunStateKeeper : public testing::EmptyTestEventListener {

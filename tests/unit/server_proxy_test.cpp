@@ -7,6 +7,7 @@
 
 #include "core/launchparams.h"
 #include "core/masking.h"
+#include "core/proxyurl.h"
 #include "server/proxy.h"
 #include "capturedlog.h"
 
@@ -21,21 +22,6 @@ void setOrClear(const char* name, const char* value)
 }
 
 }  // namespace
-
-TEST(LauncherProxy, SchemeToProxyType)
-{
-    const struct {
-        const char* scheme;
-        Flag httpsDefault;
-        int64_t type;
-    } cases[] = {
-        {"https", 1, CURLPROXY_HTTPS}, {"HTTPS", 0, CURLPROXY_HTTP},      {"socks5", 1, CURLPROXY_SOCKS5},
-        {"SOCKS5H", 1, CURLPROXY_SOCKS5_HOSTNAME}, {"socks4a", 1, CURLPROXY_SOCKS4A}, {"socks4", 1, CURLPROXY_SOCKS4},
-        {"http", 1, CURLPROXY_HTTP}, {"", 1, CURLPROXY_HTTP},              {"gopher", 1, CURLPROXY_HTTP},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(proxyTypeForScheme(c.scheme, c.httpsDefault), c.type) << c.scheme;
-}
 
 TEST(LauncherProxy, ChoiceFromEnvironmentAndLaunchUrl)
 {

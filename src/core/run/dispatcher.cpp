@@ -8,12 +8,12 @@
 #include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/environment.h"
-#include "core/run/executor.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/launchurlscheme.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/run/executor.h"
 #include "core/run/outcomereport.h"
 #include "core/run/startup.h"
 #include "core/terminalprompt.h"
@@ -22,6 +22,7 @@
 #include "desktop/browserregistration.h"
 #include "desktop/credentialsdialog.h"
 #include "desktop/messagebox.h"
+#include "runtime/manifest.h"
 #include "server/launchrequest.h"
 #include "server/proxy.h"
 
@@ -97,6 +98,12 @@ void applyCommandLineRequests(LaunchParams& params, const CommandLineRequests& r
     }
 }
 
+// A manifest an earlier round loaded belongs to a launch the user may now replace.
+void forgetRuntimeManifest()
+{
+    getRuntimeManifest().reset();
+}
+
 // A console run asks at the terminal first; what is still missing then goes to the dialog,
 // or to the terminal once more where no dialog can be shown.
 int askMissingCredentials(LaunchParams& params)
@@ -135,7 +142,7 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
             return endsWith(status);
     }
     if (params.launchRequested) {
-        if (Outcome outcome = requestLaunchParameters(&params); outcome.ends)
+        if (Outcome outcome = requestLaunchParameters(&params, forgetRuntimeManifest); outcome.ends)
             return outcome;
     }
     return executeAction(&params);

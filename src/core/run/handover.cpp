@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/run/executor.h"
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/process.h"
+#include "core/run/executor.h"
 #include "core/run/outcomereport.h"
 #include "core/texthelpers.h"
 #include "runtime/cachecleaning.h"

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/run/handover.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/run/handover.h"
 #include "core/texthelpers.h"
 #include "core/run/outcomereport.h"
 #include "runtime/launcherpackages.h"

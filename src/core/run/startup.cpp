@@ -12,7 +12,6 @@
 
 #include "core/arguments.h"
 #include "core/commandline.h"
-#include "core/run/dispatcher.h"
 #include "core/environment.h"
 #include "core/files.h"
 #include "core/launchparams.h"
@@ -21,12 +20,14 @@
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/policies.h"
+#include "core/run/dispatcher.h"
 #include "core/run/outcomereport.h"
 #include "core/run/selfupdate.h"
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "core/usage.h"
 #include "core/version.h"
+#include "desktop/desktopinteraction.h"
 #include "desktop/messagebox.h"
 #include "runtime/storagefolders.h"
 
@@ -238,6 +239,7 @@ void showVersionAndUsage()
 
 int launcherMain(int argc, char** argv)
 {
+    setInteraction(desktopInteraction());
     LaunchParams& params = getLaunchParams();
     params.programPath.clear();
     readFolderPolicies(params);

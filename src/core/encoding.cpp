@@ -1,4 +1,4 @@
-#include "server/encoding.h"
+#include "core/encoding.h"
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
