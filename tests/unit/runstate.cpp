@@ -1,6 +1,6 @@
 // Every unit test starts from the process state that the one before it found: the environment,
-// the current folder, the log's path, level and prefix and the interaction table are saved before each test and put
-// back after it, so the tests pass in any order in one process.
+// the current folder, the log's path, level and prefix and the interaction table are saved
+// before each test and put back after it, so the tests pass in any order in one process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
