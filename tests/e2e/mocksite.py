@@ -86,6 +86,9 @@ class Request:
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: without this each small reply waits for the
+    # client's delayed acknowledgement, which the benchmark would count as launcher time.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

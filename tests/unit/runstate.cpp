@@ -11,8 +11,7 @@
 #include "core/files.h"
 #include "core/interaction.h"
 #include "core/log.h"
-
-extern char** environ;
+#include "environmentsnapshot.h"
 
 namespace {
 
@@ -28,8 +27,7 @@ struct RunState {
 RunState takeRunState()
 {
     RunState state;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        state.environment.emplace_back(*entry);
+    state.environment = environmentSnapshot();
     state.folder = currentFolder();
     state.logPath = launcherLog().path;
     state.logLevel = launcherLog().level;
