@@ -30,10 +30,11 @@ void logArguments(const std::vector<std::string>& argv)
 
 std::string decodeClientArguments(const LaunchParams& params)
 {
-    if (params.curl == nullptr || params.clientArguments.size() > INT_MAX)
+    if (params.clientArguments.size() > INT_MAX)
         return std::string();
     int length = 0;
-    char* decoded = curl_easy_unescape(params.curl, params.clientArguments.c_str(),
+    // Decoding needs no handle.
+    char* decoded = curl_easy_unescape(nullptr, params.clientArguments.c_str(),
                                        static_cast<int>(params.clientArguments.size()), &length);
     if (decoded == nullptr)
         return std::string();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -171,13 +170,9 @@ TEST(ClientArguments, DecodedThenCutAtBlanksOutsideQuotes)
 {
     LaunchParams params;
     params.clientArguments = "-x%20%22a%20b%22+c";
-    EXPECT_EQ(decodeClientArguments(params), "");
-    params.curl = curl_easy_init();
-    ASSERT_NE(params.curl, nullptr);
     EXPECT_EQ(decodeClientArguments(params), "-x \"a b\"+c");
     EXPECT_EQ(splitArgv("/c/zemc", decodeClientArguments(params)),
               (std::vector<std::string>{"/c/zemc", "-x", "\"a b\"+c"}));
-    curl_easy_cleanup(params.curl);
 }
 
 namespace {
@@ -238,7 +233,6 @@ protected:
 
 TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 {
-    params.curl = curl_easy_init();
     params.clientArguments = "-x%20%22a%20b%22%20--display%20:1";
     params.clientProxy = "none";
     const int leaked = open("/dev/null", O_RDONLY);
@@ -248,7 +242,6 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
     const std::string record = waitForRecord();
     close(57);
     close(leaked);
-    curl_easy_cleanup(params.curl);
 
     EXPECT_NE(record.find("arg=-x\narg=\"a b\"\narg=--display\narg=:1\n"), std::string::npos) << record;
     EXPECT_NE(record.find("cwd=" + fs::canonical(getRuntimeManifest().getConfigDir()).string() + "\n"),
