@@ -43,11 +43,10 @@ std::string decodeClientArguments(const LaunchParams& params)
     return text;
 }
 
-Outcome launchClient(LaunchParams* params)
+Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
 {
     if (params == nullptr)
         return goesOn();
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
     const std::string workingFolder = manifest.getConfigDir();
     if (chdir(workingFolder.c_str()) != 0)

@@ -183,15 +183,15 @@ protected:
     void SetUp() override
     {
         ClientProxyTest::SetUp();
-        ASSERT_EQ(getRuntimeManifest().parse(params, "/m.xml",
+        ASSERT_EQ(manifest.parse(params, "/m.xml",
                                              "<zemmanifest><platformpackagemap><plat platstring='linux-x64' "
                                              "package='p'/></platformpackagemap><packagelist><package name='p' "
                                              "zippackage='p.zip'/></packagelist></zemmanifest>"),
                   0);
-        clientPath = getRuntimeManifest().getPackageDir() + "zemc";
+        clientPath = manifest.getPackageDir() + "zemc";
         recordPath = temp / "record";
-        fs::create_directories(getRuntimeManifest().getPackageDir());
-        fs::create_directories(getRuntimeManifest().getConfigDir());
+        fs::create_directories(manifest.getPackageDir());
+        fs::create_directories(manifest.getConfigDir());
         writeTextFile(clientPath, "#!/bin/sh\n"
                                   "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
                                   "  echo \"cwd=$(pwd)\"; echo \"proxy=$ZEM_PROXY\"\n"
@@ -200,18 +200,12 @@ protected:
                                       recordPath + ".part'\nmv '" + recordPath + ".part' '" + recordPath + "'\n");
         chmod(clientPath.c_str(), 0755);
     }
-    void TearDown() override
-    {
-        getRuntimeManifest().reset();
-        ClientProxyTest::TearDown();
-    }
-
     // Runs launchClient in a child process, as the launcher would at the end of a run.
     int launchInChild()
     {
         const pid_t child = fork();
         if (child == 0) {
-            _exit(endRun(params, launchClient(&params)));
+            _exit(endRun(params, launchClient(&params, manifest)));
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -225,6 +219,7 @@ protected:
         return readTextFile(recordPath);
     }
 
+    RuntimeManifest manifest;
     std::string clientPath;
     std::string recordPath;
 };
@@ -244,7 +239,7 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
     close(leaked);
 
     EXPECT_NE(record.find("arg=-x\narg=\"a b\"\narg=--display\narg=:1\n"), std::string::npos) << record;
-    EXPECT_NE(record.find("cwd=" + fs::canonical(getRuntimeManifest().getConfigDir()).string() + "\n"),
+    EXPECT_NE(record.find("cwd=" + fs::canonical(manifest.getConfigDir()).string() + "\n"),
               std::string::npos)
         << record;
     EXPECT_NE(record.find("proxy=direct://\n"), std::string::npos) << record;
@@ -261,7 +256,7 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
 {
     chmod(clientPath.c_str(), 0644);
-    const Outcome outcome = launchClient(&params);
+    const Outcome outcome = launchClient(&params, manifest);
     EXPECT_TRUE(outcome.ends);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_TRUE(outcome.postsEvent);
