@@ -355,7 +355,6 @@ int32_t actionCodeForWord(const std::vector<std::string>& arguments, const std::
 void prescanCommandLine(LaunchParams& params, int argc, char** argv)
 {
     resetPlatformStrings(params);
-    params.curl = nullptr;
     if (argc >= 2)
         params.joinedArguments = joinForHandOver(argc, argv);
     const std::vector<std::string> arguments = argvToVector(argc, argv);

@@ -1,7 +1,7 @@
 #include "core/launchparams.h"
 
 #include <cstdlib>
-#include <curl/curl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "core/process.h"
@@ -21,10 +21,6 @@ void resetPlatformStrings(LaunchParams& params)
 
 void cleanupLaunchParams(LaunchParams& params)
 {
-    if (params.httpGlobalInitDone) {
-        curl_global_cleanup();
-        params.httpGlobalInitDone = 0;
-    }
     if (params.terminalSaved) {
         params.terminalSaved = 0;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &params.savedTerminal);

@@ -10,19 +10,14 @@
 #include "core/launchurlparams.h"
 #include "core/records.h"
 #include "core/versionnumber.h"
-#include "server/transfer.h"
 
-typedef void CURL;
-struct curl_slist;
+struct Transfer;
 
 using Flag = uint16_t;
 
 struct LaunchParams {
-    // Transfer area of the HTTP client handle.
-    ReplyBuffer reply;
-    RequestBody requestBody;
-    char errorBuffer[2048] = {};
-    FILE* errStream = nullptr;
+    // The run's HTTP transfer, owned by the start-up of the run; null where no transfer is made.
+    Transfer* transfer = nullptr;
 
     // Run flags.
     Flag verbose = 0;
@@ -129,13 +124,6 @@ struct LaunchParams {
     std::vector<std::string> headerAuthLines;
     std::string proxyHeaderAuth;
     std::vector<std::string> proxyHeaderLines;
-    curl_slist* proxyHeaderList = nullptr;
-
-    // HTTP library.
-    int64_t traceDumpLimit = 0;
-    uint8_t traceDumpNext = 0;
-    Flag httpGlobalInitDone = 0;
-    CURL* curl = nullptr;
 };
 
 LaunchParams& getLaunchParams();

@@ -174,8 +174,6 @@ void printSummary(const LaunchParams& params)
 int initFromLaunchUrl(LaunchParams& params, const std::string& url)
 {
     resetPlatformStrings(params);
-    if (!resetTransferHandle(params))
-        return 0;
     const LaunchUrlReading reading = readLaunchUrl(params, url);
     announceLaunchUrl(params, reading);
     return reading.accepted;

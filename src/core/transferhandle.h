@@ -1,11 +1,7 @@
-// The run's HTTP client handle, made anew by every launch-URL and command-line parse.
+// The policies that shape the run's HTTP transfers.
 #pragma once
 
 struct LaunchParams;
-
-// Initialises the HTTP library once per process, empties the transfer area and makes a new
-// handle. Returns 1, or 0 after printing "Error: Failed to Initialize libcurl.".
-int resetTransferHandle(LaunchParams& params);
 
 // Reads the two policies that shape HTTPS requests: `httpsDefault` and
 // `allowLegacyRenegotiation`. Start-up reads them once for the run.

@@ -30,10 +30,11 @@ void logArguments(const std::vector<std::string>& argv)
 
 std::string decodeClientArguments(const LaunchParams& params)
 {
-    if (params.curl == nullptr || params.clientArguments.size() > INT_MAX)
+    if (params.clientArguments.size() > INT_MAX)
         return std::string();
     int length = 0;
-    char* decoded = curl_easy_unescape(params.curl, params.clientArguments.c_str(),
+    // Decoding needs no handle.
+    char* decoded = curl_easy_unescape(nullptr, params.clientArguments.c_str(),
                                        static_cast<int>(params.clientArguments.size()), &length);
     if (decoded == nullptr)
         return std::string();
@@ -42,11 +43,10 @@ std::string decodeClientArguments(const LaunchParams& params)
     return text;
 }
 
-Outcome launchClient(LaunchParams* params)
+Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
 {
     if (params == nullptr)
         return goesOn();
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
     const std::string workingFolder = manifest.getConfigDir();
     if (chdir(workingFolder.c_str()) != 0)

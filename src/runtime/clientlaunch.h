@@ -6,11 +6,12 @@
 #include "core/outcome.h"
 
 struct LaunchParams;
+struct RuntimeManifest;
 
-// Starts the client in its working folder, in a session of its own, with the launch URL's
+// Starts the client of `manifest` in its working folder, in a session of its own, with the launch URL's
 // argument text and its proxy environment; the run ends with status 0 once the client runs,
 // 255 when it cannot be executed, 2 when no process can be made. Goes on without params.
-Outcome launchClient(LaunchParams* params);
+Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest);
 
 // The launch URL's client argument text, percent-decoded; empty when it cannot be decoded.
 std::string decodeClientArguments(const LaunchParams& params);

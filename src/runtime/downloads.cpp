@@ -17,6 +17,7 @@
 #include "server/proxy.h"
 #include "server/request.h"
 #include "server/safeguards.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -208,31 +209,33 @@ int settleTransfer(DownloadTarget& target, const std::string& errorPath, int res
     return keepRefusal(target, errorPath);
 }
 
-// One more transfer with the credentials the user gives for a proxy that refused the first.
-int retryWithProxyCredentials(LaunchParams& params, DownloadTarget& target, const std::string& errorPath,
-                              DownloadStatus& status)
+// One more transfer, into a reopened target, with the credentials the user gives for a proxy
+// that refused the first.
+int retryDownload(LaunchParams& params, DownloadTarget& target, const std::string& errorPath, DownloadStatus& status)
 {
     status.code = kProxyAuthenticationRequired;
     keepRefusal(target, errorPath);
-    logPrintf("HTTP 407 - proxy in use and authentication required but no Basic Authentication provided.\n");
-    if (interaction().askProxyCredentials(params) == 2) {
-        status.code = kDownloadTargetNotWritable;
-        return CURLE_HTTP_RETURNED_ERROR;
+    CURL* curl = params.transfer->handle;
+    bool reopened = false;
+    const int result = retryWithProxyCredentials(params, status.code, [&] {
+        reopened = openTarget(target, status);
+        if (reopened)
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+        return reopened;
+    });
+    if (!reopened) {
+        // Cancelled, or the target could not be reopened (which set the status itself).
+        if (result == CURLE_HTTP_RETURNED_ERROR)
+            status.code = kDownloadTargetNotWritable;
+        return result;
     }
-    resetTransferBuffers(params);
-    applyProxyOptions(&params, nullptr);
-    if (!openTarget(target, status))
-        return CURLE_WRITE_ERROR;
-    curl_easy_setopt(params.curl, CURLOPT_WRITEDATA, &target);
-    int result = curl_easy_perform(params.curl);
-    evaluateCurlAttempt(&params, result, status.code);
     return settleTransfer(target, errorPath, result, status);
 }
 
-curl_slist* setUpDownload(LaunchParams& params, const std::string& url, DownloadTarget& target)
+void setUpDownload(LaunchParams& params, const std::string& url, DownloadTarget& target)
 {
-    CURL* curl = params.curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    setUpTransfer(params, url, kTraceDumpLimit);
+    CURL* curl = params.transfer->handle;
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     // The body goes straight to the file, never through the reply buffer.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToTarget);
@@ -242,15 +245,10 @@ curl_slist* setUpDownload(LaunchParams& params, const std::string& url, Download
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &target);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    installDebugTrace(params, kTraceDumpLimit);
-    resetTransferBuffers(params);
-    attachErrorBuffer(params);
     // The proxy options also switch certificate checks on: packages are trusted only from the site.
     applyProxyOptions(&params, url.c_str());
     // The header lines are not sent with a download; only the transfer options count.
-    curl_slist* headers = nullptr;
-    applyAuthentication(&params, headers, url);
-    return headers;
+    applyAuthentication(&params, params.transfer->headers, url);
 }
 
 }  // namespace
@@ -304,21 +302,21 @@ int downloadFile(LaunchParams& params, const std::string& url, const std::string
 {
     const std::string errorPath = targetPath + ".downloaderror";
     unlink(errorPath.c_str());
-    if (params.curl == nullptr)
+    if (params.transfer == nullptr)
         return CURLE_OK;
     status.systemError = 0;
     DownloadTarget target{targetPath, targetPath + ".part", sizeLimit};
     target.bodyDigests = bodyDigests;
     if (!openTarget(target, status))
         return CURLE_WRITE_ERROR;
-    curl_slist* headers = setUpDownload(params, url, target);
-    int result = curl_easy_perform(params.curl);
+    setUpDownload(params, url, target);
+    int result = curl_easy_perform(params.transfer->handle);
     evaluateCurlAttempt(&params, result, status.code);
     if (result == CURLE_OK && status.code == kProxyAuthenticationRequired)
-        result = retryWithProxyCredentials(params, target, errorPath, status);
+        result = retryDownload(params, target, errorPath, status);
     else
         result = settleTransfer(target, errorPath, result, status);
-    finishRequest(params, headers);
+    finishRequest(params);
     return result;
 }
 

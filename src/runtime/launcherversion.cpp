@@ -7,9 +7,9 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "server/callbacks.h"
 #include "server/proxy.h"
 #include "server/request.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -19,14 +19,8 @@ constexpr size_t kLongestPart = 9;
 
 void setUpVersionRequest(LaunchParams& params, const std::string& url)
 {
-    CURL* curl = params.curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    installDebugTrace(params);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
-    attachErrorBuffer(params);
-    resetTransferBuffers(params);
+    setUpTransfer(params, url);
+    curl_easy_setopt(params.transfer->handle, CURLOPT_HTTPGET, 1L);
     // The proxy options also switch certificate checks on: the version decides what runs next.
     applyProxyOptions(&params, url.c_str());
 }
@@ -38,16 +32,17 @@ std::string evaluateReply(LaunchParams& params, int result, std::string& version
     if (result != CURLE_OK) {
         formatString(failure, "Launcher's Server get launcher version failed. %s. (%d).\n",
                      transferErrorText(params, result).c_str(), result);
-        storeReplyText(params.reply, failure);
+        storeReplyText(params.transfer->reply, failure);
         return failure;
     }
     long status = 0;
-    curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(params.transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != kHttpOk) {
         formatString(failure, "Launcher's Server get launcher version failed. HTTP status %ld.\n", status);
         return failure;
     }
-    version = readVersionReply(std::string(params.reply.text(), params.reply.length));
+    const ReplyBuffer& reply = params.transfer->reply;
+    version = readVersionReply(std::string(reply.text(), reply.length));
     if (version.empty())
         failure = "Launcher's Server get launcher version failed. The reply is not a version.\n";
     return failure;
@@ -77,14 +72,14 @@ std::string launcherVersionUrl(const LaunchParams& params)
 
 int getLauncherVersion(LaunchParams* params, std::string* version, std::string& failure)
 {
-    if (params == nullptr || params->curl == nullptr)
+    if (params == nullptr || params->transfer == nullptr)
         return -1;
     const std::string url = launcherVersionUrl(*params);
     setUpVersionRequest(*params, url);
     const int result = performRequest(params);
     std::string answer;
     failure = evaluateReply(*params, result, answer);
-    finishRequest(*params, nullptr);
+    finishRequest(*params);
     if (!failure.empty()) {
         logPrintf("%s", failure.c_str());
         return 0;

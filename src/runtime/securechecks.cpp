@@ -5,13 +5,12 @@
 #include "core/texthelpers.h"
 #include "runtime/manifest.h"
 
-int checkRuntimeXml(LaunchParams& params, const std::string& xmlPath, std::string& message)
+int checkRuntimeXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& xmlPath, std::string& message)
 {
     if (!fileExists(xmlPath.c_str())) {
         formatString(message, "Secure Launch failure.  Missing runtime XML %s.\n", xmlPath.c_str());
         return 2;
     }
-    RuntimeManifest& manifest = getRuntimeManifest();
     const int loaded = manifest.load(params, xmlPath);
     printManifestDocumentError(params, manifest);
     if (loaded != 0) {
@@ -25,9 +24,8 @@ int checkRuntimeXml(LaunchParams& params, const std::string& xmlPath, std::strin
     return 0;
 }
 
-int checkRuntimeZip(LaunchParams& params, std::string& message)
+int checkRuntimeZip(LaunchParams& params, const RuntimeManifest& manifest, std::string& message)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     if (!fileExists(zipPath.c_str())) {
         formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());

@@ -29,12 +29,12 @@ Outcome endSecureExtract(int result, const std::string& message)
 }
 
 // The package is checked before anything is written into the install folder.
-int checkPackageBeforeExtraction(LaunchParams& params, const std::string& manifestPath, std::string& message)
+int checkPackageBeforeExtraction(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
+                                 std::string& message)
 {
-    int result = checkRuntimeXml(params, manifestPath, message);
+    int result = checkRuntimeXml(params, manifest, manifestPath, message);
     if (result != 0)
         return result;
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     logPrintf("Secure Launch extracting: %s\n", zipPath.c_str());
     if (!fileExists(zipPath.c_str())) {
@@ -55,9 +55,8 @@ int checkPackageBeforeExtraction(LaunchParams& params, const std::string& manife
     return 0;
 }
 
-int deployInstalledPackage(LaunchParams& params, std::string& message)
+int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest, std::string& message)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
     reader.existingCallback = onZipOverwrite;
@@ -97,10 +96,11 @@ Outcome runSecureExtract(LaunchParams& params)
     addTrailingSlash(manifestPath);
     manifestPath += params.runtimeName + ".xml";
     logPrintf("Secure Extract acting on %s\n", manifestPath.c_str());
-    int result = checkPackageBeforeExtraction(params, manifestPath, message);
+    RuntimeManifest manifest;
+    int result = checkPackageBeforeExtraction(params, manifest, manifestPath, message);
     if (result == 0)
-        result = deployInstalledPackage(params, message);
+        result = deployInstalledPackage(params, manifest, message);
     if (result == 0)
-        result = checkRuntimeZip(params, message);
+        result = checkRuntimeZip(params, manifest, message);
     return endSecureExtract(result, message);
 }

@@ -55,23 +55,23 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 }
 
 // The client's working folder, then the client itself: the end of a launching run.
-Outcome startClientFromRuntime(LaunchParams& params)
+Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest)
 {
-    if (Outcome outcome = createConfigWorkingDir(); outcome.ends)
+    if (Outcome outcome = createConfigWorkingDir(manifest); outcome.ends)
         return outcome;
-    return launchClient(&params);
+    return launchClient(&params, manifest);
 }
 
 // A secure launch runs only what is installed and checked; it never downloads.
-Outcome startSecureSession(LaunchParams& params, const std::string& manifestPath)
+Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
     std::string message;
-    int result = checkRuntimeXml(params, manifestPath, message);
+    int result = checkRuntimeXml(params, manifest, manifestPath, message);
     if (result == 0)
-        result = checkRuntimeZip(params, message);
+        result = checkRuntimeZip(params, manifest, message);
     if (result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
-    return startClientFromRuntime(params);
+    return startClientFromRuntime(params, manifest);
 }
 
 Outcome failManifestDownload(const std::string& url, const std::string& bareUrl, int result, int status)
@@ -140,9 +140,9 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 
 // The cached manifest when it passes its check, else a fresh one; `loaded` tells whether the
 // last one read loaded at all, `valid` whether it passed.
-Outcome fetchValidManifest(LaunchParams& params, const std::string& manifestPath, int& loaded, bool& valid)
+Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath, int& loaded,
+                           bool& valid)
 {
-    RuntimeManifest& manifest = getRuntimeManifest();
     valid = false;
     if (fileExists(manifestPath.c_str())) {
         const int cached = manifest.load(params, manifestPath);
@@ -159,12 +159,11 @@ Outcome fetchValidManifest(LaunchParams& params, const std::string& manifestPath
     return goesOn();
 }
 
-Outcome obtainManifest(LaunchParams& params, const std::string& manifestPath)
+Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
     int loaded = 0;
     bool valid = false;
-    if (Outcome outcome = fetchValidManifest(params, manifestPath, loaded, valid); outcome.ends)
+    if (Outcome outcome = fetchValidManifest(params, manifest, manifestPath, loaded, valid); outcome.ends)
         return outcome;
     const std::string bareSite = getServerBaseUrl(params, 1);
     // The digest that vouches for an old-format manifest comes with the same launch URL as the
@@ -185,9 +184,8 @@ Outcome obtainManifest(LaunchParams& params, const std::string& manifestPath)
     return askTrustInSite(params, bareSite);
 }
 
-Outcome obtainPackage(LaunchParams& params)
+Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     if (fileExists(zipPath.c_str()) && manifest.verifyZipPackage(params))
         return goesOn();
@@ -224,9 +222,8 @@ Outcome makeClientExecutable(const std::string& clientPath)
 
 // Extracts the package below its folder, keeping every file already there; `fileDigests`, when
 // given, is told of each file written.
-Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nullptr)
+Outcome deployPackage(LaunchParams& params, const RuntimeManifest& manifest, ExtractionDigests* fileDigests = nullptr)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
     reader.existingCallback = onZipOverwrite;
@@ -250,10 +247,9 @@ Outcome deployPackage(LaunchParams& params, ExtractionDigests* fileDigests = nul
 }
 
 // Extraction never replaces a file, so a damaged one stays until its package folder goes.
-Outcome deployAndVerifyFiles(LaunchParams& params, ExtractionDigests& fileDigests)
+Outcome deployAndVerifyFiles(LaunchParams& params, const RuntimeManifest& manifest, ExtractionDigests& fileDigests)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
-    if (Outcome outcome = deployPackage(params, &fileDigests); outcome.ends)
+    if (Outcome outcome = deployPackage(params, manifest, &fileDigests); outcome.ends)
         return outcome;
     if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
         return goesOn();
@@ -261,7 +257,7 @@ Outcome deployAndVerifyFiles(LaunchParams& params, ExtractionDigests& fileDigest
     logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
     if (removeDirectoryRecursive(packageDir.c_str()) != 0)
         logPrintf("Could not remove %s: %s\n", packageDir.c_str(), strerror(errno));
-    if (Outcome outcome = deployPackage(params); outcome.ends)
+    if (Outcome outcome = deployPackage(params, manifest); outcome.ends)
         return outcome;
     if (manifest.verifyFiles())
         return goesOn();
@@ -271,17 +267,17 @@ Outcome deployAndVerifyFiles(LaunchParams& params, ExtractionDigests& fileDigest
 }
 
 // The steps of a launch from the cache, each of which may end the run.
-Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
+Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
-    Outcome outcome = obtainManifest(params, manifestPath);
+    Outcome outcome = obtainManifest(params, manifest, manifestPath);
     if (outcome.ends)
         return outcome;
     // The files are read while the package is checked and extracted, and judged after that.
     ExtractionDigests fileDigests;
-    startExtractionDigests(fileDigests, getRuntimeManifest());
-    outcome = obtainPackage(params);
+    startExtractionDigests(fileDigests, manifest);
+    outcome = obtainPackage(params, manifest);
     if (!outcome.ends)
-        outcome = deployAndVerifyFiles(params, fileDigests);
+        outcome = deployAndVerifyFiles(params, manifest, fileDigests);
     return outcome;
 }
 
@@ -289,7 +285,8 @@ Outcome prepareRuntime(LaunchParams& params, const std::string& manifestPath)
 
 Outcome startSession(LaunchParams& params)
 {
-    getRuntimeManifest().reset();
+    // The session's own manifest: loaded, checked and read by every step of this start.
+    RuntimeManifest manifest;
     if (params.launchRequested)
         postLaunchEvent(params, kEventStartLaunch, 0);
     if (Outcome outcome = ensureStorageFolders(params, 1, kStorageMessage); outcome.ends)
@@ -300,8 +297,8 @@ Outcome startSession(LaunchParams& params)
         return outcome;
     const std::string manifestPath = getRuntimeRoot(params) + params.runtimeName + ".xml";
     if (isSecureLaunch(params))
-        return startSecureSession(params, manifestPath);
-    if (Outcome outcome = prepareRuntime(params, manifestPath); outcome.ends)
+        return startSecureSession(params, manifest, manifestPath);
+    if (Outcome outcome = prepareRuntime(params, manifest, manifestPath); outcome.ends)
         return outcome;
-    return startClientFromRuntime(params);
+    return startClientFromRuntime(params, manifest);
 }

@@ -4,9 +4,9 @@
 #include "core/texthelpers.h"
 #include "runtime/manifest.h"
 
-Outcome createConfigWorkingDir()
+Outcome createConfigWorkingDir(const RuntimeManifest& manifest)
 {
-    const std::string folder = getRuntimeManifest().getConfigDir();
+    const std::string folder = manifest.getConfigDir();
     if (makeFolder(folder, 0775) == 0)
         return goesOn();
     std::string text;

@@ -3,5 +3,7 @@
 
 #include "core/outcome.h"
 
+struct RuntimeManifest;
+
 // Creates the manifest's config folder; the run ends with status 2 when it cannot be made.
-Outcome createConfigWorkingDir();
+Outcome createConfigWorkingDir(const RuntimeManifest& manifest);

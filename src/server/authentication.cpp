@@ -10,6 +10,7 @@
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 #include "server/digest.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void chooseApiKey(LaunchParams& params)
 
 void applyKerberos(const LaunchParams& params)
 {
-    CURL* curl = params.curl;
+    CURL* curl = params.transfer->handle;
     const unsigned long mask = params.noAuthFirst ? (CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) : CURLAUTH_NEGOTIATE;
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, mask);
     curl_easy_setopt(curl, CURLOPT_SASL_IR, 1L);
@@ -93,9 +94,9 @@ std::vector<std::string> siteCookieLines(const std::string& host, const std::str
 void bindSiteCookie(LaunchParams& params)
 {
     // Cleared first, so a run whose credentials changed never sends an earlier cookie.
-    curl_easy_setopt(params.curl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(params.transfer->handle, CURLOPT_COOKIELIST, "ALL");
     for (const std::string& line : siteCookieLines(params.serverHost, params.credentialItem3))
-        curl_easy_setopt(params.curl, CURLOPT_COOKIELIST, line.c_str());
+        curl_easy_setopt(params.transfer->handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
 std::string buildZemAuthorizationHeader(LaunchParams* params)
@@ -111,7 +112,7 @@ void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::
         return;
     if (usesUserCredentials(*params) && !mayCarryUserCredentials(*params, url))
         return;
-    CURL* curl = params->curl;
+    CURL* curl = params->transfer->handle;
     if (params->headerAuth) {
         for (const std::string& line : params->headerAuthLines)
             appendHeader(headers, line);

@@ -44,7 +44,7 @@ int32_t reportAlreadyTried(const LaunchParams& params)
 
 void keepForbiddenMessage(LaunchParams& params)
 {
-    cJSON* parsed = cJSON_ParseWithLength(params.reply.text(), params.reply.length);
+    cJSON* parsed = cJSON_ParseWithLength(params.transfer->reply.text(), params.transfer->reply.length);
     if (parsed == nullptr)
         return;
     std::string message;
@@ -55,13 +55,13 @@ void keepForbiddenMessage(LaunchParams& params)
 
 int32_t readRegistration(const LaunchParams& params)
 {
-    const RegisteredUser user = readRegistrationReply(params.reply.text(), params.reply.length);
+    const RegisteredUser user = readRegistrationReply(params.transfer->reply.text(), params.transfer->reply.length);
     if (!user.isJson) {
-        logPrintf("Unable to convert response to JSON.\n<<response:\n%s\n>>\n", params.reply.text());
+        logPrintf("Unable to convert response to JSON.\n<<response:\n%s\n>>\n", params.transfer->reply.text());
         return 0;
     }
     if (!user.hasMembers || user.login.size() < 2) {
-        logPrintf("Unable to autoregister login properly.\n<<response:\n%s\n>>\n", params.reply.text());
+        logPrintf("Unable to autoregister login properly.\n<<response:\n%s\n>>\n", params.transfer->reply.text());
         return 0;
     }
     logPrintf("User %s logged in as %s [%s].\n", user.login.c_str(), user.name.c_str(), user.email.c_str());
@@ -129,6 +129,6 @@ int32_t autoCreateUser(LaunchParams* params)
         return readRegistration(*params);
     if (status == kHttpForbidden)
         keepForbiddenMessage(*params);
-    showWarning(*params, refusalText(params->reply, status, true));
+    showWarning(*params, refusalText(params->transfer->reply, status, true));
     return 0;
 }

@@ -1,5 +1,6 @@
-// The functions libcurl calls during a transfer; they find the run's state through
-// getLaunchParams, so the user data they are given is not used.
+// The functions libcurl calls during a transfer. Each finds its data in the user-data pointer
+// that the set-up gives libcurl: the ReplyBuffer (write), the RequestBody (read) and the
+// TraceState (trace) of the run's Transfer; the TLS context set-up needs none.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include "core/masking.h"
 #include "core/texthelpers.h"
 #include "server/callbacks.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -62,10 +63,9 @@ void appendRow(std::string& text, const unsigned char* data, size_t offset, size
     text += "\n";
 }
 
-void writeTrace(const LaunchParams& params, const std::string& text)
+void writeTrace(const std::string& text)
 {
-    FILE* stream = params.errStream != nullptr ? params.errStream : stderr;
-    fputs(text.c_str(), stream);
+    fputs(text.c_str(), stderr);
     launcherLog().write(text.c_str());
 }
 
@@ -129,20 +129,21 @@ int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* use
 {
     if (type > CURLINFO_SSL_DATA_OUT)
         return 0;
-    LaunchParams& params = userData != nullptr ? *static_cast<LaunchParams*>(userData) : getLaunchParams();
+    TraceState& trace = *static_cast<TraceState*>(userData);
+    const LaunchParams& params = *trace.params;
     std::string block(data, size);
     if (type == CURLINFO_TEXT) {
-        writeTrace(params, "== Info: " + maskSecrets(params, block));
+        writeTrace("== Info: " + maskSecrets(params, block));
         return 0;
     }
     if (type == CURLINFO_HEADER_OUT)
         block = maskHeaderBlock(block, secretHeaderNames(params));
     // Bodies carry launch URLs with credential items, and request lines carry session ids.
-    const bool dumped = params.traceDumpLimit < 1 || params.traceDumpNext != 0;
+    const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
     if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
         block = maskSecrets(params, maskLaunchUrl(block));
     const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
-                                              block.size(), params.traceDumpLimit, params.traceDumpNext);
-    writeTrace(params, text);
+                                              block.size(), trace.dumpLimit, trace.dumpNext);
+    writeTrace(text);
     return 0;
 }

@@ -9,10 +9,10 @@
 #include "core/texthelpers.h"
 #include "core/version.h"
 #include "server/authentication.h"
-#include "server/callbacks.h"
 #include "server/digest.h"
 #include "server/proxy.h"
 #include "server/request.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -77,28 +77,18 @@ std::string plainUserPart(const LaunchParams& params)
     return user + "/" + item;
 }
 
-curl_slist* eventHeaders(LaunchParams* params)
+void setUpEventTransfer(LaunchParams* params, const std::string& url, const std::string& body)
 {
-    curl_slist* headers = nullptr;
-    addRequestHeader(headers, "Content-Type: application/x-www-form-urlencoded");
+    Transfer& transfer = *params->transfer;
+    addRequestHeader(transfer.headers, "Content-Type: application/x-www-form-urlencoded");
     bindSiteCookie(*params);
-    addRequestHeader(headers, buildZemAuthorizationHeader(params));
-    return headers;
-}
-
-void setUpEventTransfer(LaunchParams* params, const std::string& url, const std::string& body, curl_slist* headers)
-{
-    CURL* curl = params->curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    installDebugTrace(*params);
+    addRequestHeader(transfer.headers, buildZemAuthorizationHeader(params));
+    setUpTransfer(*params, url);
+    CURL* curl = transfer.handle;
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
-    attachErrorBuffer(*params);
-    resetTransferBuffers(*params);
 }
 
 // The status the site (or a proxy that kept refusing) answered.
@@ -106,8 +96,8 @@ long finalStatus(const LaunchParams& params)
 {
     long connectCode = 0;
     long status = 0;
-    curl_easy_getinfo(params.curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(params.transfer->handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(params.transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     return connectCode == 407 ? connectCode : status;
 }
 
@@ -118,7 +108,7 @@ void logOutcome(LaunchParams& params, const char* name, int result)
         formatString(line, "Launcher Post Server event %s failed. %s. (%d).\n", name,
                      transferErrorText(params, result).c_str(), result);
         logPrintf("%s", line.c_str());
-        storeReplyText(params.reply, line);
+        storeReplyText(params.transfer->reply, line);
         return;
     }
     const long status = finalStatus(params);
@@ -173,17 +163,16 @@ std::string buildEventUrl(const LaunchParams& params)
 
 void postServerEvent(LaunchParams* params, const ServerEvent& event)
 {
-    if (params == nullptr || params->curl == nullptr)
+    if (params == nullptr || params->transfer == nullptr)
         return;
     const char* name = serverEventName(event.eventType);
     logPrintf("Launcher Post Server event %s initiated\n", name);
     const std::string url = buildEventUrl(*params);
-    curl_slist* headers = eventHeaders(params);
-    setUpEventTransfer(params, url, buildEventBody(event, params->clientArguments), headers);
+    setUpEventTransfer(params, url, buildEventBody(event, params->clientArguments));
     applyProxyOptions(params, url.c_str());
     const int result = performRequest(params);
     logOutcome(*params, name, result);
-    finishRequest(*params, headers);
+    finishRequest(*params);
 }
 
 void postLaunchEvent(LaunchParams& params, int32_t eventType, int32_t errorCode)

@@ -20,6 +20,7 @@
 #include "server/proxy.h"
 #include "server/request.h"
 #include "server/siterequest.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
     rememberSelectionContext(params, reply);
     if (made.beforeReuseChoice != nullptr)
         made.beforeReuseChoice();
-    cJSON* parsed = cJSON_ParseWithLength(params.reply.text(), params.reply.length);
+    cJSON* parsed = cJSON_ParseWithLength(params.transfer->reply.text(), params.transfer->reply.length);
     const int32_t answer = interaction().selectReuseSession(&params, reply.sessions, sessionsArray(parsed));
     cJSON_Delete(parsed);
     if (answer == 1)
@@ -315,11 +316,11 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
     const int result = sendSiteRequest(params, request, status);
     if (result != CURLE_OK)
         return reportRequestFailure(params, result, "", "obtain launch parameters from");
-    const LaunchReply reply = readLaunchReply(params.reply.text(), params.reply.length);
+    const LaunchReply reply = readLaunchReply(params.transfer->reply.text(), params.transfer->reply.length);
     if (status == kHttpForbidden && params.autoRegister && !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
         return autoCreateUser(&params) == 0 ? 0 : requestRound(params, made);
     if (status != kHttpOk) {
-        showWarning(params, refusalText(params.reply, status, false));
+        showWarning(params, refusalText(params.transfer->reply, status, false));
         return 0;
     }
     if (!reply.isJson) {

@@ -50,13 +50,13 @@ std::string reportTransferFailure(LaunchParams& params, const char* name, int re
                  curl_easy_strerror(static_cast<CURLcode>(result)), result);
     if (params.verbose && !shown)
         logPrintf("%s", text.c_str());
-    storeReplyText(params.reply, text);
+    storeReplyText(params.transfer->reply, text);
     return text;
 }
 
 ParsedReply parseReply(const LaunchParams& params)
 {
-    return ParsedReply(cJSON_ParseWithLength(params.reply.text(), params.reply.length), cJSON_Delete);
+    return ParsedReply(cJSON_ParseWithLength(params.transfer->reply.text(), params.transfer->reply.length), cJSON_Delete);
 }
 
 void printList(const LaunchParams& params, const char* text)
@@ -71,7 +71,7 @@ template <typename Record>
 int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, uint16_t print, ChooserList list,
                             const char* name, void (*readItems)(const cJSON*, std::vector<Record>&))
 {
-    if (params == nullptr || params->curl == nullptr)
+    if (params == nullptr || params->transfer == nullptr)
         return -1;
     const ListFetch fetch = fetchList(*params, list, name);
     if (fetch.result != CURLE_OK) {
@@ -80,14 +80,14 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
         return 0;
     }
     if (fetch.status != kHttpOk) {
-        showWarning(*params, refusalText(params->reply, fetch.status, true));
+        showWarning(*params, refusalText(params->transfer->reply, fetch.status, true));
         return 0;
     }
     const ParsedReply parsed = parseReply(*params);
     if (parsed == nullptr)
         return 1;
     if (print) {
-        printList(*params, params->reply.text());
+        printList(*params, params->transfer->reply.text());
         return 1;
     }
     readItems(parsed.get(), records);
@@ -116,7 +116,7 @@ int32_t requestNodeGroupList(LaunchParams* params, std::vector<NodeGroupRecord>&
 int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& records, uint16_t join,
                            uint16_t resume, int32_t print)
 {
-    if (params == nullptr || params->curl == nullptr)
+    if (params == nullptr || params->transfer == nullptr)
         return -1;
     const ChooserList list = join ? ChooserList::kSharedSessions : ChooserList::kSuspendedSessions;
     const ListFetch fetch = fetchList(*params, list, "SelectShare");
@@ -126,7 +126,7 @@ int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& rec
         return 0;
     }
     if (fetch.status != kHttpOk && fetch.status != kHttpNoContent) {
-        showWarning(*params, refusalText(params->reply, fetch.status, true));
+        showWarning(*params, refusalText(params->transfer->reply, fetch.status, true));
         return 0;
     }
     const ParsedReply parsed = fetch.status == kHttpOk ? parseReply(*params) : ParsedReply(nullptr, cJSON_Delete);

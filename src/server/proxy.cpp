@@ -12,6 +12,7 @@
 #include "server/debugtrace.h"
 #include "server/safeguards.h"
 #include "server/systemproxy.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -49,17 +50,18 @@ void setCommonOptions(CURL* curl)
 
 void setProxyAuthentication(LaunchParams& params)
 {
-    CURL* curl = params.curl;
+    Transfer& transfer = *params.transfer;
+    CURL* curl = transfer.handle;
     // The user's header lines are for the user's proxy, not for one that a web page named.
     if (!params.proxyHeaderLines.empty() && !params.proxyNamedByLaunchUrl) {
         // A second call for the same request must not repeat the lines.
-        curl_slist_free_all(params.proxyHeaderList);
-        params.proxyHeaderList = nullptr;
+        curl_slist_free_all(transfer.proxyHeaders);
+        transfer.proxyHeaders = nullptr;
         for (const std::string& line : params.proxyHeaderLines) {
-            if (curl_slist* grown = curl_slist_append(params.proxyHeaderList, line.c_str()))
-                params.proxyHeaderList = grown;
+            if (curl_slist* grown = curl_slist_append(transfer.proxyHeaders, line.c_str()))
+                transfer.proxyHeaders = grown;
         }
-        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, params.proxyHeaderList);
+        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, transfer.proxyHeaders);
         return;
     }
     if (params.proxyUser.empty() && params.proxyPassword.empty())
@@ -75,7 +77,7 @@ void applyProxyOptions(LaunchParams* params, const char* url)
 {
     if (url != nullptr)
         configureLauncherProxy(params, url);
-    CURL* curl = params->curl;
+    CURL* curl = params->transfer->handle;
     applyTransferSafeguards(*params);
     if (params->proxyHost.empty()) {
         setCommonOptions(curl);

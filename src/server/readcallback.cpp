@@ -1,7 +1,7 @@
-#include "core/launchparams.h"
 #include "server/callbacks.h"
+#include "server/transfer.h"
 
-size_t curlReadCallback(char* buffer, size_t size, size_t count, void*)
+size_t curlReadCallback(char* buffer, size_t size, size_t count, void* userData)
 {
-    return takeRequestBody(getLaunchParams().requestBody, buffer, size * count);
+    return takeRequestBody(*static_cast<RequestBody*>(userData), buffer, size * count);
 }

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <cstring>
+#include <functional>
 #include <curl/curl.h>
 
 #include "core/interaction.h"
@@ -12,6 +13,7 @@
 #include "server/callbacks.h"
 #include "server/errorreply.h"
 #include "server/proxy.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -22,14 +24,14 @@ bool isContentTypeLine(const char* line)
     return startsWithNoCase(makeString(line), "Content-Type:");
 }
 
-void setRequestMethod(LaunchParams& params, int32_t method)
+void setRequestMethod(const Transfer& transfer, int32_t method)
 {
-    CURL* curl = params.curl;
+    CURL* curl = transfer.handle;
     if (method != kRequestPost) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         return;
     }
-    if (params.requestBody.size() == 0) {
+    if (transfer.body.size() == 0) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
         return;
@@ -37,7 +39,7 @@ void setRequestMethod(LaunchParams& params, int32_t method)
     // Without POST fields libcurl reads the body through the read callback.
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(params.requestBody.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
 }
 
 // A proxy's demand for credentials, seen in the CONNECT code or in a receive error's text,
@@ -79,60 +81,55 @@ bool replyDeniesProfile(const ReplyBuffer& reply)
 
 void logAutoRegistration(const LaunchParams& params)
 {
-    if (replyDeniesProfile(params.reply))
+    if (replyDeniesProfile(params.transfer->reply))
         return;
     logPrintf("HTTP 403 - Autoregister enabled.\n");
     logPrintf("Autoregister fullname: %s.\n", params.fullName.empty() ? "<empty>" : params.fullName.c_str());
     logPrintf("Autoregister email   : %s.\n", params.email.empty() ? "<empty>" : params.email.c_str());
 }
 
-int retryWithProxyCredentials(LaunchParams* params)
-{
-    logPrintf("HTTP 407 - proxy in use and authentication required but no Basic Authentication provided.\n");
-    if (interaction().askProxyCredentials(*params) == 2) {
-        curl_easy_reset(params->curl);
-        return CURLE_HTTP_RETURNED_ERROR;
-    }
-    resetTransferBuffers(*params);
-    applyProxyOptions(params, nullptr);
-    int result = curl_easy_perform(params->curl);
-    int64_t status = 0;
-    evaluateCurlAttempt(params, result, status);
-    return result;
-}
-
 }  // namespace
 
 void installDebugTrace(LaunchParams& params, int64_t dumpLimit)
 {
-    CURL* curl = params.curl;
+    Transfer& transfer = *params.transfer;
+    CURL* curl = transfer.handle;
     if (!params.verbose) {
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
         return;
     }
+    transfer.trace = TraceState{&params, dumpLimit, static_cast<uint8_t>(dumpLimit > 0 ? 1 : 0)};
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
-    params.traceDumpNext = dumpLimit > 0 ? 1 : 0;
-    params.traceDumpLimit = dumpLimit;
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &params);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer.trace);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-}
-
-void attachErrorBuffer(LaunchParams& params)
-{
-    memset(params.errorBuffer, 0, sizeof params.errorBuffer);
-    curl_easy_setopt(params.curl, CURLOPT_ERRORBUFFER, params.errorBuffer);
 }
 
 void resetTransferBuffers(LaunchParams& params)
 {
-    clearReplyBuffer(params.reply);
-    params.requestBody.position = 0;
+    clearReplyBuffer(params.transfer->reply);
+    params.transfer->body.position = 0;
+}
+
+void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLimit)
+{
+    Transfer& transfer = *params.transfer;
+    CURL* curl = transfer.handle;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    resetTransferBuffers(params);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &transfer.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.reply);
+    installDebugTrace(params, dumpLimit);
+    memset(transfer.errorBuffer, 0, sizeof transfer.errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
 }
 
 std::string transferErrorText(const LaunchParams& params, int result)
 {
-    if (params.errorBuffer[0] != '\0')
-        return std::string(params.errorBuffer, strnlen(params.errorBuffer, sizeof params.errorBuffer));
+    const char* buffer = params.transfer->errorBuffer;
+    if (buffer[0] != '\0')
+        return std::string(buffer, strnlen(buffer, sizeof params.transfer->errorBuffer));
     return curl_easy_strerror(static_cast<CURLcode>(result));
 }
 
@@ -158,61 +155,53 @@ void addRequestHeader(curl_slist*& headers, const std::string& line)
         headers = grown;
 }
 
-curl_slist* prepareRequest(LaunchParams* params, int32_t method, const std::string& url)
+void prepareRequest(LaunchParams* params, int32_t method, const std::string& url)
 {
-    CURL* curl = params->curl;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    resetTransferBuffers(*params);
-    curl_easy_setopt(curl, CURLOPT_READDATA, params);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, params);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, curlReadCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
+    Transfer& transfer = *params->transfer;
+    CURL* curl = transfer.handle;
+    setUpTransfer(*params, url);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-    setRequestMethod(*params, method);
+    setRequestMethod(transfer, method);
 
-    curl_slist* headers = nullptr;
     applyProxyOptions(params, url.c_str());
-    applyAuthentication(params, headers, url);
+    applyAuthentication(params, transfer.headers, url);
 
     curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    installDebugTrace(*params);
-    attachErrorBuffer(*params);
 
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, mayFollowRedirects(headers) ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, mayFollowRedirects(transfer.headers) ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_CRLF, 0L);
-    if (params->errStream != nullptr)
-        curl_easy_setopt(curl, CURLOPT_STDERR, params->errStream);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
 
-    addRequestHeader(headers, "X-Requested-By: ZEMLauncher");
-    return headers;
+    addRequestHeader(transfer.headers, "X-Requested-By: ZEMLauncher");
 }
 
 void readAttemptCodes(LaunchParams& params, long& connectCode, long& status)
 {
     connectCode = 0;
     status = 0;
-    curl_easy_getinfo(params.curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(params.transfer->handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(params.transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     logPrintf("Curl attempt result -> connect=%d,http=%d\n", static_cast<int>(connectCode), static_cast<int>(status));
 }
 
 int performRequest(LaunchParams* params)
 {
     logPrintf("Contacting server\n");
-    int result = curl_easy_perform(params->curl);
+    int result = curl_easy_perform(params->transfer->handle);
     long connectCode = 0;
     long status = 0;
     readAttemptCodes(*params, connectCode, status);
     takeProxyDemand(*params, connectCode, result, status);
     if (result != CURLE_OK && !(result == CURLE_RECV_ERROR && status == kProxyAuthenticationRequired))
         return result;
-    if (status == kProxyAuthenticationRequired)
-        return retryWithProxyCredentials(params);
+    if (status == kProxyAuthenticationRequired) {
+        int64_t retryStatus = status;
+        return retryWithProxyCredentials(*params, retryStatus);
+    }
     if (status == 403 && params->autoRegister)
         logAutoRegistration(*params);
     return CURLE_OK;
@@ -227,10 +216,25 @@ void evaluateCurlAttempt(LaunchParams* params, int& result, int64_t& status)
     status = response;
 }
 
-void finishRequest(LaunchParams& params, curl_slist* headers)
+int retryWithProxyCredentials(LaunchParams& params, int64_t& status, const std::function<bool()>& beforeRetry)
 {
-    curl_slist_free_all(headers);
-    curl_slist_free_all(params.proxyHeaderList);
-    params.proxyHeaderList = nullptr;
-    curl_easy_reset(params.curl);
+    logPrintf("HTTP 407 - proxy in use and authentication required but no Basic Authentication provided.\n");
+    CURL* curl = params.transfer->handle;
+    if (interaction().askProxyCredentials(params) == 2) {
+        curl_easy_reset(curl);
+        return CURLE_HTTP_RETURNED_ERROR;
+    }
+    resetTransferBuffers(params);
+    applyProxyOptions(&params, nullptr);
+    if (beforeRetry && !beforeRetry())
+        return CURLE_WRITE_ERROR;
+    int result = curl_easy_perform(curl);
+    evaluateCurlAttempt(&params, result, status);
+    return result;
+}
+
+void finishRequest(LaunchParams& params)
+{
+    params.transfer->freeHeaderLists();
+    curl_easy_reset(params.transfer->handle);
 }

@@ -5,6 +5,7 @@
 #include "core/environment.h"
 #include "core/launchparams.h"
 #include "server/callbacks.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr long kConnectTimeoutSeconds = 30;
 
 void applyTransferSafeguards(LaunchParams& params)
 {
-    CURL* curl = params.curl;
+    CURL* curl = params.transfer->handle;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);

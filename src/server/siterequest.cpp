@@ -27,22 +27,23 @@ std::string shownReply(const std::string& text)
 
 int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& status)
 {
-    params.requestBody = RequestBody();
-    curl_slist* headers = prepareRequest(&params, request.method, request.url);
+    Transfer& transfer = *params.transfer;
+    transfer.body = RequestBody();
+    prepareRequest(&params, request.method, request.url);
     for (const std::string& line : request.headerLines)
-        addRequestHeader(headers, line);
+        addRequestHeader(transfer.headers, line);
     if (request.postFields != nullptr) {
-        curl_easy_setopt(params.curl, CURLOPT_POSTFIELDS, request.postFields->c_str());
-        curl_easy_setopt(params.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.postFields->size()));
+        curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDS, request.postFields->c_str());
+        curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.postFields->size()));
     }
-    curl_easy_setopt(params.curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(transfer.handle, CURLOPT_HTTPHEADER, transfer.headers);
     applyProxyOptions(&params, request.url.c_str());
     const int result = performRequest(&params);
     status = 0;
     // performRequest logged the attempt line already.
     if (result == CURLE_OK)
-        curl_easy_getinfo(params.curl, CURLINFO_RESPONSE_CODE, &status);
-    finishRequest(params, headers);
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    finishRequest(params);
     return result;
 }
 
@@ -76,6 +77,6 @@ int32_t reportRequestFailure(LaunchParams& params, int result, const char* reque
     fflush(stdout);
     std::string stored;
     formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason);
-    storeReplyText(params.reply, stored);
+    storeReplyText(params.transfer->reply, stored);
     return 0;
 }

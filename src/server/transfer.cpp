@@ -2,6 +2,68 @@
 
 #include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// libcurl's global set-up (the TLS library's among it) is done once per process, before the
+// first handle; it is never undone, since handles may live until the process ends.
+void initialiseHttpLibrary()
+{
+    static std::once_flag done;
+    std::call_once(done, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Transfer::Transfer()
+{
+    initialiseHttpLibrary();
+    handle = curl_easy_init();
+}
+
+Transfer::~Transfer()
+{
+    freeHeaderLists();
+    if (handle != nullptr)
+        curl_easy_cleanup(handle);
+}
+
+Transfer::Transfer(Transfer&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)),
+      headers(std::exchange(other.headers, nullptr)),
+      proxyHeaders(std::exchange(other.proxyHeaders, nullptr)),
+      reply(std::move(other.reply)),
+      body(std::move(other.body)),
+      trace(other.trace)
+{
+    std::memcpy(errorBuffer, other.errorBuffer, sizeof errorBuffer);
+}
+
+Transfer& Transfer::operator=(Transfer&& other) noexcept
+{
+    if (this != &other) {
+        Transfer taken(std::move(other));
+        std::swap(handle, taken.handle);
+        std::swap(headers, taken.headers);
+        std::swap(proxyHeaders, taken.proxyHeaders);
+        std::swap(reply, taken.reply);
+        std::swap(body, taken.body);
+        std::swap(errorBuffer, taken.errorBuffer);
+        std::swap(trace, taken.trace);
+    }
+    return *this;
+}
+
+void Transfer::freeHeaderLists()
+{
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    curl_slist_free_all(proxyHeaders);
+    proxyHeaders = nullptr;
+}
 
 void clearReplyBuffer(ReplyBuffer& reply)
 {

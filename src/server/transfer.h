@@ -1,10 +1,14 @@
-// The transfer area of the run's HTTP client handle.
+// The run's HTTP client handle and everything a transfer on it owns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+typedef void CURL;
+struct curl_slist;
+struct LaunchParams;
 
 // The reply of the current request. The block is the capacity: it grows in 4096-byte steps,
 // never shrinks, and always holds a zero byte after the stored reply, so it reads as a text.
@@ -41,3 +45,38 @@ size_t takeRequestBody(RequestBody& body, char* target, size_t room);
 
 // Replaces the reply with a text of the launcher's own, cut to the block.
 void storeReplyText(ReplyBuffer& reply, const std::string& text);
+
+// What the verbose trace of a transfer reads besides the traced bytes: the record whose secrets
+// it hides, and how much of a block it dumps (see formatTraceBlock).
+struct TraceState {
+    const LaunchParams* params = nullptr;
+    int64_t dumpLimit = 0;
+    uint8_t dumpNext = 0;
+};
+
+// One libcurl easy handle for the whole run, so that connections and TLS sessions serve every
+// request, with the buffers that libcurl's callbacks are handed as their user data. The
+// handle holds pointers into the object while a transfer is set up, so the object moves only
+// between transfers.
+struct Transfer {
+    CURL* handle = nullptr;
+    // The request's own header lines and the lines for the proxy, freed after each transfer.
+    curl_slist* headers = nullptr;
+    curl_slist* proxyHeaders = nullptr;
+    ReplyBuffer reply;
+    RequestBody body;
+    char errorBuffer[2048] = {};
+    TraceState trace;
+
+    // Initialises the HTTP library (once per process) and makes the handle; `handle` stays null
+    // when libcurl cannot make one.
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    Transfer(Transfer&& other) noexcept;
+    Transfer& operator=(Transfer&& other) noexcept;
+
+    // Frees the header lists of the transfer just done.
+    void freeHeaderLists();
+};

@@ -1,7 +1,7 @@
-#include "core/launchparams.h"
 #include "server/callbacks.h"
+#include "server/transfer.h"
 
-size_t curlWriteCallback(char* data, size_t size, size_t count, void*)
+size_t curlWriteCallback(char* data, size_t size, size_t count, void* userData)
 {
-    return appendReply(getLaunchParams().reply, data, size * count);
+    return appendReply(*static_cast<ReplyBuffer*>(userData), data, size * count);
 }

@@ -37,7 +37,7 @@ int parse(LaunchParams& params, const std::vector<std::string>& arguments, Comma
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(environmentSnapshot(), environmentBefore);
-    EXPECT_EQ(params.curl, nullptr);
+    EXPECT_EQ(params.transfer, nullptr);
     return result;
 }
 
@@ -149,7 +149,6 @@ TEST(CommandLineReaders, ErrorNames)
         {1, "ERROR_URL"},
         {2, "ERROR_ACTION"},
         {3, "ERROR_PROFILEID"},
-        {5, "ERROR_CURL"},
         {12, "ERROR_PROXYHOST_INVALID"},
         {13, "ERROR_LAUNCHERPROXYHOST_INVALID"},
         {14, "ERROR_AUTOREGISTER_FULLNAME_EMPTY"},
@@ -234,11 +233,9 @@ TEST_F(CommandLineTest, PrescanActionCodesAndSecureRuns)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->curl = reinterpret_cast<CURL*>(params.get());  // any handle: the pre-scan forgets it
         prescan(*params, c.arguments);
         EXPECT_EQ(params->action, c.action) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
         EXPECT_EQ(params->secureMode, c.secureMode) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
-        EXPECT_EQ(params->curl, nullptr);
     }
 }
 

@@ -33,7 +33,7 @@ Applied applyUrl(LaunchParams& params, const std::string& url, LaunchUrlReading*
     const LaunchUrlReading reading = readLaunchUrl(params, url);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << url;
     EXPECT_EQ(environmentSnapshot(), environmentBefore) << url;
-    EXPECT_EQ(params.curl, nullptr) << url;
+    EXPECT_EQ(params.transfer, nullptr) << url;
     if (seen != nullptr)
         *seen = reading;
     testing::internal::CaptureStdout();
@@ -412,21 +412,16 @@ TEST(LaunchUrlReadingTest, WhatTheCallerIsAskedToDo)
     }
 }
 
-TEST(LaunchUrlInit, MakesAHandleAndResetsThePlatform)
+TEST(LaunchUrlInit, ResetsThePlatformAndLeavesTheTransferAlone)
 {
     auto params = freshParams();
     params->platform = "other";
-    params->errorBuffer[0] = 'x';
     const LogLevelScope quiet(0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(initFromLaunchUrl(*params, "zem12://h/launch?param1=x&protocol=S"), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(params->curl, nullptr);
-    EXPECT_EQ(params->httpGlobalInitDone, 1);
+    EXPECT_EQ(params->transfer, nullptr);
     EXPECT_EQ(params->platform, "linux-x64");
-    EXPECT_EQ(params->errStream, stderr);
-    EXPECT_EQ(params->errorBuffer[0], '\0');
-    cleanupLaunchParams(*params);
 }
 
 TEST(ServerUrl, SetServerUrl)

@@ -236,33 +236,33 @@ TEST_F(ManifestChecksTest, APackageWithoutFilesIsNotValid)
 TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
 {
     std::string message;
-    EXPECT_EQ(checkRuntimeXml(params, xmlPath, message), 2);
+    EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 2);
     EXPECT_EQ(message, "Secure Launch failure.  Missing runtime XML " + xmlPath + ".\n");
 
     writeTextFile(xmlPath, "<zemmanifest/>");
-    EXPECT_EQ(checkRuntimeXml(params, xmlPath, message), 13);
+    EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
     EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be initialized.\n");
 
     writeOldManifest();
     params.expectedManifestMd5 = md5Hex("other");
-    EXPECT_EQ(checkRuntimeXml(params, xmlPath, message), 13);
+    EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
     EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be validated.\n");
 
     writeOldManifest();
     message = "untouched";
-    EXPECT_EQ(checkRuntimeXml(params, xmlPath, message), 0);
-    EXPECT_EQ(checkRuntimeZip(params, message), 0);
+    EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 0);
+    EXPECT_EQ(checkRuntimeZip(params, manifest, message), 0);
     EXPECT_EQ(message, "untouched");
 
     writeTextFile(packageDir + "bin/zemc", "modified");
-    EXPECT_EQ(checkRuntimeZip(params, message), 13);
+    EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
     EXPECT_EQ(message, "Secure Launch failure.  Runtime files could not be validated.\n");
 
     writeTextFile(zipPath, "other bytes");
-    EXPECT_EQ(checkRuntimeZip(params, message), 13);
+    EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
     EXPECT_EQ(message, "Secure Launch failure.  Runtime ZIP could not be validated (" + zipPath + ")\n");
 
     std::filesystem::remove(zipPath);
-    EXPECT_EQ(checkRuntimeZip(params, message), 2);
+    EXPECT_EQ(checkRuntimeZip(params, manifest, message), 2);
     EXPECT_EQ(message, "Secure Launch failure.  Missing runtime ZIP " + zipPath + ".\n");
 }

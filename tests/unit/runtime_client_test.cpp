@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -171,13 +170,9 @@ TEST(ClientArguments, DecodedThenCutAtBlanksOutsideQuotes)
 {
     LaunchParams params;
     params.clientArguments = "-x%20%22a%20b%22+c";
-    EXPECT_EQ(decodeClientArguments(params), "");
-    params.curl = curl_easy_init();
-    ASSERT_NE(params.curl, nullptr);
     EXPECT_EQ(decodeClientArguments(params), "-x \"a b\"+c");
     EXPECT_EQ(splitArgv("/c/zemc", decodeClientArguments(params)),
               (std::vector<std::string>{"/c/zemc", "-x", "\"a b\"+c"}));
-    curl_easy_cleanup(params.curl);
 }
 
 namespace {
@@ -188,15 +183,15 @@ protected:
     void SetUp() override
     {
         ClientProxyTest::SetUp();
-        ASSERT_EQ(getRuntimeManifest().parse(params, "/m.xml",
+        ASSERT_EQ(manifest.parse(params, "/m.xml",
                                              "<zemmanifest><platformpackagemap><plat platstring='linux-x64' "
                                              "package='p'/></platformpackagemap><packagelist><package name='p' "
                                              "zippackage='p.zip'/></packagelist></zemmanifest>"),
                   0);
-        clientPath = getRuntimeManifest().getPackageDir() + "zemc";
+        clientPath = manifest.getPackageDir() + "zemc";
         recordPath = temp / "record";
-        fs::create_directories(getRuntimeManifest().getPackageDir());
-        fs::create_directories(getRuntimeManifest().getConfigDir());
+        fs::create_directories(manifest.getPackageDir());
+        fs::create_directories(manifest.getConfigDir());
         writeTextFile(clientPath, "#!/bin/sh\n"
                                   "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
                                   "  echo \"cwd=$(pwd)\"; echo \"proxy=$ZEM_PROXY\"\n"
@@ -205,18 +200,12 @@ protected:
                                       recordPath + ".part'\nmv '" + recordPath + ".part' '" + recordPath + "'\n");
         chmod(clientPath.c_str(), 0755);
     }
-    void TearDown() override
-    {
-        getRuntimeManifest().reset();
-        ClientProxyTest::TearDown();
-    }
-
     // Runs launchClient in a child process, as the launcher would at the end of a run.
     int launchInChild()
     {
         const pid_t child = fork();
         if (child == 0) {
-            _exit(endRun(params, launchClient(&params)));
+            _exit(endRun(params, launchClient(&params, manifest)));
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -230,6 +219,7 @@ protected:
         return readTextFile(recordPath);
     }
 
+    RuntimeManifest manifest;
     std::string clientPath;
     std::string recordPath;
 };
@@ -238,7 +228,6 @@ protected:
 
 TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 {
-    params.curl = curl_easy_init();
     params.clientArguments = "-x%20%22a%20b%22%20--display%20:1";
     params.clientProxy = "none";
     const int leaked = open("/dev/null", O_RDONLY);
@@ -248,10 +237,9 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
     const std::string record = waitForRecord();
     close(57);
     close(leaked);
-    curl_easy_cleanup(params.curl);
 
     EXPECT_NE(record.find("arg=-x\narg=\"a b\"\narg=--display\narg=:1\n"), std::string::npos) << record;
-    EXPECT_NE(record.find("cwd=" + fs::canonical(getRuntimeManifest().getConfigDir()).string() + "\n"),
+    EXPECT_NE(record.find("cwd=" + fs::canonical(manifest.getConfigDir()).string() + "\n"),
               std::string::npos)
         << record;
     EXPECT_NE(record.find("proxy=direct://\n"), std::string::npos) << record;
@@ -268,7 +256,7 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
 {
     chmod(clientPath.c_str(), 0644);
-    const Outcome outcome = launchClient(&params);
+    const Outcome outcome = launchClient(&params, manifest);
     EXPECT_TRUE(outcome.ends);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_TRUE(outcome.postsEvent);

@@ -9,22 +9,22 @@
 #include "core/urlparts.h"
 #include "server/authentication.h"
 #include "server/digest.h"
+#include "server/transfer.h"
 #include "capturedlog.h"
 
 namespace {
 
 struct AuthenticationRun {
     LaunchParams params;
-    CURL* curl = curl_easy_init();
+    Transfer transfer;
 
     AuthenticationRun()
     {
-        params.curl = curl;
+        params.transfer = &transfer;
         params.userName = "alice";
         params.credentialItem2 = "s3cret";
         params.credentialOrigin = "https://site:443";
     }
-    ~AuthenticationRun() { curl_easy_cleanup(curl); }
 
     std::vector<std::string> headerLines(const std::string& url = "https://site/zem/api/v1/launch")
     {

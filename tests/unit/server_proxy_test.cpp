@@ -9,6 +9,7 @@
 #include "core/masking.h"
 #include "core/proxyurl.h"
 #include "server/proxy.h"
+#include "server/transfer.h"
 #include "capturedlog.h"
 
 namespace {
@@ -96,10 +97,10 @@ TEST(LauncherProxy, ChosenOncePerRun)
 
 TEST(LauncherProxy, ProxyHeaderLinesAreSetOncePerRequest)
 {
-    CURL* curl = curl_easy_init();
-    ASSERT_NE(curl, nullptr);
+    Transfer transfer;
+    ASSERT_NE(transfer.handle, nullptr);
     LaunchParams params;
-    params.curl = curl;
+    params.transfer = &transfer;
     params.launcherProxyFixed = 1;
     params.proxyHost = "proxy";
     params.proxyPort = "3128";
@@ -107,11 +108,9 @@ TEST(LauncherProxy, ProxyHeaderLinesAreSetOncePerRequest)
     applyProxyOptions(&params, nullptr);
     applyProxyOptions(&params, nullptr);
     std::vector<std::string> lines;
-    for (const curl_slist* item = params.proxyHeaderList; item != nullptr; item = item->next)
+    for (const curl_slist* item = transfer.proxyHeaders; item != nullptr; item = item->next)
         lines.emplace_back(item->data);
     EXPECT_EQ(lines, params.proxyHeaderLines);
-    curl_slist_free_all(params.proxyHeaderList);
-    curl_easy_cleanup(curl);
 }
 
 TEST(LauncherProxy, MaskedForTheLog)

@@ -164,3 +164,40 @@ TEST(ErrorReply, CodeAndTheMessageRightAfterIt)
         cJSON_Delete(parsed);
     }
 }
+
+TEST(Transfer, MovesItsHandleAndHeaderListsAndFreesThemOnce)
+{
+    Transfer first;
+    ASSERT_NE(first.handle, nullptr);
+    first.headers = curl_slist_append(nullptr, "X-One: 1");
+    first.proxyHeaders = curl_slist_append(nullptr, "X-Two: 2");
+    CURL* const handle = first.handle;
+
+    Transfer second(std::move(first));
+    EXPECT_EQ(first.handle, nullptr);
+    EXPECT_EQ(first.headers, nullptr);
+    EXPECT_EQ(second.handle, handle);
+    ASSERT_NE(second.headers, nullptr);
+    EXPECT_STREQ(second.headers->data, "X-One: 1");
+
+    Transfer third;
+    third = std::move(second);
+    EXPECT_EQ(third.handle, handle);
+    EXPECT_EQ(second.proxyHeaders, nullptr);
+    third.freeHeaderLists();
+    EXPECT_EQ(third.headers, nullptr);
+    EXPECT_EQ(third.proxyHeaders, nullptr);
+}
+
+TEST(Transfer, CallbacksUseTheBuffersTheyAreHanded)
+{
+    Transfer transfer;
+    char data[] = "reply";
+    EXPECT_EQ(curlWriteCallback(data, 1, 5, &transfer.reply), 5u);
+    EXPECT_STREQ(transfer.reply.text(), "reply");
+
+    transfer.body.bytes = "body";
+    char target[8] = {};
+    EXPECT_EQ(curlReadCallback(target, 1, sizeof target, &transfer.body), 4u);
+    EXPECT_STREQ(target, "body");
+}

@@ -127,7 +127,7 @@ int askMissingCredentials(LaunchParams& params)
 Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
 {
     CommandLineRequests requests;
-    const int result = resetTransferHandle(params) ? parseCommandLine(params, argc, argv, requests) : kErrorCurl;
+    const int result = parseCommandLine(params, argc, argv, requests);
     applyCommandLineRequests(params, requests);
     if (const char* name = commandLineErrorName(result)) {
         std::string text;

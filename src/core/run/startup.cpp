@@ -30,6 +30,7 @@
 #include "desktop/desktopinteraction.h"
 #include "desktop/messagebox.h"
 #include "runtime/storagefolders.h"
+#include "server/transfer.h"
 
 namespace {
 
@@ -219,6 +220,48 @@ void clearServerFields(LaunchParams& params)
     params.joinedArguments.clear();
 }
 
+// From the parse of the arguments to the end of the dispatch, with the run's transfer attached.
+int startRun(LaunchParams& params, Transfer& transfer, int argc, char** argv)
+{
+    const std::string joined = joinArguments(argc, argv);
+    params.launchRequested = 0;
+    if (params.verbose && launcherLog().level != 0)
+        launcherLog().level = 10;
+    readTransferPolicies(params);
+    if (initFromLaunchUrl(params, joined)) {
+        params.launchRequested = 1;
+    } else {
+        clearServerFields(params);
+        prescanCommandLine(params, argc, argv);
+        // A command line makes no transfer before the dispatcher: the self-update decision
+        // fetches only for a launch URL.
+        params.transfer = nullptr;
+    }
+
+    if (!params.forwarded) {
+        int status = 0;
+        if (!decideSelfUpdate(params, argc, argv, status))
+            return status;
+        params.forwarded = 1;
+    }
+    params.transfer = &transfer;
+    return runLauncher(argc, argv, params);
+}
+
+// One handle serves every request of the run, so connections and TLS sessions are set up once.
+int runWithTransfer(LaunchParams& params, int argc, char** argv)
+{
+    Transfer transfer;
+    if (transfer.handle == nullptr) {
+        printf("Error: Failed to Initialize libcurl.");
+        return 87;
+    }
+    params.transfer = &transfer;
+    const int status = startRun(params, transfer, argc, argv);
+    params.transfer = nullptr;
+    return status;
+}
+
 std::string versionLine()
 {
     std::string line;
@@ -268,24 +311,5 @@ int launcherMain(int argc, char** argv)
     takeForwardMarker(params, argc, argv);
     takeVerboseSwitch(params, argc, argv);
     logPrintf("Arguments: %s\n", maskArgumentsLine(std::vector<std::string>(argv, argv + argc)).c_str());
-
-    const std::string joined = joinArguments(argc, argv);
-    params.launchRequested = 0;
-    if (params.verbose && launcherLog().level != 0)
-        launcherLog().level = 10;
-    readTransferPolicies(params);
-    if (initFromLaunchUrl(params, joined)) {
-        params.launchRequested = 1;
-    } else {
-        clearServerFields(params);
-        prescanCommandLine(params, argc, argv);
-    }
-
-    if (!params.forwarded) {
-        int status = 0;
-        if (!decideSelfUpdate(params, argc, argv, status))
-            return status;
-        params.forwarded = 1;
-    }
-    return runLauncher(argc, argv, params);
+    return runWithTransfer(params, argc, argv);
 }
