@@ -93,6 +93,11 @@ void setInteraction(const Interaction& table)
     take(installed.openWebClientInBrowser, table.openWebClientInBrowser, none.openWebClientInBrowser);
 }
 
+const Interaction& interactionWithoutUserInterface()
+{
+    return kWithoutUserInterface;
+}
+
 const Interaction& interaction()
 {
     return installed;

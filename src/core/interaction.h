@@ -40,5 +40,8 @@ struct Interaction {
 // goes back to those answers everywhere.
 void setInteraction(const Interaction& table);
 
+// The answers given without a user interface, every entry set.
+const Interaction& interactionWithoutUserInterface();
+
 // The installed table, every entry set.
 const Interaction& interaction();

@@ -1,18 +1,32 @@
 #include "desktop/desktopinteraction.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "desktop/browser.h"
-#include "desktop/credentialsdialog.h"
-#include "desktop/gtkselectnode.h"
-#include "desktop/gtkselectsession.h"
-#include "desktop/messagebox.h"
+#include "desktop/dialogloader.h"
+#include "desktop/guistate.h"
 
 namespace {
 
-// Yes/No in a box, or printed and answered No without one.
-int askTrustInBox(LaunchParams& params, const std::string& question)
-{
-    return showMessageBox(&params, 1, 1, 1, question);
-}
+// Each dialog entry loads the dialog library on its first call and hands the call on.
+template <typename Entry>
+struct OnDemand;
+
+template <typename Result, typename... Arguments>
+struct OnDemand<Result (*)(Arguments...)> {
+    using Entry = Result (*)(Arguments...);
+
+    template <Entry Interaction::*member>
+    static Result call(Arguments... arguments)
+    {
+        return (loadedDialogs().interaction.*member)(arguments...);
+    }
+};
+
+template <auto member>
+constexpr auto onDemand = OnDemand<std::remove_reference_t<decltype(std::declval<Interaction>().*member)>>::
+    template call<member>;
 
 }  // namespace
 
@@ -20,15 +34,15 @@ const Interaction& desktopInteraction()
 {
     static const Interaction table = {
         .canShowDialogs = canShowDialogs,
-        .showMessageBox = showMessageBox,
-        .showAuthenticationDialog = showAuthenticationDialog,
-        .askProxyCredentials = askProxyCredentials,
-        .askTrustQuestion = askTrustInBox,
-        .selectNode = selectNode,
-        .selectNodeGroup = selectNodeGroup,
-        .selectSuspendedSession = selectSuspendedSession,
-        .selectSharedSession = selectSharedSession,
-        .selectReuseSession = selectReuseSession,
+        .showMessageBox = onDemand<&Interaction::showMessageBox>,
+        .showAuthenticationDialog = onDemand<&Interaction::showAuthenticationDialog>,
+        .askProxyCredentials = onDemand<&Interaction::askProxyCredentials>,
+        .askTrustQuestion = onDemand<&Interaction::askTrustQuestion>,
+        .selectNode = onDemand<&Interaction::selectNode>,
+        .selectNodeGroup = onDemand<&Interaction::selectNodeGroup>,
+        .selectSuspendedSession = onDemand<&Interaction::selectSuspendedSession>,
+        .selectSharedSession = onDemand<&Interaction::selectSharedSession>,
+        .selectReuseSession = onDemand<&Interaction::selectReuseSession>,
         .openWebClientInBrowser = openWebClientInBrowser,
     };
     return table;

@@ -7,13 +7,6 @@
 #include "core/version.h"
 #include "desktop/dialogframe.h"
 
-uint8_t guiAvailable = 0;
-
-bool canShowDialogs(const LaunchParams* params)
-{
-    return guiAvailable && (params == nullptr || !params->consoleMode);
-}
-
 int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const std::string& text)
 {
     if (!canShowDialogs(params)) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
-#include "desktop/messagebox.h"
 #include "desktop/privatefile.h"
 #include "desktop/shortcutformat.h"
 #include "desktop/shortcuttrust.h"
@@ -28,7 +28,7 @@ const char* const kFolderRefusal = "Path provided is a folder not a file.  Canno
 int refuse(int status, const std::string& text)
 {
     logPrintf("%s", text.c_str());
-    showMessageBox(nullptr, 1, 0, 1, text);
+    interaction().showMessageBox(nullptr, 1, 0, 1, text);
     return status;
 }
 

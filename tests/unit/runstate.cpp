@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/interaction.h"
 #include "core/log.h"
+#include "desktop/dialogloader.h"
 #include "environmentsnapshot.h"
 
 namespace {
@@ -64,6 +65,8 @@ class RunStateKeeper : public testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The tests link the dialogs rather than loading them.
+    setDialogSource(zemDialogTable);
     testing::UnitTest::GetInstance()->listeners().Append(new RunStateKeeper);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/environment.h"
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/launchurlscheme.h"
@@ -20,8 +21,6 @@
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "desktop/browserregistration.h"
-#include "desktop/credentialsdialog.h"
-#include "desktop/messagebox.h"
 #include "runtime/manifest.h"
 #include "server/launchrequest.h"
 #include "server/proxy.h"
@@ -115,13 +114,13 @@ int askMissingCredentials(LaunchParams& params)
         if (!user.empty() && !password.empty())
             return 0;
     }
-    if (!canShowDialogs(&params)) {
+    if (!interaction().canShowDialogs(&params)) {
         std::string user;
         std::string password;
         promptConsoleCredentials(params, user, password);
         return params.userName.empty() || params.password.empty() ? 2 : 0;
     }
-    return showAuthenticationDialog(params) == 1 ? 0 : 2;
+    return interaction().showAuthenticationDialog(params) == 1 ? 0 : 2;
 }
 
 Outcome runCommandLine(LaunchParams& params, int argc, char** argv)

@@ -1,9 +1,9 @@
 #include "core/run/executor.h"
 
+#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
-#include "desktop/gtkselectnode.h"
-#include "desktop/shortcutprompt.h"
+#include "desktop/dialogloader.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/launcheractions.h"
 #include "runtime/secureextract.h"
@@ -47,16 +47,16 @@ Outcome executeAction(LaunchParams* params)
     case kActionLauncherDownload:
         return fetchServerLauncher(*params, params->action == kActionLauncherDownload);
     case kActionSelectNode:
-        return chooseNodeKind(*params, selectNode);
+        return chooseNodeKind(*params, interaction().selectNode);
     case kActionSelectNodeGroup:
-        return chooseNodeKind(*params, selectNodeGroup);
+        return chooseNodeKind(*params, interaction().selectNodeGroup);
     case kActionQuietEnd12:
     case kActionQuietEnd15:
     case kActionQuietEnd17:
     case kActionQuietEnd20:
         return endsWith(0);
     case kActionCreateShortcut:
-        return endsWith(runCreateShortcutAction(*params));
+        return endsWith(loadedDialogs().runCreateShortcutAction(*params));
     case kActionSecureExtract:
         return runSecureExtract(*params);
     default:

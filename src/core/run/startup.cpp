@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +28,8 @@
 #include "core/usage.h"
 #include "core/version.h"
 #include "desktop/desktopinteraction.h"
-#include "desktop/messagebox.h"
+#include "desktop/dialogloader.h"
+#include "desktop/guistate.h"
 #include "runtime/storagefolders.h"
 #include "server/transfer.h"
 
@@ -113,16 +114,13 @@ void initialiseGui(int argc, char** argv)
             return;
         }
     }
-    // GTK may rearrange the vector it is given: it gets copies, never the real arguments.
-    std::vector<char*> copies;
-    for (int i = 0; i < argc; ++i)
-        copies.push_back(strdup(argv[i]));
-    copies.push_back(nullptr);
-    int copyCount = argc;
-    char** copyVector = copies.data();
-    guiAvailable = gtk_init_check(&copyCount, &copyVector) ? 1 : 0;
-    for (char* copy : copies)
-        free(copy);
+    if (displayMayOpen(argc, argv)) {
+        guiAvailable = loadedDialogs().initialise(argc, argv) ? 1 : 0;
+    } else {
+        // GTK would find no display; its start-up would still have taken the user's locale.
+        setlocale(LC_ALL, "");
+        guiAvailable = 0;
+    }
     if (!guiAvailable)
         logPrintf("Could not initialize GTK resources.   Will attempt to continue in silent mode.\n");
 }
