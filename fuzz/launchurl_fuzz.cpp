@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LaunchParams params;
     // Below, at and without the version from which the items are unwrapped.
     for (const char* version : {"", "11.9.9", "12.0.2"}) {
-        parseVersionNumber(params.requiredVersion, version);
+        parseVersionNumber(params.versions.requiredVersion, version);
         getUrlCredentialParam(params, parsed);
         getUrlCredentialParam2(params, parsed);
         getUrlCredentialParam3(params, parsed);

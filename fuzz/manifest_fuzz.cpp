@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = writeScratchFile("manifest.xml", data, size);
     LaunchParams params;
-    params.configFolder = scratchFolder() + "/";
+    params.storage.configFolder = scratchFolder() + "/";
     RuntimeManifest manifest;
     if (manifest.load(params, path) == 0)
         manifest.verify(params);

@@ -15,8 +15,8 @@ bool applyVerboseSwitch(LaunchParams& params, const char* argument)
     const bool debugVerbose = compareNoCase(argument, "-dv") == 0;
     if (!debugVerbose && compareNoCase(argument, "-v") != 0)
         return false;
-    params.verbose = 1;
+    params.flags.verbose = 1;
     if (debugVerbose)
-        params.debugVerbose = 1;
+        params.flags.debugVerbose = 1;
     return true;
 }

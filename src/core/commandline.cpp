@@ -71,54 +71,54 @@ void setIfNotEmpty(std::string& field, const std::string& value)
 
 int applyLaunchWord(LaunchParams& params, const std::vector<std::string>& arguments, bool secure)
 {
-    params.action = kActionLaunch;
-    params.launchRequested = 1;
+    params.launch.action = kActionLaunch;
+    params.flags.launchRequested = 1;
     if (secure)
-        params.secureMode = 3;
+        params.storage.secureMode = 3;
     const std::string& profileId = getArgumentValue(arguments, "-profileid");
     if (profileId.empty())
         return kErrorProfileId;
-    params.profileId = profileId;
-    setIfNotEmpty(params.commandMacro, getArgumentValue(arguments, "-commandmacro"));
-    setIfNotEmpty(params.selectedNodeId, getArgumentValue(arguments, "-selectednodeid"));
-    setIfNotEmpty(params.selectedNodeGroupId, getArgumentValue(arguments, "-selectednodegroupid"));
-    setIfNotEmpty(params.sessionId, getArgumentValue(arguments, "-reuseid"));
+    params.selections.profileId = profileId;
+    setIfNotEmpty(params.selections.commandMacro, getArgumentValue(arguments, "-commandmacro"));
+    setIfNotEmpty(params.selections.selectedNodeId, getArgumentValue(arguments, "-selectednodeid"));
+    setIfNotEmpty(params.selections.selectedNodeGroupId, getArgumentValue(arguments, "-selectednodegroupid"));
+    setIfNotEmpty(params.selections.sessionId, getArgumentValue(arguments, "-reuseid"));
     return kParseGoesOn;
 }
 
 void applyCreateShortcutWord(LaunchParams& params, const std::vector<std::string>& arguments)
 {
-    params.action = kActionCreateShortcut;
-    setIfNotEmpty(params.profileId, getArgumentValue(arguments, "-profileid"));
-    setIfNotEmpty(params.shortcutDestination, getArgumentValue(arguments, "-destination"));
+    params.launch.action = kActionCreateShortcut;
+    setIfNotEmpty(params.selections.profileId, getArgumentValue(arguments, "-profileid"));
+    setIfNotEmpty(params.storage.shortcutDestination, getArgumentValue(arguments, "-destination"));
     const std::string& macro = getArgumentValue(arguments, "-commandmacro");
     if (!macro.empty())
-        params.shortcutExtraArguments += " -commandmacro \"" + macro + "\"";
+        params.storage.shortcutExtraArguments += " -commandmacro \"" + macro + "\"";
     for (const char* option : {"-selectednodegroupid", "-reuseid"}) {
         const std::string& value = getArgumentValue(arguments, option);
         if (!value.empty())
-            params.shortcutExtraArguments += std::string(" ") + option + " " + value;
+            params.storage.shortcutExtraArguments += std::string(" ") + option + " " + value;
     }
 }
 
 int applySecureExtractWord(LaunchParams& params, const std::vector<std::string>& arguments)
 {
-    params.action = kActionSecureExtract;
+    params.launch.action = kActionSecureExtract;
     const std::string& runtime = getArgumentValue(arguments, "-runtime");
     if (runtime.empty())
         return kErrorVersionEmpty;
-    params.runtimeName = runtime;
-    params.secureMode = 3;
+    params.launch.runtimeName = runtime;
+    params.storage.secureMode = 3;
     std::string installDir = getArgumentValue(arguments, "-INSTALLDIR");
     trimLeft(installDir);
     trimRight(installDir);
     if (!installDir.empty()) {
         addTrailingSlash(installDir);
-        params.installDir = installDir;
+        params.storage.installDir = installDir;
     }
     logPrintf("INSTALLDIR %s\n", installDir.c_str());
-    setIfNotEmpty(params.platform, getArgumentValue(arguments, "-plat"));
-    logPrintf("DefaultPlatformStr %s\n", params.platform.c_str());
+    setIfNotEmpty(params.launch.platform, getArgumentValue(arguments, "-plat"));
+    logPrintf("DefaultPlatformStr %s\n", params.launch.platform.c_str());
     return kCommandLineParsed;
 }
 
@@ -135,13 +135,13 @@ int applyRunWord(LaunchParams& params, CommandLineRequests& requests, const std:
     case kActionResume:
     case kActionJoin:
         requests.logHttpsSettings = true;
-        params.action = code;
-        params.launchRequested = 1;
-        setIfNotEmpty(params.sessionId, getArgumentValue(arguments, "-sessionid"));
+        params.launch.action = code;
+        params.flags.launchRequested = 1;
+        setIfNotEmpty(params.selections.sessionId, getArgumentValue(arguments, "-sessionid"));
         return kParseGoesOn;
     case kActionVerify:
         requests.logHttpsSettings = true;
-        params.action = kActionVerify;
+        params.launch.action = kActionVerify;
         return kParseGoesOn;
     case kActionCreateShortcut:
         applyCreateShortcutWord(params, arguments);
@@ -156,22 +156,22 @@ int applyRunWord(LaunchParams& params, CommandLineRequests& requests, const std:
 // The words that need no launch: local queries end the parse, site queries read the options.
 int applyQueryWord(LaunchParams& params, CommandLineRequests& requests, int32_t code)
 {
-    params.launchRequested = 0;
+    params.flags.launchRequested = 0;
     switch (code) {
     case kActionCleanup:
     case kActionCachedVersion:
     case kActionLauncherPath:
-        params.action = code;
+        params.launch.action = code;
         return kCommandLineParsed;
     case kActionServerLauncherVersion:
     case kActionLauncherDownloadUrl:
     case kActionLauncherDownload:
         requests.logHttpsSettings = true;
-        params.action = code;
+        params.launch.action = code;
         return kParseGoesOn;
     default:
         // The choosers are launch-URL paths only.
-        params.action = kActionUnknown;
+        params.launch.action = kActionUnknown;
         return kErrorAction;
     }
 }
@@ -201,7 +201,7 @@ int applyLauncherProxyOption(LaunchParams& params, CommandLineRequests& requests
         requests.launcherProxy = LauncherProxyStep::kFromSettings;
         return kCommandLineParsed;
     }
-    const ProxyUrl proxy = interpretProxyUrl(proxyUrl, params.httpsDefault);
+    const ProxyUrl proxy = interpretProxyUrl(proxyUrl, params.flags.httpsDefault);
     adoptProxyUrl(params, proxy);
     if (proxy.kind == ProxyUrlKind::kSystem) {
         requests.launcherProxy = LauncherProxyStep::kSystem;
@@ -222,7 +222,7 @@ int applyClientProxyOption(LaunchParams& params, const std::vector<std::string>&
         proxyUrl = "direct://";
     else if (compareNoCase(proxyUrl.c_str(), "http://") == 0 || compareNoCase(proxyUrl.c_str(), "https://") == 0)
         return kErrorProxyHostInvalid;
-    params.clientProxyOverride = proxyUrl;
+    params.launch.clientProxyOverride = proxyUrl;
     return kCommandLineParsed;
 }
 
@@ -242,18 +242,18 @@ void applyProxyHeaderOption(LaunchParams& params, const std::vector<std::string>
     const std::string& headers = getArgumentValue(arguments, "-proxyheaderauth");
     if (headers.empty())
         return;
-    params.proxyHeaderAuth = headers;
-    takeHeaderLines(headers, "Proxy Header Auth List:\n", params.proxyHeaderLines);
+    params.proxy.proxyHeaderAuth = headers;
+    takeHeaderLines(headers, "Proxy Header Auth List:\n", params.proxy.proxyHeaderLines);
 }
 
 int applyAutoRegisterOptions(LaunchParams& params, const std::vector<std::string>& arguments)
 {
-    if (!params.autoRegister || params.action == kActionCreateShortcut)
+    if (!params.credentials.autoRegister || params.launch.action == kActionCreateShortcut)
         return kCommandLineParsed;
     const std::string& fullName = getArgumentValue(arguments, "-fullname");
     const std::string& email = getArgumentValue(arguments, "-email");
-    setIfNotEmpty(params.fullName, fullName);
-    setIfNotEmpty(params.email, email);
+    setIfNotEmpty(params.credentials.fullName, fullName);
+    setIfNotEmpty(params.credentials.email, email);
     if (fullName.empty() && !email.empty())
         return kErrorAutoregisterFullnameEmpty;
     if (!fullName.empty() && email.empty())
@@ -279,33 +279,33 @@ int applyServerOptions(LaunchParams& params, CommandLineRequests& requests, cons
 
 bool isVersionQuery(const LaunchParams& params)
 {
-    return params.action == kActionServerLauncherVersion || params.action == kActionLauncherDownloadUrl ||
-           params.action == kActionLauncherDownload;
+    return params.launch.action == kActionServerLauncherVersion || params.launch.action == kActionLauncherDownloadUrl ||
+           params.launch.action == kActionLauncherDownload;
 }
 
 int applyBasicCredentials(LaunchParams& params, const std::vector<std::string>& arguments)
 {
-    params.basicAuth = 1;
-    params.headerAuth = 0;
-    params.userName = getArgumentValue(arguments, "-username");
-    params.password = getArgumentValue(arguments, "-password");
-    if (params.action == kActionCreateShortcut) {
-        if (params.userName.empty())
-            params.basicAuth = 0;
+    params.credentials.basicAuth = 1;
+    params.credentials.headerAuth = 0;
+    params.credentials.userName = getArgumentValue(arguments, "-username");
+    params.credentials.password = getArgumentValue(arguments, "-password");
+    if (params.launch.action == kActionCreateShortcut) {
+        if (params.credentials.userName.empty())
+            params.credentials.basicAuth = 0;
         return kCommandLineParsed;
     }
-    if (!params.userName.empty() && !params.password.empty())
+    if (!params.credentials.userName.empty() && !params.credentials.password.empty())
         return kCommandLineParsed;
     return kCredentialsMissing;
 }
 
 int applyAuthentication(LaunchParams& params, const std::vector<std::string>& arguments)
 {
-    if (hasArgument(arguments, "-keyauth") || !params.apiKey.empty()) {
+    if (hasArgument(arguments, "-keyauth") || !params.credentials.apiKey.empty()) {
         const std::string& keys = getArgumentValue(arguments, "-keyauth");
         if (!keys.empty()) {
-            params.basicAuth = 0;
-            params.headerAuth = 0;
+            params.credentials.basicAuth = 0;
+            params.credentials.headerAuth = 0;
             setApiKeys(params, keys);
         }
         return kCommandLineParsed;
@@ -313,16 +313,16 @@ int applyAuthentication(LaunchParams& params, const std::vector<std::string>& ar
     if (hasArgument(arguments, "-headerauth")) {
         const std::string& headers = getArgumentValue(arguments, "-headerauth");
         if (!headers.empty()) {
-            params.basicAuth = 0;
-            params.headerAuth = 1;
-            params.headerAuthText = headers;
-            takeHeaderLines(headers, "Header Auth List:\n", params.headerAuthLines);
+            params.credentials.basicAuth = 0;
+            params.credentials.headerAuth = 1;
+            params.credentials.headerAuthText = headers;
+            takeHeaderLines(headers, "Header Auth List:\n", params.credentials.headerAuthLines);
         }
         return kCommandLineParsed;
     }
-    if (params.kerberosAuth) {
-        params.basicAuth = 0;
-        params.headerAuth = 0;
+    if (params.credentials.kerberosAuth) {
+        params.credentials.basicAuth = 0;
+        params.credentials.headerAuth = 0;
         return kCommandLineParsed;
     }
     return applyBasicCredentials(params, arguments);
@@ -356,50 +356,53 @@ void prescanCommandLine(LaunchParams& params, int argc, char** argv)
 {
     resetPlatformStrings(params);
     if (argc >= 2)
-        params.joinedArguments = joinForHandOver(argc, argv);
+        params.launch.joinedArguments = joinForHandOver(argc, argv);
     const std::vector<std::string> arguments = argvToVector(argc, argv);
     if (!hasArgument(arguments, "-action"))
         return;
     if (hasArgument(arguments, "-v"))
-        params.verbose = 1;
+        params.flags.verbose = 1;
     if (hasArgument(arguments, "-dv")) {
-        params.debugVerbose = 1;
-        params.verbose = 1;
+        params.flags.debugVerbose = 1;
+        params.flags.verbose = 1;
     }
     const struct {
         const char* option;
         Flag& flag;
     } flagOptions[] = {
-        {"-web", params.preferWebClient}, {"-script", params.shortcutScript}, {"-k", params.kerberosAuth},
-        {"-na", params.noAuthFirst},      {"-autoregister", params.autoRegister},
+        {"-web", params.flags.preferWebClient},
+        {"-script", params.storage.shortcutScript},
+        {"-k", params.credentials.kerberosAuth},
+        {"-na", params.credentials.noAuthFirst},
+        {"-autoregister", params.credentials.autoRegister},
     };
     for (const auto& entry : flagOptions) {
         if (hasArgument(arguments, entry.option))
             entry.flag = 1;
     }
-    params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
+    params.flags.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
     const std::string& word = getArgumentValue(arguments, "-action");
-    params.action = actionCodeForWord(arguments, word);
+    params.launch.action = actionCodeForWord(arguments, word);
     if (isSecureActionWord(word))
-        params.secureMode = 3;
+        params.storage.secureMode = 3;
 }
 
 int parseCommandLine(LaunchParams& params, int argc, char** argv, CommandLineRequests& requests)
 {
     resetPlatformStrings(params);
-    params.action = kActionUnknown;
+    params.launch.action = kActionUnknown;
     const std::vector<std::string> arguments = argvToVector(argc, argv);
     if (!hasArgument(arguments, "-action"))
         return kErrorAction;
-    params.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
-    params.autoRegister = hasArgument(arguments, "-autoregister") ? 1 : 0;
+    params.flags.consoleMode = hasArgument(arguments, "-gui") ? 0 : 1;
+    params.credentials.autoRegister = hasArgument(arguments, "-autoregister") ? 1 : 0;
 
     const int actionResult = applyActionWord(params, requests, arguments, getArgumentValue(arguments, "-action"));
     if (actionResult != kParseGoesOn)
         return actionResult;
     // A shortcut may be made without a server; every other action needs one.
     const bool hasUrl = hasArgument(arguments, "-url");
-    if (!hasUrl && params.action != kActionCreateShortcut)
+    if (!hasUrl && params.launch.action != kActionCreateShortcut)
         return kErrorUrl;
     if (hasUrl) {
         int result = applyServerOptions(params, requests, arguments);
@@ -452,13 +455,13 @@ std::vector<std::string> splitBracketList(const std::string& text)
 
 void setApiKeys(LaunchParams& params, const std::string& keys)
 {
-    params.apiKeys.clear();
-    params.apiKey = keys;
+    params.credentials.apiKeys.clear();
+    params.credentials.apiKey = keys;
     if (keys.find(',') == std::string::npos)
         return;
     const std::vector<std::string> pieces = split(keys, ",");
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
         if (!piece->empty())
-            params.apiKeys.push_back(*piece);
+            params.credentials.apiKeys.push_back(*piece);
     }
 }

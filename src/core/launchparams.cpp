@@ -15,34 +15,34 @@ LaunchParams& getLaunchParams()
 
 void resetPlatformStrings(LaunchParams& params)
 {
-    params.platform = "linux-x64";
-    params.launcherPlatform = "linux-x64";
+    params.launch.platform = "linux-x64";
+    params.launch.launcherPlatform = "linux-x64";
 }
 
 void cleanupLaunchParams(LaunchParams& params)
 {
-    if (params.terminalSaved) {
-        params.terminalSaved = 0;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &params.savedTerminal);
+    if (params.terminal.terminalSaved) {
+        params.terminal.terminalSaved = 0;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &params.terminal.savedTerminal);
     }
 }
 
 bool isSecureLaunch(const LaunchParams& params)
 {
-    return params.secureScheme || params.secureMode == 2 || params.secureMode == 3;
+    return params.site.secureScheme || params.storage.secureMode == 2 || params.storage.secureMode == 3;
 }
 
 std::string getRuntimeRoot(const LaunchParams& params)
 {
     if (isSecureLaunch(params))
-        return params.installDir;
-    return params.binaryStorageFolder;
+        return params.storage.installDir;
+    return params.storage.binaryStorageFolder;
 }
 
 std::string getServerAddress(const LaunchParams& params, PortPart portPart)
 {
-    const int port = static_cast<int>(std::strtoul(params.serverPort.c_str(), nullptr, 10));
-    std::string address = params.serverScheme + "://" + params.serverHost;
+    const int port = static_cast<int>(std::strtoul(params.site.serverPort.c_str(), nullptr, 10));
+    std::string address = params.site.serverScheme + "://" + params.site.serverHost;
     if (portPart == PortPart::kAlways)
         appendFormat(address, ":%d", port);
     else
@@ -52,31 +52,32 @@ std::string getServerAddress(const LaunchParams& params, PortPart portPart)
 
 std::string getServerBaseUrl(const LaunchParams& params, Flag bare)
 {
-    if (!params.siteUrl.empty())
-        return params.siteUrl;
+    if (!params.site.siteUrl.empty())
+        return params.site.siteUrl;
     const std::string address = getServerAddress(params, PortPart::kAlways);
     if (bare)
         return address;
-    return address + (params.zemuiPath ? "/zemui" : "/zem");
+    return address + (params.site.zemuiPath ? "/zemui" : "/zem");
 }
 
 std::string getServerApiUrl(const LaunchParams& params, const std::string& path, PortPart portPart)
 {
-    if (!params.siteUrl.empty())
-        return params.siteUrl + "/api/" + path;
+    if (!params.site.siteUrl.empty())
+        return params.site.siteUrl + "/api/" + path;
     return getServerAddress(params, portPart) + "/zem/api/" + path;
 }
 
 bool meetsEncodingGate(const LaunchParams& params)
 {
-    return params.requiredVersion.text.empty() || !(params.requiredVersion < params.encodingGateVersion);
+    return params.versions.requiredVersion.text.empty() ||
+           !(params.versions.requiredVersion < params.versions.encodingGateVersion);
 }
 
 std::string getReuseSessionId(const LaunchParams& params)
 {
-    if (!params.chosenSharedSession.id.empty())
-        return params.chosenSharedSession.id;
-    if (!params.chosenSuspendedSession.id.empty())
-        return params.chosenSuspendedSession.id;
-    return params.sessionId;
+    if (!params.selections.chosenSharedSession.id.empty())
+        return params.selections.chosenSharedSession.id;
+    if (!params.selections.chosenSuspendedSession.id.empty())
+        return params.selections.chosenSuspendedSession.id;
+    return params.selections.sessionId;
 }

@@ -15,11 +15,8 @@ struct Transfer;
 
 using Flag = uint16_t;
 
-struct LaunchParams {
-    // The run's HTTP transfer, owned by the start-up of the run; null where no transfer is made.
-    Transfer* transfer = nullptr;
-
-    // Run flags.
+// Run flags (each starts 0, but for the HTTPS default of proxy schemes).
+struct RunFlags {
     Flag verbose = 0;
     Flag debugVerbose = 0;
     Flag launchRequested = 0;
@@ -28,44 +25,53 @@ struct LaunchParams {
     Flag launcherProxyResolved = 0;
     Flag autoRegisterTried = 0;
     Flag preferWebClient = 0;
+    // Transfer policies: an unnamed proxy scheme counts as HTTPS; TLS legacy renegotiation.
+    Flag httpsDefault = 1;
+    Flag allowLegacyRenegotiation = 0;
+};
 
-    LaunchUrlParams urlParams;
-
-    // Server and launch values.
+// Where the site is.
+struct SiteAddress {
     std::string serverScheme;
     Flag secureScheme = 0;
     Flag zemuiPath = 0;
     std::string serverHost;
     std::string serverPort;
-    int32_t action = 0;
     std::string serverUrl;
     // "scheme://host:port" of the site that the user named ("-url" or the launch URL): the only
     // place that the user's own credentials are sent to.
     std::string credentialOrigin;
+    std::string tlsMarker;
+    std::string siteUrl;
+};
+
+// What the run launches: the action, the runtime and its packages, the client's arguments and proxy.
+struct LaunchValues {
+    int32_t action = 0;
     std::string clientArguments;
     std::string joinedArguments;
     std::string expectedManifestMd5;
     std::string runtimeName;
-    std::string tlsMarker;
     std::string clientProxy;
     // "-proxyurl": the client's proxy, chosen over ZEM_PROXY of the environment and the site's.
     std::string clientProxyOverride;
-    std::string urlLauncherProxy;
     std::string runtimePackageName;
     std::string platform = "linux-x64";
     std::string launcherPlatform = "linux-x64";
     std::string launcherPackageName;
+};
 
-    // Versions.
+// The launcher versions that the run compares, and the two gates.
+struct Versions {
     VersionNumber requiredVersion;
     VersionNumber runningVersion;
     VersionNumber newestCachedVersion;
     VersionNumber encodingGateVersion = versionFrom("12.0.2");
     VersionNumber digestGateVersion = versionFrom("12.0.3.6798");
+};
 
-    std::string programPath;
-
-    // Launcher proxy.
+// The launcher's own proxy.
+struct LauncherProxy {
     std::string proxyHost;
     std::string proxyPort;
     int64_t proxyType = 0;
@@ -74,22 +80,34 @@ struct LaunchParams {
     Flag proxyNamedByLaunchUrl = 0;
     std::string proxyUser;
     std::string proxyPassword;
+    std::string proxyHeaderAuth;
+    std::vector<std::string> proxyHeaderLines;
+    std::string urlLauncherProxy;
+};
 
-    // Selections.
+// What the user or the choosers selected.
+struct Selections {
     std::string urlSelectProfileId;
     std::string urlSelectSessionId;
     NodeRecord chosenNode;
-    Flag httpsDefault = 1;
     SessionRecord chosenSharedSession;
     SessionRecord chosenSuspendedSession;
     NodeGroupRecord chosenNodeGroup;
-    Flag allowLegacyRenegotiation = 0;
+    std::string profileId;
+    std::string sessionId;
+    std::string commandMacro;
+    std::string selectedNodeId;
+    std::string selectedNodeGroupId;
+};
 
-    // Terminal.
+// The terminal attributes to restore after a password prompt.
+struct TerminalState {
     Flag terminalSaved = 0;
     struct termios savedTerminal {};
+};
 
-    // Authentication.
+// Who the user is to the site, and how that is told.
+struct Credentials {
     Flag basicAuth = 0;
     Flag kerberosAuth = 0;
     Flag noAuthFirst = 0;
@@ -100,30 +118,40 @@ struct LaunchParams {
     std::string credentialItem2;
     std::string credentialItem3;
     std::string credentialItem4;
-    std::string siteUrl;
     std::string apiKey;
     std::vector<std::string> apiKeys;
-    std::string profileId;
-    std::string sessionId;
-    std::string commandMacro;
-    std::string selectedNodeId;
     std::string fullName;
     std::string email;
     std::string forbiddenReplyText;
+    std::string headerAuthText;
+    std::vector<std::string> headerAuthLines;
+};
 
-    // Storage and shortcut.
-    std::string shortcutDestination;
-    std::string shortcutExtraArguments;
-    Flag shortcutScript = 0;
-    std::string selectedNodeGroupId;
+// Where things are: the program, the folders, the secure mode and the shortcut to write.
+struct Storage {
+    std::string programPath;
     std::string configFolder;
     std::string binaryStorageFolder;
     int32_t secureMode = 1;
     std::string installDir;
-    std::string headerAuthText;
-    std::vector<std::string> headerAuthLines;
-    std::string proxyHeaderAuth;
-    std::vector<std::string> proxyHeaderLines;
+    std::string shortcutDestination;
+    std::string shortcutExtraArguments;
+    Flag shortcutScript = 0;
+};
+
+struct LaunchParams {
+    // The run's HTTP transfer, owned by the start-up of the run; null where no transfer is made.
+    Transfer* transfer = nullptr;
+    RunFlags flags;
+    LaunchUrlParams urlParams;
+    SiteAddress site;
+    LaunchValues launch;
+    Versions versions;
+    LauncherProxy proxy;
+    Selections selections;
+    TerminalState terminal;
+    Credentials credentials;
+    Storage storage;
 };
 
 LaunchParams& getLaunchParams();

@@ -28,14 +28,14 @@ int applyVerifyPath(LaunchParams& params, LaunchUrlReading& reading)
 {
     const LaunchUrlParams& parsed = params.urlParams;
     if (parsed.subaction.empty()) {
-        params.action = kActionVerify;
-        params.joinedArguments = parsed.extraParams;
+        params.launch.action = kActionVerify;
+        params.launch.joinedArguments = parsed.extraParams;
         if (parsed.protocol.empty())
             return 0;
     } else if (parsed.subaction == "shortcut") {
-        params.action = kActionCreateShortcut;
-        params.profileId = parsed.profileIdParam;
-        params.joinedArguments = parsed.extraParams;
+        params.launch.action = kActionCreateShortcut;
+        params.selections.profileId = parsed.profileIdParam;
+        params.launch.joinedArguments = parsed.extraParams;
     } else {
         logPrintf("Unknown verify subaction %s", parsed.subaction.c_str());
         return 0;
@@ -47,10 +47,10 @@ int applyVerifyPath(LaunchParams& params, LaunchUrlReading& reading)
 int applyChooserPath(LaunchParams& params, LaunchUrlReading& reading, int32_t action)
 {
     const LaunchUrlParams& parsed = params.urlParams;
-    params.action = action;
-    params.urlSelectProfileId = parsed.profileIdParam;
-    params.urlSelectSessionId = parsed.sessionIdParam;
-    params.joinedArguments = parsed.extraParams;
+    params.launch.action = action;
+    params.selections.urlSelectProfileId = parsed.profileIdParam;
+    params.selections.urlSelectSessionId = parsed.sessionIdParam;
+    params.launch.joinedArguments = parsed.extraParams;
     if (parsed.profileIdParam.empty())
         return 0;
     reading.reachesSite = true;
@@ -62,9 +62,9 @@ int applyUnknownPath(LaunchParams& params, const std::string& url)
     // Start-up tries every command line as a launch URL first: options are never one.
     if (!url.empty() && url.front() == '-')
         return 0;
-    params.joinedArguments = params.urlParams.extraParams;
-    if (params.forwarded) {
-        params.action = kActionUnknown;
+    params.launch.joinedArguments = params.urlParams.extraParams;
+    if (params.flags.forwarded) {
+        params.launch.action = kActionUnknown;
         return 0;
     }
     return 1;
@@ -75,12 +75,12 @@ int applyActionPath(LaunchParams& params, LaunchUrlReading& reading, const std::
 {
     const LaunchUrlParams& parsed = params.urlParams;
     if (isPath(parsed.actionPath, "launch")) {
-        params.action = kActionUrlLaunch;
+        params.launch.action = kActionUrlLaunch;
         if (parsed.param1.empty())
             return 0;
-        params.expectedManifestMd5 = parsed.param2Pieces.empty() ? std::string() : parsed.param2Pieces.front();
-        params.runtimeName = parsed.requiresParam;
-        params.joinedArguments = parsed.extraParams;
+        params.launch.expectedManifestMd5 = parsed.param2Pieces.empty() ? std::string() : parsed.param2Pieces.front();
+        params.launch.runtimeName = parsed.requiresParam;
+        params.launch.joinedArguments = parsed.extraParams;
         if (parsed.protocol.empty())
             return 0;
         reading.reachesSite = true;
@@ -89,8 +89,8 @@ int applyActionPath(LaunchParams& params, LaunchUrlReading& reading, const std::
     if (isPath(parsed.actionPath, "verify"))
         return applyVerifyPath(params, reading);
     if (isPath(parsed.actionPath, "cleanup")) {
-        params.action = kActionCleanup;
-        params.joinedArguments = parsed.extraParams;
+        params.launch.action = kActionCleanup;
+        params.launch.joinedArguments = parsed.extraParams;
         return parsed.protocol.empty() ? 0 : 1;
     }
     if (isPath(parsed.actionPath, "selectnode"))
@@ -98,9 +98,9 @@ int applyActionPath(LaunchParams& params, LaunchUrlReading& reading, const std::
     if (isPath(parsed.actionPath, "selectnodegroup"))
         return applyChooserPath(params, reading, kActionSelectNodeGroup);
     if (isPath(parsed.actionPath, "shortcut")) {
-        params.action = kActionCreateShortcut;
-        params.profileId = parsed.profileIdParam;
-        params.joinedArguments = parsed.extraParams;
+        params.launch.action = kActionCreateShortcut;
+        params.selections.profileId = parsed.profileIdParam;
+        params.launch.joinedArguments = parsed.extraParams;
         return 1;
     }
     return applyUnknownPath(params, url);
@@ -109,13 +109,13 @@ int applyActionPath(LaunchParams& params, LaunchUrlReading& reading, const std::
 void applyCredentialItems(LaunchParams& params)
 {
     const LaunchUrlParams& parsed = params.urlParams;
-    params.tlsMarker = parsed.protocolPieces.empty() ? std::string() : parsed.protocolPieces.front();
-    if (params.userName.empty())
-        params.userName = getUrlCredentialParam(params, parsed);
-    params.credentialItem2 = getUrlCredentialParam2(params, parsed);
-    params.credentialItem3 = getUrlCredentialParam3(params, parsed);
-    params.credentialItem4 = getUrlCredentialParam4(params, parsed);
-    params.siteUrl = decodeServerUriParam(parsed);
+    params.site.tlsMarker = parsed.protocolPieces.empty() ? std::string() : parsed.protocolPieces.front();
+    if (params.credentials.userName.empty())
+        params.credentials.userName = getUrlCredentialParam(params, parsed);
+    params.credentials.credentialItem2 = getUrlCredentialParam2(params, parsed);
+    params.credentials.credentialItem3 = getUrlCredentialParam3(params, parsed);
+    params.credentials.credentialItem4 = getUrlCredentialParam4(params, parsed);
+    params.site.siteUrl = decodeServerUriParam(parsed);
 }
 
 std::string serverOrigin(const LaunchParams& params)
@@ -135,22 +135,22 @@ bool isWebSiteUrl(const std::string& siteUrl)
 
 void applyServerAddress(LaunchParams& params)
 {
-    if (params.siteUrl.empty()) {
-        const std::string& letter = params.tlsMarker;
-        params.serverScheme = compareNoCase(letter.c_str(), "S") == 0 ? "https" : "http";
-        params.zemuiPath = compareNoCase(letter.c_str(), "D") == 0 ? 1 : 0;
-        params.serverPort = params.urlParams.port;
+    if (params.site.siteUrl.empty()) {
+        const std::string& letter = params.site.tlsMarker;
+        params.site.serverScheme = compareNoCase(letter.c_str(), "S") == 0 ? "https" : "http";
+        params.site.zemuiPath = compareNoCase(letter.c_str(), "D") == 0 ? 1 : 0;
+        params.site.serverPort = params.urlParams.port;
     } else {
-        const UrlParts site = parseUrlParts(params.siteUrl);
-        params.serverScheme = narrow(site.scheme);
-        params.serverHost = narrow(site.host);
-        params.serverPort = narrow(site.port);
-        params.tlsMarker = tlsMarkerFor(params.serverScheme);
-        if (params.siteUrl.back() == '/')
-            params.siteUrl.pop_back();
+        const UrlParts site = parseUrlParts(params.site.siteUrl);
+        params.site.serverScheme = narrow(site.scheme);
+        params.site.serverHost = narrow(site.host);
+        params.site.serverPort = narrow(site.port);
+        params.site.tlsMarker = tlsMarkerFor(params.site.serverScheme);
+        if (params.site.siteUrl.back() == '/')
+            params.site.siteUrl.pop_back();
     }
     if (applyDefaultServerPort(params))
-        params.urlParams.port = params.serverPort;
+        params.urlParams.port = params.site.serverPort;
 }
 
 void printSummary(const LaunchParams& params)
@@ -158,7 +158,7 @@ void printSummary(const LaunchParams& params)
     const LaunchUrlParams& parsed = params.urlParams;
     printf("\n");
     fflush(stdout);
-    if (params.siteUrl.empty())
+    if (params.site.siteUrl.empty())
         printf("Protocol: %s\nHost: %s\nWebPort: %s\n", parsed.scheme.c_str(), parsed.host.c_str(),
                parsed.port.c_str());
     else
@@ -182,34 +182,34 @@ int initFromLaunchUrl(LaunchParams& params, const std::string& url)
 LaunchUrlReading readLaunchUrl(LaunchParams& params, const std::string& url)
 {
     LaunchUrlReading reading;
-    params.zemuiPath = 0;
+    params.site.zemuiPath = 0;
     // An encoded ampersand separates query items like a plain one.
     std::string text = url;
     replaceAll(text, "%26", "&");
     params.urlParams = parseLaunchUrlParams(text);
 
     const LaunchUrlParams& parsed = params.urlParams;
-    params.serverHost = parsed.host;
-    params.serverUrl = url;
-    parseVersionNumber(params.requiredVersion, parsed.version.c_str());
-    params.clientArguments = parsed.param1;
-    params.secureScheme = compareNoCase(parsed.scheme.c_str(), "zemsr12") == 0 ? 1 : 0;
+    params.site.serverHost = parsed.host;
+    params.site.serverUrl = url;
+    parseVersionNumber(params.versions.requiredVersion, parsed.version.c_str());
+    params.launch.clientArguments = parsed.param1;
+    params.site.secureScheme = compareNoCase(parsed.scheme.c_str(), "zemsr12") == 0 ? 1 : 0;
 
     if (!applyActionPath(params, reading, url))
         return reading;
     applyCredentialItems(params);
-    if (!isWebSiteUrl(params.siteUrl)) {
+    if (!isWebSiteUrl(params.site.siteUrl)) {
         logPrintf("The site URL of the launch URL does not use http or https.\n");
         return reading;
     }
     applyServerAddress(params);
     // The browser's launch URL names the site; a launch URL from a site reply never moves it.
-    if (params.credentialOrigin.empty())
-        params.credentialOrigin = serverOrigin(params);
-    params.clientProxy = decodeProxyParam(parsed);
-    params.urlLauncherProxy = decodeLauncherProxyParam(parsed);
+    if (params.site.credentialOrigin.empty())
+        params.site.credentialOrigin = serverOrigin(params);
+    params.launch.clientProxy = decodeProxyParam(parsed);
+    params.proxy.urlLauncherProxy = decodeLauncherProxyParam(parsed);
     reading.accepted = 1;
-    reading.hasSummary = params.action != kActionUnknown;
+    reading.hasSummary = params.launch.action != kActionUnknown;
     return reading;
 }
 
@@ -224,20 +224,20 @@ void announceLaunchUrl(const LaunchParams& params, const LaunchUrlReading& readi
 void setServerUrl(LaunchParams& params, const std::string& url, const std::string& scheme,
                   const std::string& host, const std::string& port)
 {
-    params.zemuiPath = 0;
-    params.serverUrl = url;
+    params.site.zemuiPath = 0;
+    params.site.serverUrl = url;
     if (!scheme.empty() || !host.empty()) {
-        params.serverScheme = scheme;
-        params.serverHost = host;
-        params.serverPort = port;
+        params.site.serverScheme = scheme;
+        params.site.serverHost = host;
+        params.site.serverPort = port;
     } else {
         const UrlParts parts = parseUrlParts(url);
-        params.serverScheme = narrow(parts.scheme);
-        params.serverHost = narrow(parts.host);
-        params.serverPort = narrow(parts.port);
+        params.site.serverScheme = narrow(parts.scheme);
+        params.site.serverHost = narrow(parts.host);
+        params.site.serverPort = narrow(parts.port);
     }
-    params.tlsMarker = tlsMarkerFor(params.serverScheme);
-    params.credentialOrigin = serverOrigin(params);
+    params.site.tlsMarker = tlsMarkerFor(params.site.serverScheme);
+    params.site.credentialOrigin = serverOrigin(params);
 }
 
 bool defaultServerPort(const std::string& scheme, std::string& port)
@@ -253,5 +253,5 @@ bool defaultServerPort(const std::string& scheme, std::string& port)
 
 bool applyDefaultServerPort(LaunchParams& params)
 {
-    return defaultServerPort(params.serverScheme, params.serverPort);
+    return defaultServerPort(params.site.serverScheme, params.site.serverPort);
 }

@@ -142,7 +142,7 @@ void writeLogFooter()
 
 int setPersistentVerboseLogging(LaunchParams& params, int enable)
 {
-    const std::string marker = params.configFolder + ".zemlauncher-verbose";
+    const std::string marker = params.storage.configFolder + ".zemlauncher-verbose";
     if (enable == 0) {
         const int result = ::remove(marker.c_str()) == 0 ? 0 : -1;
         printf("Logging disabled\r\n");

@@ -122,16 +122,17 @@ std::string valueAfter(const std::string& text, char separator)
 // Every secret the run knows, as the user or the launch URL gave it.
 std::vector<std::string> secretItems(const LaunchParams& params)
 {
-    std::vector<std::string> items{params.password,        params.credentialItem2, params.credentialItem3,
-                                   params.credentialItem4, params.proxyPassword,   params.apiKey};
-    items.insert(items.end(), params.apiKeys.begin(), params.apiKeys.end());
+    std::vector<std::string> items{params.credentials.password,        params.credentials.credentialItem2,
+                                   params.credentials.credentialItem3, params.credentials.credentialItem4,
+                                   params.proxy.proxyPassword,         params.credentials.apiKey};
+    items.insert(items.end(), params.credentials.apiKeys.begin(), params.credentials.apiKeys.end());
     // A cookie's value shows alone in libcurl's cookie lines.
-    for (std::string cookie : split(params.credentialItem3, ";")) {
+    for (std::string cookie : split(params.credentials.credentialItem3, ";")) {
         trimLeft(cookie);
         items.push_back(cookie);
         items.push_back(valueAfter(cookie, '='));
     }
-    for (const auto* lines : {&params.headerAuthLines, &params.proxyHeaderLines}) {
+    for (const auto* lines : {&params.credentials.headerAuthLines, &params.proxy.proxyHeaderLines}) {
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }

@@ -38,7 +38,7 @@ namespace {
 
 bool showsBox(const LaunchParams& params, BoxRule box)
 {
-    return box == BoxRule::kAlways || (box == BoxRule::kOutsideConsole && !params.consoleMode);
+    return box == BoxRule::kAlways || (box == BoxRule::kOutsideConsole && !params.flags.consoleMode);
 }
 
 void logReport(const Outcome& outcome)

@@ -37,23 +37,23 @@ ProxyUrl interpretProxyUrl(const std::string& url, bool httpsDefault)
 
 void adoptProxyUrl(LaunchParams& params, const ProxyUrl& proxy)
 {
-    params.proxyHost = proxy.host;
-    params.proxyPort = proxy.port;
+    params.proxy.proxyHost = proxy.host;
+    params.proxy.proxyPort = proxy.port;
     switch (proxy.kind) {
     case ProxyUrlKind::kDirect:
-        params.launcherProxyFixed = 1;
-        params.proxyHost.clear();
-        params.proxyPort.clear();
-        params.proxyUser.clear();
-        params.proxyPassword.clear();
+        params.proxy.launcherProxyFixed = 1;
+        params.proxy.proxyHost.clear();
+        params.proxy.proxyPort.clear();
+        params.proxy.proxyUser.clear();
+        params.proxy.proxyPassword.clear();
         break;
     case ProxyUrlKind::kSystem:
         break;
     case ProxyUrlKind::kProxy:
-        params.launcherProxyFixed = 1;
-        params.proxyType = proxy.type;
-        params.proxyUser = proxy.user;
-        params.proxyPassword = proxy.password;
+        params.proxy.launcherProxyFixed = 1;
+        params.proxy.proxyType = proxy.type;
+        params.proxy.proxyUser = proxy.user;
+        params.proxy.proxyPassword = proxy.password;
         break;
     }
 }

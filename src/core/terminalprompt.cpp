@@ -57,11 +57,11 @@ void removeTerminalGuard()
 
 void switchEchoOff(LaunchParams& params)
 {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &params.savedTerminal) != 0)
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &params.terminal.savedTerminal) != 0)
         return;
-    params.terminalSaved = 1;
-    installTerminalGuard(params.savedTerminal);
-    struct termios quiet = params.savedTerminal;
+    params.terminal.terminalSaved = 1;
+    installTerminalGuard(params.terminal.savedTerminal);
+    struct termios quiet = params.terminal.savedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
@@ -70,8 +70,8 @@ void switchEchoOff(LaunchParams& params)
 
 void restoreTerminal(LaunchParams& params)
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &params.savedTerminal);
-    params.terminalSaved = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &params.terminal.savedTerminal);
+    params.terminal.terminalSaved = 0;
     removeTerminalGuard();
 }
 
@@ -103,12 +103,12 @@ char* readLine()
 
 char* readTerminalLine(LaunchParams& params, int echoOff)
 {
-    if (echoOff && !params.terminalSaved)
+    if (echoOff && !params.terminal.terminalSaved)
         switchEchoOff(params);
-    else if (!echoOff && params.terminalSaved)
+    else if (!echoOff && params.terminal.terminalSaved)
         restoreTerminal(params);
     char* line = readLine();
-    if (params.terminalSaved)
+    if (params.terminal.terminalSaved)
         restoreTerminal(params);
     return line;
 }
@@ -133,6 +133,6 @@ void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::
         printf("\n");
         fflush(stdout);
     }
-    params.userName = userName;
-    params.password = password;
+    params.credentials.userName = userName;
+    params.credentials.password = password;
 }

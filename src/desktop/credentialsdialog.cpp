@@ -48,7 +48,7 @@ void initLoginDialog(LaunchParams& params, int keyMode)
 {
     loginState = LoginDialogState{};
     loginState.apiKeyAllowed = keyMode > 0;
-    loginState.noAuthFirst = params.noAuthFirst != 0;
+    loginState.noAuthFirst = params.credentials.noAuthFirst != 0;
 }
 
 bool apiKeyChosen()
@@ -292,22 +292,22 @@ void buildAuthenticationWindow()
 void storeAuthenticationChoice(LaunchParams& params)
 {
     if (basicChosen()) {
-        params.basicAuth = 1;
-        params.kerberosAuth = 0;
+        params.credentials.basicAuth = 1;
+        params.credentials.kerberosAuth = 0;
         if (!loginState.userText.empty() && !loginState.passwordText.empty()) {
-            params.userName = loginState.userText;
-            params.password = loginState.passwordText;
+            params.credentials.userName = loginState.userText;
+            params.credentials.password = loginState.passwordText;
         }
     } else if (apiKeyChosen()) {
         if (!loginState.apiKeyText.empty()) {
-            params.basicAuth = 0;
-            params.kerberosAuth = 0;
+            params.credentials.basicAuth = 0;
+            params.credentials.kerberosAuth = 0;
             setApiKeys(params, loginState.apiKeyText);
         }
     } else {
-        params.basicAuth = 0;
-        params.kerberosAuth = 1;
-        params.noAuthFirst = loginState.noAuthFirst ? 1 : 0;
+        params.credentials.basicAuth = 0;
+        params.credentials.kerberosAuth = 1;
+        params.credentials.noAuthFirst = loginState.noAuthFirst ? 1 : 0;
     }
 }
 
@@ -339,20 +339,20 @@ void buildProxyWindow()
 
 int askProxyCredentialsAtTerminal(LaunchParams& params)
 {
-    if (!params.proxyUser.empty() && !params.proxyPassword.empty()) {
-        params.proxyUser.clear();
-        params.proxyPassword.clear();
+    if (!params.proxy.proxyUser.empty() && !params.proxy.proxyPassword.empty()) {
+        params.proxy.proxyUser.clear();
+        params.proxy.proxyPassword.clear();
     }
-    if (params.proxyUser.empty()) {
-        params.proxyUser = promptTerminalLine(params, "Please enter Proxy Username: ", 0);
-        if (params.proxyUser.empty())
+    if (params.proxy.proxyUser.empty()) {
+        params.proxy.proxyUser = promptTerminalLine(params, "Please enter Proxy Username: ", 0);
+        if (params.proxy.proxyUser.empty())
             return 2;
     }
-    if (params.proxyPassword.empty()) {
-        params.proxyPassword = promptTerminalLine(params, "Please enter Proxy password: ", 1);
+    if (params.proxy.proxyPassword.empty()) {
+        params.proxy.proxyPassword = promptTerminalLine(params, "Please enter Proxy password: ", 1);
         printf("\n");
         fflush(stdout);
-        if (params.proxyPassword.empty())
+        if (params.proxy.proxyPassword.empty())
             return 2;
     }
     return 1;
@@ -363,10 +363,10 @@ int askProxyCredentialsAtTerminal(LaunchParams& params)
 int showAuthenticationDialog(LaunchParams& params)
 {
     initLoginDialog(params, 1);
-    if (!params.userName.empty())
-        loginState.userText = params.userName;
-    if (!params.password.empty())
-        loginState.passwordText = params.password;
+    if (!params.credentials.userName.empty())
+        loginState.userText = params.credentials.userName;
+    if (!params.credentials.password.empty())
+        loginState.passwordText = params.credentials.password;
     buildAuthenticationWindow();
     gtk_main();
     if (loginState.result == 1)
@@ -383,7 +383,7 @@ int askProxyCredentials(LaunchParams& params)
     gtk_main();
     if (loginState.result != 1 || loginState.userText.empty() || loginState.passwordText.empty())
         return 2;
-    params.proxyUser = loginState.userText;
-    params.proxyPassword = loginState.passwordText;
+    params.proxy.proxyUser = loginState.userText;
+    params.proxy.proxyPassword = loginState.passwordText;
     return 1;
 }

@@ -65,13 +65,13 @@ bool takeNode(LaunchParams& params, const std::string& id)
     if (found == nullptr)
         return false;
     nodeSelectState.chosen = *found;
-    params.chosenNode = nodeSelectState.chosen;
+    params.selections.chosenNode = nodeSelectState.chosen;
     return true;
 }
 
 const std::string& chosenNodeId(const LaunchParams& params)
 {
-    return params.chosenNode.id;
+    return params.selections.chosenNode.id;
 }
 
 const NodeChooserKind kNodeChooser = {

@@ -69,13 +69,13 @@ bool takeNodeGroup(LaunchParams& params, const std::string& id)
     if (found == nullptr)
         return false;
     nodeGroupSelectState.chosen = *found;
-    params.chosenNodeGroup = nodeGroupSelectState.chosen;
+    params.selections.chosenNodeGroup = nodeGroupSelectState.chosen;
     return true;
 }
 
 const std::string& chosenNodeGroupId(const LaunchParams& params)
 {
-    return params.chosenNodeGroup.id;
+    return params.selections.chosenNodeGroup.id;
 }
 
 const NodeChooserKind kNodeGroupChooser = {

@@ -34,7 +34,7 @@ int32_t printSessions(const LaunchParams& params, const cJSON* sessions)
     const char* text = printed != nullptr ? printed : "";
     printf("%s\n", text);
     fflush(stdout);
-    if (params.verbose)
+    if (params.flags.verbose)
         launcherLog().write(text);
     cJSON_free(printed);
     return 6;
@@ -70,7 +70,7 @@ int32_t selectReuseSession(LaunchParams* params, const std::vector<SessionRecord
         return printSessions(*params, sessions);
     if (!buildChooser(reuseSelectState.dialog, kReuseSettings))
         return -1;
-    if (params->verbose)
+    if (params->flags.verbose)
         logPrintf("createSessionedList() called treeview = %p\n", static_cast<void*>(reuseSelectState.dialog.treeView));
     offerSessions(records);
     focusFirstRow(reuseSelectState.dialog);
@@ -78,6 +78,6 @@ int32_t selectReuseSession(LaunchParams* params, const std::vector<SessionRecord
         logPrintf("User exit or cancel from Reuse Session Select Dialog.\n");
         return reuseSelectState.dialog.result;
     }
-    return takeSessionChoice(reuseSelectState, params->chosenSharedSession,
+    return takeSessionChoice(reuseSelectState, params->selections.chosenSharedSession,
                              "Unable to determine Reuse Session Selection.  Launch Fail.\n");
 }

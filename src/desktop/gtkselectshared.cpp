@@ -38,7 +38,7 @@ const SessionChooserKind kSharedChooser = {
     "User exit or cancel from Shared Session Select Dialog.\n",
     "Unable to determine Shared Session Selection.  Launch Fail.\n",
     "Shared Session",
-    &LaunchParams::chosenSharedSession,
+    &Selections::chosenSharedSession,
     appendSharedRow,
 };
 

@@ -40,7 +40,7 @@ const SessionChooserKind kSuspendedChooser = {
     "User exit or cancel from Suspended Session Select Dialog.\n",
     "Unable to determine Suspended Session Selection.  Launch Fail.\n",
     "Suspended Session",
-    &LaunchParams::chosenSuspendedSession,
+    &Selections::chosenSuspendedSession,
     appendSuspendedRow,
 };
 

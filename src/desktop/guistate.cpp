@@ -6,5 +6,5 @@ uint8_t guiAvailable = 0;
 
 bool canShowDialogs(const LaunchParams* params)
 {
-    return guiAvailable && (params == nullptr || !params->consoleMode);
+    return guiAvailable && (params == nullptr || !params->flags.consoleMode);
 }

@@ -18,8 +18,8 @@ void postChooserEvent(LaunchParams& params, const NodeChooserKind& kind, int32_t
     ServerEvent event;
     event.eventType = (kind.group ? kEventSelectNodeGroupBegin : kEventSelectNodeBegin) + which;
     event.errorCode = which == kBeginEvent ? -1 : 0;
-    event.selectProfileId = params.urlSelectProfileId;
-    event.selectSessionId = params.urlSelectSessionId;
+    event.selectProfileId = params.selections.urlSelectProfileId;
+    event.selectSessionId = params.selections.urlSelectSessionId;
     if (which == kCompleteEvent)
         (kind.group ? event.chosenNodeGroupId : event.chosenNodeId) = id;
     postServerEvent(&params, event);
@@ -29,7 +29,7 @@ int32_t runDialog(LaunchParams& params, ChooserState& state, const NodeChooserKi
 {
     if (!buildChooser(state, kind.settings))
         return -1;
-    if (params.verbose)
+    if (params.flags.verbose)
         logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.treeView));
     if (kind.fillRows(params, state) == 0) {
         logPrintf("%s", kind.failureLine);
@@ -56,7 +56,7 @@ int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState&
     if (params == nullptr)
         return -1;
     getRuntimeManifest().reset();
-    const bool reportEvents = fromRequest == 0 && params->launchRequested;
+    const bool reportEvents = fromRequest == 0 && params->flags.launchRequested;
     if (fromRequest == 0) {
         if (reportEvents)
             postChooserEvent(*params, kind, kBeginEvent, "");

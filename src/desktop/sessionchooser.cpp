@@ -12,7 +12,7 @@ int32_t runDialog(LaunchParams& params, SessionSelectState& state, const Session
 {
     if (!buildChooser(state.dialog, kind.settings))
         return -1;
-    if (params.verbose)
+    if (params.flags.verbose)
         logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.dialog.treeView));
     state.records.clear();
     if (requestSessionList(&params, state.records, kind.join ? 1 : 0, kind.join ? 0 : 1, 0) == 0) {
@@ -28,9 +28,9 @@ int32_t runDialog(LaunchParams& params, SessionSelectState& state, const Session
         logPrintf("%s", kind.exitLine);
         return state.dialog.result;
     }
-    const int32_t answer = takeSessionChoice(state, params.*kind.target, kind.noMatchLine);
+    const int32_t answer = takeSessionChoice(state, params.selections.*kind.target, kind.noMatchLine);
     if (answer == 1)
-        logPrintf("%s selected => %s.\n", kind.selectedName, (params.*kind.target).id.c_str());
+        logPrintf("%s selected => %s.\n", kind.selectedName, (params.selections.*kind.target).id.c_str());
     return answer;
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/chooserframe.h"
 
 struct LaunchParams;
+struct Selections;
 
 struct SessionSelectState {
     ChooserState dialog;
@@ -23,7 +24,7 @@ struct SessionChooserKind {
     const char* exitLine;
     const char* noMatchLine;
     const char* selectedName;  // "Shared Session": "... selected => %s."
-    SessionRecord LaunchParams::*target;
+    SessionRecord Selections::*target;
     void (*appendRow)(GtkListStore* store, const SessionRecord& session);
 };
 

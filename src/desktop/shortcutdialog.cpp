@@ -57,7 +57,7 @@ ShortcutDialogState shortcutState;
 // A launch URL given as the server shows as the server's base URL, a verify URL cut before its query.
 std::string startUrlText(const LaunchParams& params)
 {
-    std::string url = params.serverUrl;
+    std::string url = params.site.serverUrl;
     if (startsWithNoCase(url, "zem12://"))
         url = getServerBaseUrl(params, 0);
     const size_t verify = url.find("verify?subaction=shortcut");
@@ -71,23 +71,23 @@ void initShortcutState(LaunchParams& params)
     shortcutState = ShortcutDialogState{};
     ShortcutDialogState& state = shortcutState;
     state.launchParams = &params;
-    state.scriptFlag = params.shortcutScript;
-    state.urlLocked = !params.siteUrl.empty();
-    state.urlText = state.urlLocked ? params.siteUrl : startUrlText(params);
-    state.destinationText = params.shortcutDestination;
-    state.extraText = params.shortcutExtraArguments;
-    state.profileText = params.profileId;
+    state.scriptFlag = params.storage.shortcutScript;
+    state.urlLocked = !params.site.siteUrl.empty();
+    state.urlText = state.urlLocked ? params.site.siteUrl : startUrlText(params);
+    state.destinationText = params.storage.shortcutDestination;
+    state.extraText = params.storage.shortcutExtraArguments;
+    state.profileText = params.selections.profileId;
     state.profileLocked = !state.profileText.empty();
-    if (params.basicAuth) {
-        state.userText = params.userName;
+    if (params.credentials.basicAuth) {
+        state.userText = params.credentials.userName;
         state.authMode = kBasicMode;
-    } else if (params.kerberosAuth) {
+    } else if (params.credentials.kerberosAuth) {
         state.authMode = kKerberosMode;
-    } else if (!params.apiKey.empty()) {
-        state.apiKeyText = params.apiKey;
+    } else if (!params.credentials.apiKey.empty()) {
+        state.apiKeyText = params.credentials.apiKey;
         state.authMode = kApiKeyMode;
     } else {
-        state.userText = params.userName;
+        state.userText = params.credentials.userName;
     }
 }
 
@@ -364,22 +364,22 @@ void selectStartMode()
 void storeShortcutChoice(LaunchParams& params)
 {
     const ShortcutDialogState& state = shortcutState;
-    params.shortcutDestination = state.destinationText;
-    params.shortcutExtraArguments = state.extraText;
+    params.storage.shortcutDestination = state.destinationText;
+    params.storage.shortcutExtraArguments = state.extraText;
     if (!state.profileLocked)
-        params.profileId = state.profileText;
+        params.selections.profileId = state.profileText;
     setServerUrl(params, state.urlText, state.schemeText, state.hostText, state.portText);
-    params.basicAuth = 0;
-    params.kerberosAuth = 0;
+    params.credentials.basicAuth = 0;
+    params.credentials.kerberosAuth = 0;
     setApiKeys(params, state.authMode == kApiKeyMode ? state.apiKeyText : "");
     if (state.authMode == kBasicMode) {
-        params.basicAuth = 1;
-        params.userName = state.userText;
+        params.credentials.basicAuth = 1;
+        params.credentials.userName = state.userText;
     } else {
-        params.userName.clear();
+        params.credentials.userName.clear();
     }
-    params.kerberosAuth = state.authMode == kKerberosMode ? 1 : 0;
-    params.shortcutScript = static_cast<Flag>(state.scriptFlag);
+    params.credentials.kerberosAuth = state.authMode == kKerberosMode ? 1 : 0;
+    params.storage.shortcutScript = static_cast<Flag>(state.scriptFlag);
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ int writeDesktopFile(const LaunchParams& params, std::string location, const std
 
 int writeShortcut(LaunchParams& params)
 {
-    logPrintf(params.shortcutScript ? "Creating a launcher script file.\n" : "Creating a Desktop file.\n");
-    std::string location = params.shortcutDestination;
+    logPrintf(params.storage.shortcutScript ? "Creating a launcher script file.\n" : "Creating a Desktop file.\n");
+    std::string location = params.storage.shortcutDestination;
     if (const int status = resolveLocation(location); status != 0)
         return status;
     const std::string target = shortcutLauncherTarget(params);
@@ -151,7 +151,7 @@ int writeShortcut(LaunchParams& params)
     if (!refusal.empty())
         return refuse(kNoFileStatus, "Shortcut not created: " + refusal + ".\n");
     logDebug("Arguments %s.\n", maskArgumentsLine(arguments).c_str());
-    if (params.shortcutScript)
+    if (params.storage.shortcutScript)
         return writeScript(location, target, arguments);
     return writeDesktopFile(params, location, target, arguments);
 }

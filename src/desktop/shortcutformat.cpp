@@ -25,20 +25,20 @@ bool splitExtraArguments(const std::string& text, std::vector<std::string>& word
 
 void appendAuthentication(const LaunchParams& params, std::vector<std::string>& arguments)
 {
-    if (params.kerberosAuth) {
+    if (params.credentials.kerberosAuth) {
         arguments.emplace_back("-k");
-    } else if (params.headerAuth) {
-        if (params.headerAuthLines.empty())
+    } else if (params.credentials.headerAuth) {
+        if (params.credentials.headerAuthLines.empty())
             return;
         std::string lines;
-        for (const std::string& line : params.headerAuthLines)
+        for (const std::string& line : params.credentials.headerAuthLines)
             lines += "[" + line + "]";
         arguments.insert(arguments.end(), {"-headerauth", lines});
-    } else if (params.basicAuth) {
-        if (!params.userName.empty())
-            arguments.insert(arguments.end(), {"-username", params.userName});
-    } else if (!params.apiKey.empty()) {
-        arguments.insert(arguments.end(), {"-keyauth", params.apiKey});
+    } else if (params.credentials.basicAuth) {
+        if (!params.credentials.userName.empty())
+            arguments.insert(arguments.end(), {"-username", params.credentials.userName});
+    } else if (!params.credentials.apiKey.empty()) {
+        arguments.insert(arguments.end(), {"-keyauth", params.credentials.apiKey});
     }
 }
 
@@ -86,11 +86,11 @@ bool holdsControlCharacter(const std::string& text)
 
 bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arguments, std::string& refusal)
 {
-    arguments = {"-action", "launch", "-url", params.serverUrl, "-profileid", params.profileId};
+    arguments = {"-action", "launch", "-url", params.site.serverUrl, "-profileid", params.selections.profileId};
     appendAuthentication(params, arguments);
-    if (params.noAuthFirst)
+    if (params.credentials.noAuthFirst)
         arguments.emplace_back("-na");
-    if (!splitExtraArguments(params.shortcutExtraArguments, arguments)) {
+    if (!splitExtraArguments(params.storage.shortcutExtraArguments, arguments)) {
         refusal = "the additional parameters are not well quoted";
         return false;
     }

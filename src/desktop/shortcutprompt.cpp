@@ -51,12 +51,12 @@ const char* checkShortcutServerUrl(std::string& url, std::string& scheme, std::s
 
 int createShortcutFromCommandLine(LaunchParams& params)
 {
-    if (params.profileId.empty()) {
-        params.profileId = promptTerminalLine(params, "Please enter ProfileId: ", 0);
-        if (params.profileId.empty())
+    if (params.selections.profileId.empty()) {
+        params.selections.profileId = promptTerminalLine(params, "Please enter ProfileId: ", 0);
+        if (params.selections.profileId.empty())
             return failAtTerminal("Missing profileid cannot create shortcut.\n");
     }
-    std::string destination = params.shortcutDestination;
+    std::string destination = params.storage.shortcutDestination;
     if (destination.empty()) {
         destination = promptTerminalLine(params, "Please enter full path to Shortcut: ", 0);
         if (destination.empty())
@@ -64,11 +64,11 @@ int createShortcutFromCommandLine(LaunchParams& params)
     }
     if (namesFolder(destination))
         return failAtTerminal("Shortcut location cannot be a folder name.\n");
-    const char* extension = params.shortcutScript ? ".sh" : ".desktop";
+    const char* extension = params.storage.shortcutScript ? ".sh" : ".desktop";
     if (!hasExtension(destination, extension))
         destination += extension;
-    params.shortcutDestination = destination;
-    std::string url = params.serverUrl;
+    params.storage.shortcutDestination = destination;
+    std::string url = params.site.serverUrl;
     if (url.empty()) {
         url = promptTerminalLine(params, "Please enter Server URL: ", 0);
         if (url.empty())
@@ -85,7 +85,7 @@ int createShortcutFromCommandLine(LaunchParams& params)
 
 int runCreateShortcutAction(LaunchParams& params)
 {
-    if (params.consoleMode) {
+    if (params.flags.consoleMode) {
         const int answer = createShortcutFromCommandLine(params);
         if (answer != 1)
             return answer;

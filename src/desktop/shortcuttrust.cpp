@@ -56,10 +56,11 @@ std::string fileNameSafe(const std::string& text)
 // A fresh copy of the built-in helper; an existing file of that name is never used. Empty on failure.
 std::string writeHelperCopy(const LaunchParams& params)
 {
-    std::string path = params.configFolder;
+    std::string path = params.storage.configFolder;
     if (!path.empty())
         addTrailingSlash(path);
-    appendFormat(path, "zemdesktophelper-%s_%d.sh", fileNameSafe(params.profileId).c_str(), static_cast<int>(getpid()));
+    appendFormat(path, "zemdesktophelper-%s_%d.sh", fileNameSafe(params.selections.profileId).c_str(),
+                 static_cast<int>(getpid()));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) {
         logPrintf("Failed to open script helper file %s. %d\n", path.c_str(), errno);
@@ -79,7 +80,7 @@ std::string writeHelperCopy(const LaunchParams& params)
 std::string shortcutLauncherTarget(const LaunchParams& params)
 {
     std::string target;
-    if (params.forwarded) {
+    if (params.flags.forwarded) {
         target = parentLauncher();
         if (target.empty()) {
             logPrintf("Looking for base Launcher in ZEMLAUNCHER_BASE variable.\n");
@@ -87,7 +88,7 @@ std::string shortcutLauncherTarget(const LaunchParams& params)
         }
     }
     if (target.empty()) {
-        target = params.programPath;
+        target = params.storage.programPath;
         logPrintf("App Target switched to binary path %s)\n", target.c_str());
     }
     if (target.empty())

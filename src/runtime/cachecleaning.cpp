@@ -101,14 +101,14 @@ void cleanupCache(LaunchParams* params, bool quiet)
 {
     if (params == nullptr)
         return;
-    const bool reporting = params->launchRequested && !quiet;
+    const bool reporting = params->flags.launchRequested && !quiet;
     if (reporting)
         postLaunchEvent(*params, kEventStartClearCache, 0);
     CleaningRun run;
     run.quiet = quiet;
     if (!isSecureLaunch(*params))
         cleanFolder(run, getRuntimeRoot(*params));
-    cleanFolder(run, params->configFolder);
+    cleanFolder(run, params->storage.configFolder);
     if (reporting)
         postLaunchEvent(*params, kEventEndClearCacheSuccess, 0);
 }

@@ -30,12 +30,12 @@ void logArguments(const std::vector<std::string>& argv)
 
 std::string decodeClientArguments(const LaunchParams& params)
 {
-    if (params.clientArguments.size() > INT_MAX)
+    if (params.launch.clientArguments.size() > INT_MAX)
         return std::string();
     int length = 0;
     // Decoding needs no handle.
-    char* decoded = curl_easy_unescape(nullptr, params.clientArguments.c_str(),
-                                       static_cast<int>(params.clientArguments.size()), &length);
+    char* decoded = curl_easy_unescape(nullptr, params.launch.clientArguments.c_str(),
+                                       static_cast<int>(params.launch.clientArguments.size()), &length);
     if (decoded == nullptr)
         return std::string();
     std::string text(decoded, static_cast<size_t>(length));
@@ -74,7 +74,7 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
     }
     Outcome started = endsWith(0);
     formatString(started.logText, "Zemlauncher finished. exit status = %d\n", -1);
-    if (params->launchRequested)
+    if (params->flags.launchRequested)
         started = withEvent(started, kEventEndLaunchSuccess, -1);
     return started;
 }

@@ -18,9 +18,9 @@ namespace {
 bool isLauncherProxy(const LaunchParams& params, const UrlParts& parts)
 {
     const std::string scheme = narrow(parts.scheme);
-    return !params.proxyHost.empty() && compareNoCase(scheme.c_str(), "direct") != 0 &&
-           proxyTypeForScheme(scheme, params.httpsDefault) == params.proxyType &&
-           compareNoCase(narrow(parts.host).c_str(), params.proxyHost.c_str()) == 0;
+    return !params.proxy.proxyHost.empty() && compareNoCase(scheme.c_str(), "direct") != 0 &&
+           proxyTypeForScheme(scheme, params.flags.httpsDefault) == params.proxy.proxyType &&
+           compareNoCase(narrow(parts.host).c_str(), params.proxy.proxyHost.c_str()) == 0;
 }
 
 void addMatchingCredentials(const LaunchParams& params, std::string proxy)
@@ -28,8 +28,8 @@ void addMatchingCredentials(const LaunchParams& params, std::string proxy)
     const UrlParts parts = parseUrlParts(proxy);
     if (!isLauncherProxy(params, parts))
         return;
-    const std::string user = parts.user.empty() ? params.proxyUser : std::string();
-    const std::string password = parts.password.empty() ? params.proxyPassword : std::string();
+    const std::string user = parts.user.empty() ? params.proxy.proxyUser : std::string();
+    const std::string password = parts.password.empty() ? params.proxy.proxyPassword : std::string();
     if (!user.empty() || !password.empty()) {
         logPrintf("Providing matching proxy authentication for client launch\n");
         proxy = proxyWithCredentials(proxy, user, password);
@@ -59,27 +59,27 @@ std::string proxyWithCredentials(const std::string& proxy, const std::string& us
 
 std::string launcherProxyUrl(const LaunchParams& params)
 {
-    if (params.proxyHost.empty())
+    if (params.proxy.proxyHost.empty())
         return std::string();
-    std::string url = std::string(proxyTypeName(params.proxyType)) + "://";
-    if (!params.proxyUser.empty() || !params.proxyPassword.empty())
-        appendFormat(url, "%s:%s@", params.proxyUser.c_str(), params.proxyPassword.c_str());
-    appendFormat(url, "%s:%d", params.proxyHost.c_str(), atoi(params.proxyPort.c_str()));
+    std::string url = std::string(proxyTypeName(params.proxy.proxyType)) + "://";
+    if (!params.proxy.proxyUser.empty() || !params.proxy.proxyPassword.empty())
+        appendFormat(url, "%s:%s@", params.proxy.proxyUser.c_str(), params.proxy.proxyPassword.c_str());
+    appendFormat(url, "%s:%d", params.proxy.proxyHost.c_str(), atoi(params.proxy.proxyPort.c_str()));
     return url;
 }
 
 void exportClientProxyEnvironment(const LaunchParams& params)
 {
-    if (!params.clientProxyOverride.empty())
-        setEnv("ZEM_PROXY", params.clientProxyOverride);
-    if (!params.proxyHeaderAuth.empty())
-        setEnv("ZEM_PROXY_HEADERAUTH", params.proxyHeaderAuth);
+    if (!params.launch.clientProxyOverride.empty())
+        setEnv("ZEM_PROXY", params.launch.clientProxyOverride);
+    if (!params.proxy.proxyHeaderAuth.empty())
+        setEnv("ZEM_PROXY_HEADERAUTH", params.proxy.proxyHeaderAuth);
     std::string proxy = getEnv("ZEM_PROXY");
     const std::string credentials = getEnv("ZEM_PROXY_CRED");
     if (!proxy.empty()) {
         logPrintf("Existing ZEM_PROXY = %s\n", maskUrlPassword(proxy).c_str());
     } else {
-        proxy = params.clientProxy;
+        proxy = params.launch.clientProxy;
         logPrintf("From Server ZEM_PROXY = %s\n", maskUrlPassword(proxy).c_str());
         if (compareNoCase(proxy.c_str(), "none") == 0)
             proxy = "direct://";

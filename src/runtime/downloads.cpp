@@ -53,10 +53,10 @@ std::string packageUrl(const LaunchParams& params, const std::string& base, cons
                        const std::string& fileName)
 {
     std::string url = base + folder + fileName;
-    if (params.credentialItem4.empty())
+    if (params.credentials.credentialItem4.empty())
         return url;
     std::string sessionId;
-    percentEncode(params.credentialItem4, sessionId);
+    percentEncode(params.credentials.credentialItem4, sessionId);
     return url + "?" + kSessionQueryKey + sessionId;
 }
 

@@ -31,11 +31,11 @@ Outcome askServerVersion(LaunchParams& params, std::string* version)
 Outcome reportCachedVersion(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
-    if (params.newestCachedVersion.text.empty()) {
+    if (params.versions.newestCachedVersion.text.empty()) {
         printf("%s", kNoCache);
         return endsWith(kNoCacheStatus);
     }
-    printf("%s\n", params.newestCachedVersion.text.c_str());
+    printf("%s\n", params.versions.newestCachedVersion.text.c_str());
     return endsWith(0);
 }
 
@@ -48,14 +48,14 @@ Outcome reportServerVersion(LaunchParams& params)
 Outcome reportLauncherPath(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
-    if (params.newestCachedVersion.text.empty()) {
+    if (params.versions.newestCachedVersion.text.empty()) {
         printf("%s", kNoCache);
         return endsWith(kNoCacheStatus);
     }
-    params.requiredVersion = params.newestCachedVersion;
+    params.versions.requiredVersion = params.versions.newestCachedVersion;
     std::string reason;
     if (verifyLauncherPackage(&params, &reason) != 0) {
-        printf("Local cache %s is invalid. %s\n", params.requiredVersion.text.c_str(), reason.c_str());
+        printf("Local cache %s is invalid. %s\n", params.versions.requiredVersion.text.c_str(), reason.c_str());
         return endsWith(kInvalidCacheStatus);
     }
     const RuntimeManifest& manifest = getRuntimeManifest();
@@ -68,12 +68,12 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
     std::string version;
     if (Outcome outcome = askServerVersion(params, &version); outcome.ends)
         return outcome;
-    parseVersionNumber(params.requiredVersion, version.c_str());
+    parseVersionNumber(params.versions.requiredVersion, version.c_str());
     if (!download) {
         printf("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str());
         return endsWith(0);
     }
-    printf("Attempting to download version launcher version %s ...", params.requiredVersion.text.c_str());
+    printf("Attempting to download version launcher version %s ...", params.versions.requiredVersion.text.c_str());
     fflush(stdout);
     int result = 0;
     Outcome outcome = downloadLauncherPackage(params, result);

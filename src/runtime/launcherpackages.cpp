@@ -41,7 +41,7 @@ std::string rootWithSlash(const LaunchParams& params)
 
 std::string packagePlatform(const LaunchParams& params)
 {
-    std::string platform = params.launcherPlatform;
+    std::string platform = params.launch.launcherPlatform;
     if (replaceAll(platform, "windows-x64", "windows-all") == 0)
         replaceAll(platform, "windows-ia32", "windows-all");
     return platform;
@@ -217,13 +217,13 @@ std::string permissionFailure(const std::string& path, int error)
 
 std::string getLauncherPackageName(const LaunchParams& params)
 {
-    return kPrefix + params.requiredVersion.text + "-" + packagePlatform(params) + ".zip";
+    return kPrefix + params.versions.requiredVersion.text + "-" + packagePlatform(params) + ".zip";
 }
 
 std::string getLauncherCacheDir(const LaunchParams& params)
 {
-    return rootWithSlash(params) + kPrefix + params.requiredVersion.text + "-" + params.launcherPlatform +
-           kCacheSuffix;
+    return rootWithSlash(params) + kPrefix + params.versions.requiredVersion.text + "-" +
+           params.launch.launcherPlatform + kCacheSuffix;
 }
 
 void forgetVerifiedLauncher()
@@ -240,15 +240,16 @@ int verifyLauncherPackage(LaunchParams* params, std::string* reason)
     }
     const RuntimeManifest& manifest = getRuntimeManifest();
     // An empty version is no version: it never counts as verified.
-    if (!params->requiredVersion.text.empty() && !lastVerified.text.empty() &&
-        sameParts(params->requiredVersion, lastVerified) && manifest.isLoaded() && manifest.kind == kLauncherXml)
+    if (!params->versions.requiredVersion.text.empty() && !lastVerified.text.empty() &&
+        sameParts(params->versions.requiredVersion, lastVerified) && manifest.isLoaded() &&
+        manifest.kind == kLauncherXml)
         return 0;
     std::string text;
     std::string& why = reason != nullptr ? *reason : text;
-    if (params->requiredVersion.text.empty()) {
+    if (params->versions.requiredVersion.text.empty()) {
         why = "No launcher version is named. Cannot perform action.\n";
     } else if (checkLauncherFolder(*params, getLauncherCacheDir(*params), why)) {
-        lastVerified = params->requiredVersion;
+        lastVerified = params->versions.requiredVersion;
         return 0;
     }
     forgetVerifiedLauncher();
@@ -274,9 +275,9 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result)
     std::string message;
     formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
                  masked.c_str(), result);
-    if (params.verbose)
+    if (params.flags.verbose)
         logPrintf("%s", message.c_str());
-    if (!params.consoleMode)
+    if (!params.flags.consoleMode)
         interaction().showMessageBox(&params, 0, 0, 1, message);
     return endsWith(downloadFailureStatus(status));
 }
@@ -347,8 +348,8 @@ void findNewestCachedLauncher(LaunchParams& params)
         if (versionText.empty() || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
         const VersionNumber version = versionFrom(versionText.c_str());
-        if (params.newestCachedVersion < version)
-            params.newestCachedVersion = version;
+        if (params.versions.newestCachedVersion < version)
+            params.versions.newestCachedVersion = version;
     }
     closedir(folder);
 }

@@ -84,7 +84,7 @@ int getLauncherVersion(LaunchParams* params, std::string* version, std::string& 
         logPrintf("%s", failure.c_str());
         return 0;
     }
-    if (params->verbose)
+    if (params->flags.verbose)
         logPrintf("Launcher's Server get launcher version succeeded.\n");
     if (version != nullptr)
         *version = answer;

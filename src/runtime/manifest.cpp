@@ -176,7 +176,7 @@ int RuntimeManifest::acceptDocument(LaunchParams& params, int documentResult)
     documentError = documentResult;
     const char* path = xmlPath.c_str();
     // A verbose run shows the number on standard output instead (printManifestDocumentError).
-    if (params.verbose && documentResult != 0)
+    if (params.flags.verbose && documentResult != 0)
         return documentResult;
     logDebug("Load xml %s.  Result %d\n", path, documentResult);
     if (documentResult != 0) {
@@ -210,7 +210,8 @@ int RuntimeManifest::acceptDocument(LaunchParams& params, int documentResult)
     packages = childrenNamed(packageListElement, "package");
     repeatedElement = repeatedContent(root, plats, packages);
 
-    const std::string& wanted = kind == kLauncherXml ? params.launcherPackageName : params.runtimePackageName;
+    const std::string& wanted =
+        kind == kLauncherXml ? params.launch.launcherPackageName : params.launch.runtimePackageName;
     for (const XMLElement* package : packages) {
         const char* name = package->Attribute("name");
         if (name != nullptr && compareNoCase(name, wanted.c_str()) == 0)
@@ -222,8 +223,9 @@ int RuntimeManifest::acceptDocument(LaunchParams& params, int documentResult)
 
 void RuntimeManifest::choosePlatformPackage(LaunchParams& params)
 {
-    const std::string& platform = kind == kLauncherXml ? params.launcherPlatform : params.platform;
-    std::string& packageField = kind == kLauncherXml ? params.launcherPackageName : params.runtimePackageName;
+    const std::string& platform = kind == kLauncherXml ? params.launch.launcherPlatform : params.launch.platform;
+    std::string& packageField =
+        kind == kLauncherXml ? params.launch.launcherPackageName : params.launch.runtimePackageName;
     for (const XMLElement* plat : plats) {
         const char* platString = plat->Attribute("platstring");
         if (platString != nullptr && compareNoCase(platString, platform.c_str()) == 0) {
@@ -243,7 +245,7 @@ int RuntimeManifest::readChosenPackage(const LaunchParams& params, const XMLElem
     const XMLElement* launchInfo = firstChildNamed(&package, "launchinfo");
     launchName = launchInfo != nullptr ? attributeText(*launchInfo, "name") : "zemc";
     packageDir = folderWithSlash(getRuntimeRoot(params)) + zipPackage + "-cache/";
-    configDir = folderWithSlash(params.configFolder) + zipPackage + "-cache/";
+    configDir = folderWithSlash(params.storage.configFolder) + zipPackage + "-cache/";
 
     if (package.Attribute("zippackage") == nullptr) {
         logPrintf("Xml %s.  Package %s - missing  zippackage attribute\n", path, packageName.c_str());
@@ -322,6 +324,6 @@ std::string RuntimeManifest::getZipPath(const LaunchParams& params) const
 
 void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest)
 {
-    if (params.verbose && manifest.documentError != 0)
+    if (params.flags.verbose && manifest.documentError != 0)
         printf("Error: %i\n", manifest.documentError);
 }

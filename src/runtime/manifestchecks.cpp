@@ -53,7 +53,7 @@ int RuntimeManifest::verify(const LaunchParams& params) const
         return 0;
     }
     if (formatVersion == nullptr) {
-        if (md5Matches(xmlPath, params.expectedManifestMd5, md5FileHex(xmlPath)))
+        if (md5Matches(xmlPath, params.launch.expectedManifestMd5, md5FileHex(xmlPath)))
             return 1;
         logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
         return 0;

@@ -87,14 +87,14 @@ int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest
 Outcome runSecureExtract(LaunchParams& params)
 {
     std::string message;
-    if (!isSafePathComponent(params.runtimeName)) {
+    if (!isSafePathComponent(params.launch.runtimeName)) {
         formatString(message, "Secure Extract refused: the runtime name %s is not a plain file name.\n",
-                     params.runtimeName.c_str());
+                     params.launch.runtimeName.c_str());
         return endSecureExtract(kRefusedNameStatus, message);
     }
     std::string manifestPath = getRuntimeRoot(params);
     addTrailingSlash(manifestPath);
-    manifestPath += params.runtimeName + ".xml";
+    manifestPath += params.launch.runtimeName + ".xml";
     logPrintf("Secure Extract acting on %s\n", manifestPath.c_str());
     RuntimeManifest manifest;
     int result = checkPackageBeforeExtraction(params, manifest, manifestPath, message);

@@ -44,13 +44,13 @@ Outcome failLaunch(int eventCode, Severity severity, const std::string& message,
 // The runtime name becomes a file name in the cache and in the URL: one plain component only.
 Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 {
-    if (isSafePathComponent(params.runtimeName))
+    if (isSafePathComponent(params.launch.runtimeName))
         return goesOn();
     std::string message;
     formatString(message,
                  "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
                  "letters, digits, \".\", \"_\" and \"-\".\n",
-                 params.runtimeName.c_str());
+                 params.launch.runtimeName.c_str());
     return failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
 }
 
@@ -84,7 +84,7 @@ Outcome failManifestDownload(const std::string& url, const std::string& bareUrl,
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath)
 {
-    const std::string fileName = params.runtimeName + ".xml";
+    const std::string fileName = params.launch.runtimeName + ".xml";
     const std::string url = buildPackageUrl(params, 0, fileName);
     const std::string bareUrl = buildPackageUrl(params, 1, fileName);
     DownloadStatus status;
@@ -174,7 +174,7 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
         return goesOn();
     std::string failure;
     formatString(failure, "Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
-                 params.runtimeName.c_str());
+                 params.launch.runtimeName.c_str());
     // Nothing in a manifest that does not load can be checked, or trusted.
     if (loaded != 0)
         return failLaunch(kInvalidEventCode, Severity::kError, failure, kInvalidStatus);
@@ -203,7 +203,7 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest)
     }
     if (!(body.made ? manifest.verifyZipDigests(params, body.digests) : manifest.verifyZipPackage(params))) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
-                     params.runtimeName.c_str());
+                     params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
     }
     return goesOn();
@@ -262,7 +262,7 @@ Outcome deployAndVerifyFiles(LaunchParams& params, const RuntimeManifest& manife
     if (manifest.verifyFiles())
         return goesOn();
     std::string message;
-    formatString(message, "Fail to verify runtime files for runtime %s\n", params.runtimeName.c_str());
+    formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
     return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
 }
 
@@ -287,15 +287,15 @@ Outcome startSession(LaunchParams& params)
 {
     // The session's own manifest: loaded, checked and read by every step of this start.
     RuntimeManifest manifest;
-    if (params.launchRequested)
+    if (params.flags.launchRequested)
         postLaunchEvent(params, kEventStartLaunch, 0);
     if (Outcome outcome = ensureStorageFolders(params, 1, kStorageMessage); outcome.ends)
         return outcome;
-    if (params.preferWebClient)
+    if (params.flags.preferWebClient)
         return goesOn();
     if (Outcome outcome = refuseUnsafeRuntimeName(params); outcome.ends)
         return outcome;
-    const std::string manifestPath = getRuntimeRoot(params) + params.runtimeName + ".xml";
+    const std::string manifestPath = getRuntimeRoot(params) + params.launch.runtimeName + ".xml";
     if (isSecureLaunch(params))
         return startSecureSession(params, manifest, manifestPath);
     if (Outcome outcome = prepareRuntime(params, manifest, manifestPath); outcome.ends)

@@ -7,8 +7,8 @@
 Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message)
 {
     std::string text;
-    if (makeFolder(params.configFolder, 0775) != 0) {
-        formatString(text, "Unable to create Config/Log directory %s\n%s", params.configFolder.c_str(),
+    if (makeFolder(params.storage.configFolder, 0775) != 0) {
+        formatString(text, "Unable to create Config/Log directory %s\n%s", params.storage.configFolder.c_str(),
                      message.c_str());
         return endsWithMessage(2, text, Severity::kError, BoxRule::kAlways);
     }

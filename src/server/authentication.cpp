@@ -22,21 +22,22 @@ void appendHeader(curl_slist*& headers, const std::string& line)
 
 void chooseApiKey(LaunchParams& params)
 {
-    if (params.apiKeys.empty())
+    if (params.credentials.apiKeys.empty())
         return;
-    params.apiKey = params.apiKeys.back();
-    if (params.apiKeys.size() >= 2) {
-        params.apiKeys.pop_back();
-        logPrintf("Switching to next Token - %s.\n", maskApiKey(params.apiKey).c_str());
+    params.credentials.apiKey = params.credentials.apiKeys.back();
+    if (params.credentials.apiKeys.size() >= 2) {
+        params.credentials.apiKeys.pop_back();
+        logPrintf("Switching to next Token - %s.\n", maskApiKey(params.credentials.apiKey).c_str());
     } else {
-        logPrintf("Reached last Token provided - %s.\n", maskApiKey(params.apiKey).c_str());
+        logPrintf("Reached last Token provided - %s.\n", maskApiKey(params.credentials.apiKey).c_str());
     }
 }
 
 void applyKerberos(const LaunchParams& params)
 {
     CURL* curl = params.transfer->handle;
-    const unsigned long mask = params.noAuthFirst ? (CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) : CURLAUTH_NEGOTIATE;
+    const unsigned long mask =
+        params.credentials.noAuthFirst ? (CURLAUTH_NEGOTIATE | CURLAUTH_ONLY) : CURLAUTH_NEGOTIATE;
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, mask);
     curl_easy_setopt(curl, CURLOPT_SASL_IR, 1L);
     // Empty user and password: GSS-API takes the user's ticket.
@@ -47,17 +48,17 @@ void applyKerberos(const LaunchParams& params)
 
 bool usesUserCredentials(const LaunchParams& params)
 {
-    return params.headerAuth || params.basicAuth || !params.apiKey.empty();
+    return params.credentials.headerAuth || params.credentials.basicAuth || !params.credentials.apiKey.empty();
 }
 
 // A reply or launch URL may move a transfer to another host, port or to plain http; the
 // credentials the user typed for the site stay with the site.
 bool mayCarryUserCredentials(const LaunchParams& params, const std::string& url)
 {
-    if (!params.credentialOrigin.empty() && urlOrigin(url) == params.credentialOrigin)
+    if (!params.site.credentialOrigin.empty() && urlOrigin(url) == params.site.credentialOrigin)
         return true;
     logPrintf("Credentials not sent to %s: the user gave them for %s.\n", urlOrigin(url).c_str(),
-              params.credentialOrigin.c_str());
+              params.site.credentialOrigin.c_str());
     return false;
 }
 
@@ -95,13 +96,14 @@ void bindSiteCookie(LaunchParams& params)
 {
     // Cleared first, so a run whose credentials changed never sends an earlier cookie.
     curl_easy_setopt(params.transfer->handle, CURLOPT_COOKIELIST, "ALL");
-    for (const std::string& line : siteCookieLines(params.serverHost, params.credentialItem3))
+    for (const std::string& line : siteCookieLines(params.site.serverHost, params.credentials.credentialItem3))
         curl_easy_setopt(params.transfer->handle, CURLOPT_COOKIELIST, line.c_str());
 }
 
 std::string buildZemAuthorizationHeader(LaunchParams* params)
 {
-    const std::string covered = std::string(kDigestKey) + params->userName + "/" + params->credentialItem2;
+    const std::string covered =
+        std::string(kDigestKey) + params->credentials.userName + "/" + params->credentials.credentialItem2;
     return "Authorization: ZEM " + sha1Hex(covered);
 }
 
@@ -113,19 +115,19 @@ void applyAuthentication(LaunchParams* params, curl_slist*& headers, const std::
     if (usesUserCredentials(*params) && !mayCarryUserCredentials(*params, url))
         return;
     CURL* curl = params->transfer->handle;
-    if (params->headerAuth) {
-        for (const std::string& line : params->headerAuthLines)
+    if (params->credentials.headerAuth) {
+        for (const std::string& line : params->credentials.headerAuthLines)
             appendHeader(headers, line);
-    } else if (params->basicAuth) {
+    } else if (params->credentials.basicAuth) {
         // Separate options: a user name that holds ":" stays whole.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, params->userName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, params->password.c_str());
-    } else if (params->kerberosAuth) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, params->credentials.userName.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, params->credentials.password.c_str());
+    } else if (params->credentials.kerberosAuth) {
         applyKerberos(*params);
-    } else if (!params->apiKey.empty()) {
+    } else if (!params->credentials.apiKey.empty()) {
         chooseApiKey(*params);
         appendHeader(headers, "Content-Type: application/x-www-form-urlencoded");
-        appendHeader(headers, "Authorization: ZEM " + params->apiKey);
+        appendHeader(headers, "Authorization: ZEM " + params->credentials.apiKey);
     } else {
         bindSiteCookie(*params);
         appendHeader(headers, buildZemAuthorizationHeader(params));

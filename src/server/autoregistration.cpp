@@ -34,9 +34,9 @@ void printAndLog(const std::string& text)
 int32_t reportAlreadyTried(const LaunchParams& params)
 {
     printAndLog("Auto Create User already attempted - will only try once.\n");
-    if (!params.forbiddenReplyText.empty()) {
+    if (!params.credentials.forbiddenReplyText.empty()) {
         std::string text;
-        formatString(text, "Server Response: %s\n", params.forbiddenReplyText.c_str());
+        formatString(text, "Server Response: %s\n", params.credentials.forbiddenReplyText.c_str());
         printAndLog(text);
     }
     return 0;
@@ -49,7 +49,7 @@ void keepForbiddenMessage(LaunchParams& params)
         return;
     std::string message;
     if (readErrorReply(parsed->child, message) == 1)
-        params.forbiddenReplyText = message;
+        params.credentials.forbiddenReplyText = message;
     cJSON_Delete(parsed);
 }
 
@@ -109,12 +109,12 @@ int32_t autoCreateUser(LaunchParams* params)
 {
     if (params == nullptr)
         return 0;
-    if (params->autoRegisterTried)
+    if (params->flags.autoRegisterTried)
         return reportAlreadyTried(*params);
-    params->autoRegisterTried = 1;
-    params->forbiddenReplyText.clear();
+    params->flags.autoRegisterTried = 1;
+    params->credentials.forbiddenReplyText.clear();
 
-    const std::string body = buildRegistrationBody(params->fullName, params->email);
+    const std::string body = buildRegistrationBody(params->credentials.fullName, params->credentials.email);
     SiteRequest request;
     request.method = kRequestPost;
     request.url = registrationUrl(*params);

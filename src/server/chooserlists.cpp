@@ -14,10 +14,10 @@ namespace {
 std::string chooserPath(const LaunchParams& params, const char* chooser)
 {
     std::string path = std::string("/site/util/") + chooser + "/";
-    if (!params.userName.empty() && !params.credentialItem2.empty())
-        return path + "dashboard/" + percentEncoded(params.urlSelectProfileId) + "/" +
-               percentEncoded(params.userName) + "/" + percentEncoded(params.credentialItem2);
-    return path + percentEncoded(params.urlSelectProfileId);
+    if (!params.credentials.userName.empty() && !params.credentials.credentialItem2.empty())
+        return path + "dashboard/" + percentEncoded(params.selections.urlSelectProfileId) + "/" +
+               percentEncoded(params.credentials.userName) + "/" + percentEncoded(params.credentials.credentialItem2);
+    return path + percentEncoded(params.selections.urlSelectProfileId);
 }
 
 const cJSON* typedMember(const cJSON* item, const char* key, cJSON_bool (*isType)(const cJSON*))

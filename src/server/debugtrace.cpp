@@ -74,7 +74,7 @@ void writeTrace(const std::string& text)
 std::vector<std::string> secretHeaderNames(const LaunchParams& params)
 {
     std::vector<std::string> names{"Authorization", "Proxy-Authorization", "Cookie"};
-    for (const auto* lines : {&params.headerAuthLines, &params.proxyHeaderLines}) {
+    for (const auto* lines : {&params.credentials.headerAuthLines, &params.proxy.proxyHeaderLines}) {
         for (const std::string& line : *lines)
             names.push_back(headerName(line));
     }

@@ -36,11 +36,11 @@ bool isSelectionType(int32_t type)
 // Launchers newer than the digest gate in any single part read the base64 user part.
 bool wantsEncodedUserPart(const LaunchParams& params)
 {
-    const VersionNumber& required = params.requiredVersion;
+    const VersionNumber& required = params.versions.requiredVersion;
     if (required.text.empty() || !meetsEncodingGate(params))
         return false;
     for (int i = 0; i < 4; ++i) {
-        if (required.parts[i] > params.digestGateVersion.parts[i])
+        if (required.parts[i] > params.versions.digestGateVersion.parts[i])
             return true;
     }
     return false;
@@ -48,13 +48,14 @@ bool wantsEncodedUserPart(const LaunchParams& params)
 
 void logUserPartFailure(const LaunchParams& params)
 {
-    logPrintf("Failure to correctly populate USERNAME for REST URI with %s/%s", params.userName.c_str(),
-              params.credentialItem2.empty() ? "" : "********");
+    logPrintf("Failure to correctly populate USERNAME for REST URI with %s/%s", params.credentials.userName.c_str(),
+              params.credentials.credentialItem2.empty() ? "" : "********");
 }
 
 std::string encodedUserPart(const LaunchParams& params)
 {
-    std::string joined = "enc{" + base64Encode(params.userName) + "}_enc{" + base64Encode(params.credentialItem2) + "}";
+    std::string joined = "enc{" + base64Encode(params.credentials.userName) + "}_enc{" +
+                         base64Encode(params.credentials.credentialItem2) + "}";
     std::string result;
     if (!percentEncode(joined, result)) {
         logUserPartFailure(params);
@@ -66,13 +67,13 @@ std::string encodedUserPart(const LaunchParams& params)
 
 std::string plainUserPart(const LaunchParams& params)
 {
-    if (params.userName.empty() || params.credentialItem2.empty())
+    if (params.credentials.userName.empty() || params.credentials.credentialItem2.empty())
         return {};
     std::string user;
     std::string item;
-    if (!percentEncode(params.userName, user) || !percentEncode(params.credentialItem2, item)) {
+    if (!percentEncode(params.credentials.userName, user) || !percentEncode(params.credentials.credentialItem2, item)) {
         logUserPartFailure(params);
-        return "fake/" + percentEncoded(params.credentialItem2);
+        return "fake/" + percentEncoded(params.credentials.credentialItem2);
     }
     return user + "/" + item;
 }
@@ -168,7 +169,7 @@ void postServerEvent(LaunchParams* params, const ServerEvent& event)
     const char* name = serverEventName(event.eventType);
     logPrintf("Launcher Post Server event %s initiated\n", name);
     const std::string url = buildEventUrl(*params);
-    setUpEventTransfer(params, url, buildEventBody(event, params->clientArguments));
+    setUpEventTransfer(params, url, buildEventBody(event, params->launch.clientArguments));
     applyProxyOptions(params, url.c_str());
     const int result = performRequest(params);
     logOutcome(*params, name, result);

@@ -74,8 +74,8 @@ int32_t failToLaunch(const char* text)
 // What a chooser opened for the reply shows about the launch it belongs to.
 void rememberSelectionContext(LaunchParams& params, const LaunchReply& reply)
 {
-    params.urlSelectProfileId = reply.profileId.value_or("");
-    params.urlSelectSessionId = reply.id.value_or("");
+    params.selections.urlSelectProfileId = reply.profileId.value_or("");
+    params.selections.urlSelectSessionId = reply.id.value_or("");
 }
 
 int32_t requestRound(LaunchParams& params, ChoicesMade& made);
@@ -127,7 +127,7 @@ int32_t chooseNodeKind(LaunchParams& params, const LaunchReply& reply, ChoicesMa
     const int32_t answer = (interaction().*choice.select)(&params, 1, nullptr);
     if (answer == 1 && !printed)
         return requestRound(params, made);
-    params.action = choice.quietAction;
+    params.launch.action = choice.quietAction;
     if (answer == 6 || (answer == 1 && printed))
         return 1;
     return failToLaunch(answer == 7 ? choice.noList : choice.notChosen);
@@ -146,12 +146,12 @@ const cJSON* sessionsArray(const cJSON* parsed)
 
 int32_t afterReuseChoice(LaunchParams& params, ChoicesMade& made)
 {
-    const SessionRecord& chosen = params.chosenSharedSession;
+    const SessionRecord& chosen = params.selections.chosenSharedSession;
     if (compareNoCase(chosen.id.c_str(), NewSessionId) == 0) {
         logPrintf("New session selected => %s.\n", chosen.id.c_str());
     } else if (chosen.status == 3) {
         logPrintf("Session selected is suspended so convert launch to reuse => %s.\n", chosen.id.c_str());
-        params.action = kActionResume;
+        params.launch.action = kActionResume;
     } else {
         logPrintf("Reusing session selected => %s.\n", chosen.id.c_str());
     }
@@ -161,7 +161,7 @@ int32_t afterReuseChoice(LaunchParams& params, ChoicesMade& made)
 int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     if (reply.sessions.empty()) {
-        params.action = kActionQuietEnd12;
+        params.launch.action = kActionQuietEnd12;
         return 0;
     }
     if (!mayChoose(made, kReuseChoice))
@@ -174,7 +174,7 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
     cJSON_Delete(parsed);
     if (answer == 1)
         return afterReuseChoice(params, made);
-    params.action = kActionQuietEnd12;
+    params.launch.action = kActionQuietEnd12;
     if (answer == 6)
         return 1;
     return failToLaunch(answer == 7 ? "Failed to launch. No -reuseid argument provided and unable to generate "
@@ -247,7 +247,7 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesM
 int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     std::string text;
-    switch (chooseReplyPath(reply, params.preferWebClient != 0)) {
+    switch (chooseReplyPath(reply, params.flags.preferWebClient != 0)) {
     case ReplyPath::kReused:
         formatString(text, "Reusing compatible session %s.  No new session will be launched.\n",
                      reply.id.value_or("").c_str());
@@ -271,13 +271,13 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& 
 
 bool isSessionAction(const LaunchParams& params)
 {
-    return params.action == kActionResume || params.action == kActionJoin;
+    return params.launch.action == kActionResume || params.launch.action == kActionJoin;
 }
 
 // A resume or join without a session id lets the user choose the session first.
 int32_t chooseSessionFirst(LaunchParams& params, ChoicesMade& made)
 {
-    const bool resume = params.action == kActionResume;
+    const bool resume = params.launch.action == kActionResume;
     const int32_t answer = resume ? interaction().selectSuspendedSession(&params) : interaction().selectSharedSession(&params);
     switch (answer) {
     case 1:
@@ -301,7 +301,7 @@ std::string requestUrl(const LaunchParams& params)
 {
     if (!isSessionAction(params))
         return buildSessionLaunchUrl(params, kApiVersion);
-    const char* action = params.action == kActionResume ? "resume" : "join";
+    const char* action = params.launch.action == kActionResume ? "resume" : "join";
     return buildSessionActionUrl(params, kApiVersion, getReuseSessionId(params), action);
 }
 
@@ -317,7 +317,8 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
     if (result != CURLE_OK)
         return reportRequestFailure(params, result, "", "obtain launch parameters from");
     const LaunchReply reply = readLaunchReply(params.transfer->reply.text(), params.transfer->reply.length);
-    if (status == kHttpForbidden && params.autoRegister && !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
+    if (status == kHttpForbidden && params.credentials.autoRegister &&
+        !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
         return autoCreateUser(&params) == 0 ? 0 : requestRound(params, made);
     if (status != kHttpOk) {
         showWarning(params, refusalText(params.transfer->reply, status, false));
@@ -335,14 +336,17 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
 std::string buildSessionLaunchUrl(const LaunchParams& params, const std::string& apiVersion)
 {
     std::string query;
-    addQueryValue(query, "CommandMacro", params.commandMacro);
-    addQueryValue(query, "SelectedNodeId", firstNonEmpty(params.selectedNodeId, params.chosenNode.id));
-    addQueryValue(query, "SelectedNodeGroupId", firstNonEmpty(params.selectedNodeGroupId, params.chosenNodeGroup.id));
-    addQueryValue(query, "ReuseSessionId", firstNonEmpty(params.sessionId, params.chosenSharedSession.id));
-    if (params.preferWebClient)
+    addQueryValue(query, "CommandMacro", params.selections.commandMacro);
+    addQueryValue(query, "SelectedNodeId",
+                  firstNonEmpty(params.selections.selectedNodeId, params.selections.chosenNode.id));
+    addQueryValue(query, "SelectedNodeGroupId",
+                  firstNonEmpty(params.selections.selectedNodeGroupId, params.selections.chosenNodeGroup.id));
+    addQueryValue(query, "ReuseSessionId",
+                  firstNonEmpty(params.selections.sessionId, params.selections.chosenSharedSession.id));
+    if (params.flags.preferWebClient)
         query += query.empty() ? "?clientPreference=2" : "&clientPreference=2";
     return getServerApiUrl(params, apiVersion + "/sessions/launch/", PortPart::kWhenPositive) +
-           percentEncoded(params.profileId) + query;
+           percentEncoded(params.selections.profileId) + query;
 }
 
 std::string buildSessionActionUrl(const LaunchParams& params, const std::string& apiVersion,

@@ -33,7 +33,7 @@ ListFetch fetchList(LaunchParams& params, ChooserList list, const char* name)
     request.url = chooserListUrl(params, list);
     ListFetch fetch;
     fetch.result = sendSiteRequest(params, request, fetch.status);
-    if (params.verbose) {
+    if (params.flags.verbose) {
         logPrintf("URL request - completed %d\n", fetch.result);
         if (fetch.result == CURLE_OK)
             logPrintf("Launcher's Server get %s chooser list succeeded.\n", name);
@@ -48,7 +48,7 @@ std::string reportTransferFailure(LaunchParams& params, const char* name, int re
     std::string text;
     formatString(text, "Launcher's Server get %s chooser list failed. %s. (%d).\n", name,
                  curl_easy_strerror(static_cast<CURLcode>(result)), result);
-    if (params.verbose && !shown)
+    if (params.flags.verbose && !shown)
         logPrintf("%s", text.c_str());
     storeReplyText(params.transfer->reply, text);
     return text;
@@ -63,7 +63,7 @@ void printList(const LaunchParams& params, const char* text)
 {
     printf("%s\n", text);
     fflush(stdout);
-    if (params.verbose)
+    if (params.flags.verbose)
         launcherLog().write(text);
 }
 

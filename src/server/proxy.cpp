@@ -20,10 +20,10 @@ const char kUserAgent[] = "curl-zemlauncher";
 
 void clearProxy(LaunchParams& params)
 {
-    params.proxyHost.clear();
-    params.proxyPort.clear();
-    params.proxyUser.clear();
-    params.proxyPassword.clear();
+    params.proxy.proxyHost.clear();
+    params.proxy.proxyPort.clear();
+    params.proxy.proxyUser.clear();
+    params.proxy.proxyPassword.clear();
 }
 
 bool schemeIs(const std::string& scheme, const char* name)
@@ -53,22 +53,22 @@ void setProxyAuthentication(LaunchParams& params)
     Transfer& transfer = *params.transfer;
     CURL* curl = transfer.handle;
     // The user's header lines are for the user's proxy, not for one that a web page named.
-    if (!params.proxyHeaderLines.empty() && !params.proxyNamedByLaunchUrl) {
+    if (!params.proxy.proxyHeaderLines.empty() && !params.proxy.proxyNamedByLaunchUrl) {
         // A second call for the same request must not repeat the lines.
         curl_slist_free_all(transfer.proxyHeaders);
         transfer.proxyHeaders = nullptr;
-        for (const std::string& line : params.proxyHeaderLines) {
+        for (const std::string& line : params.proxy.proxyHeaderLines) {
             if (curl_slist* grown = curl_slist_append(transfer.proxyHeaders, line.c_str()))
                 transfer.proxyHeaders = grown;
         }
         curl_easy_setopt(curl, CURLOPT_PROXYHEADER, transfer.proxyHeaders);
         return;
     }
-    if (params.proxyUser.empty() && params.proxyPassword.empty())
+    if (params.proxy.proxyUser.empty() && params.proxy.proxyPassword.empty())
         return;
     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, params.proxyUser.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, params.proxyPassword.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, params.proxy.proxyUser.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, params.proxy.proxyPassword.c_str());
 }
 
 }  // namespace
@@ -79,13 +79,13 @@ void applyProxyOptions(LaunchParams* params, const char* url)
         configureLauncherProxy(params, url);
     CURL* curl = params->transfer->handle;
     applyTransferSafeguards(*params);
-    if (params->proxyHost.empty()) {
+    if (params->proxy.proxyHost.empty()) {
         setCommonOptions(curl);
         return;
     }
-    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(params->proxyType));
-    curl_easy_setopt(curl, CURLOPT_PROXY, params->proxyHost.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(strtoul(params->proxyPort.c_str(), nullptr, 10)));
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(params->proxy.proxyType));
+    curl_easy_setopt(curl, CURLOPT_PROXY, params->proxy.proxyHost.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(strtoul(params->proxy.proxyPort.c_str(), nullptr, 10)));
     setProxyAuthentication(*params);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, nullptr);
     setCommonOptions(curl);
@@ -93,17 +93,17 @@ void applyProxyOptions(LaunchParams* params, const char* url)
 
 void configureLauncherProxy(LaunchParams* params, const std::string& url)
 {
-    if (params->launcherProxyResolved || params->launcherProxyFixed)
+    if (params->flags.launcherProxyResolved || params->proxy.launcherProxyFixed)
         return;
     std::string value = getEnv("ZEMLAUNCHER_PROXY");
     // Any web page can write a launch URL: its proxy never gets the credentials of the environment.
     const bool namedByLaunchUrl = value.empty();
     if (namedByLaunchUrl) {
-        value = params->urlLauncherProxy;
-        if (params->verbose)
+        value = params->proxy.urlLauncherProxy;
+        if (params->flags.verbose)
             logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskUrlPassword(value).c_str());
     } else {
-        if (params->verbose)
+        if (params->flags.verbose)
             logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskUrlPassword(value).c_str());
         if (compareNoCase(value.c_str(), "none") == 0)
             value = "direct://";
@@ -113,22 +113,22 @@ void configureLauncherProxy(LaunchParams* params, const std::string& url)
         return;
     }
 
-    const ProxyUrl proxy = interpretProxyUrl(value, params->httpsDefault);
+    const ProxyUrl proxy = interpretProxyUrl(value, params->flags.httpsDefault);
     adoptProxyUrl(*params, proxy);
     const bool system = proxy.kind == ProxyUrlKind::kSystem;
     if (system)
         resolveSystemProxy(params, url);
-    params->launcherProxyResolved = 1;
-    params->proxyNamedByLaunchUrl = namedByLaunchUrl && !system ? 1 : 0;
+    params->flags.launcherProxyResolved = 1;
+    params->proxy.proxyNamedByLaunchUrl = namedByLaunchUrl && !system ? 1 : 0;
     if (!namedByLaunchUrl || system)
         applyProxyCredentialsFromEnv(params);
 }
 
 void resolveSystemProxy(LaunchParams* params, const std::string& url)
 {
-    if (params->launcherProxyFixed)
+    if (params->proxy.launcherProxyFixed)
         return;
-    if (params->verbose)
+    if (params->flags.verbose)
         logPrintf("Check URL %s for proxy\n", maskSecrets(*params, url).c_str());
     std::string answer;
     if (!askDesktopProxy(url, answer)) {
@@ -144,16 +144,16 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url)
         logPrintf("scheme '%s'  => direct\n", shown.c_str());
         return;
     }
-    params->proxyType = proxyTypeForScheme(scheme, params->httpsDefault);
-    if (params->verbose)
-        logPrintf("scheme '%s'  => %s\n", shown.c_str(), systemProxyKind(scheme, params->httpsDefault));
-    params->proxyHost = narrow(parts.host);
-    params->proxyPort = narrow(parts.port);
+    params->proxy.proxyType = proxyTypeForScheme(scheme, params->flags.httpsDefault);
+    if (params->flags.verbose)
+        logPrintf("scheme '%s'  => %s\n", shown.c_str(), systemProxyKind(scheme, params->flags.httpsDefault));
+    params->proxy.proxyHost = narrow(parts.host);
+    params->proxy.proxyPort = narrow(parts.port);
     // Only what the answer names replaces earlier credentials.
     if (!parts.user.empty())
-        params->proxyUser = decodeProxyUrlPart(parts.user);
+        params->proxy.proxyUser = decodeProxyUrlPart(parts.user);
     if (!parts.password.empty())
-        params->proxyPassword = decodeProxyUrlPart(parts.password);
+        params->proxy.proxyPassword = decodeProxyUrlPart(parts.password);
 }
 
 void applyProxyCredentialsFromEnv(LaunchParams* params)
@@ -161,20 +161,20 @@ void applyProxyCredentialsFromEnv(LaunchParams* params)
     const std::string credentials = getEnv("ZEMLAUNCHER_PROXY_CRED");
     if (credentials.empty())
         return;
-    if (params->verbose)
+    if (params->flags.verbose)
         logPrintf("ZEMLAUNCHER_PROXY_CRED specified: %s\n", maskCredentialPair(credentials).c_str());
-    if (!params->proxyUser.empty() && !params->proxyPassword.empty())
+    if (!params->proxy.proxyUser.empty() && !params->proxy.proxyPassword.empty())
         return;
     const size_t colon = credentials.find(':');
     const std::string user = colon == std::string::npos ? std::string() : credentials.substr(0, colon);
     const std::string password = colon == std::string::npos ? std::string() : credentials.substr(colon + 1);
-    if (params->proxyUser.empty()) {
+    if (params->proxy.proxyUser.empty()) {
         logPrintf("Using proxy authentication from env\n");
-        params->proxyUser = user;
-        params->proxyPassword = password;
-    } else if (compareNoCase(params->proxyUser.c_str(), user.c_str()) == 0) {
-        params->proxyPassword = password;
-        if (params->verbose)
+        params->proxy.proxyUser = user;
+        params->proxy.proxyPassword = password;
+    } else if (compareNoCase(params->proxy.proxyUser.c_str(), user.c_str()) == 0) {
+        params->proxy.proxyPassword = password;
+        if (params->flags.verbose)
             logPrintf("Updating proxy credentials\n");
     }
 }

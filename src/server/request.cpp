@@ -84,8 +84,10 @@ void logAutoRegistration(const LaunchParams& params)
     if (replyDeniesProfile(params.transfer->reply))
         return;
     logPrintf("HTTP 403 - Autoregister enabled.\n");
-    logPrintf("Autoregister fullname: %s.\n", params.fullName.empty() ? "<empty>" : params.fullName.c_str());
-    logPrintf("Autoregister email   : %s.\n", params.email.empty() ? "<empty>" : params.email.c_str());
+    logPrintf("Autoregister fullname: %s.\n",
+              params.credentials.fullName.empty() ? "<empty>" : params.credentials.fullName.c_str());
+    logPrintf("Autoregister email   : %s.\n",
+              params.credentials.email.empty() ? "<empty>" : params.credentials.email.c_str());
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ void installDebugTrace(LaunchParams& params, int64_t dumpLimit)
 {
     Transfer& transfer = *params.transfer;
     CURL* curl = transfer.handle;
-    if (!params.verbose) {
+    if (!params.flags.verbose) {
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
         return;
     }
@@ -202,7 +204,7 @@ int performRequest(LaunchParams* params)
         int64_t retryStatus = status;
         return retryWithProxyCredentials(*params, retryStatus);
     }
-    if (status == 403 && params->autoRegister)
+    if (status == 403 && params->credentials.autoRegister)
         logAutoRegistration(*params);
     return CURLE_OK;
 }

@@ -31,7 +31,7 @@ void applyTransferSafeguards(LaunchParams& params)
         curl_easy_setopt(curl, CURLOPT_CAPATH, caFolder.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, caFolder.c_str());
     }
-    if (params.allowLegacyRenegotiation)
+    if (params.flags.allowLegacyRenegotiation)
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslContextCallback);
 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);

@@ -19,8 +19,8 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        root = params.binaryStorageFolder;
-        config = params.configFolder;
+        root = params.storage.binaryStorageFolder;
+        config = params.storage.configFolder;
         outside = temp / "outside";
         fs::create_directories(outside + "/folder");
         writeTextFile(outside + "/folder/keep", "keep");
@@ -104,8 +104,8 @@ TEST_F(CacheCleaningTest, ARootThatIsALinkIsUnlinkedAndItsTargetKept)
 
 TEST_F(CacheCleaningTest, SecureInstallationIsNotTouched)
 {
-    params.secureMode = 3;
-    params.installDir = root;
+    params.storage.secureMode = 3;
+    params.storage.installDir = root;
     cleanupCache(&params, false);
     EXPECT_TRUE(fs::exists(root + "ZEMC-X.ZIP"));
     EXPECT_FALSE(fs::exists(config));

@@ -133,10 +133,10 @@ TEST(CommandLineReaders, ApiKeys)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->apiKeys = {"stale"};
+        params->credentials.apiKeys = {"stale"};
         setApiKeys(*params, c.keys);
-        EXPECT_EQ(params->apiKey, c.keys);
-        EXPECT_EQ(params->apiKeys, c.list) << c.keys;
+        EXPECT_EQ(params->credentials.apiKey, c.keys);
+        EXPECT_EQ(params->credentials.apiKeys, c.list) << c.keys;
     }
 }
 
@@ -199,9 +199,9 @@ TEST_F(CommandLineTest, PrescanJoinsTheArgumentsForTheHandOver)
 {
     auto params = freshParams();
     prescan(*params, {"a", "b c", "d"});
-    EXPECT_EQ(params->joinedArguments, "a \"b c\" d");
-    EXPECT_EQ(params->action, 0);
-    EXPECT_EQ(params->consoleMode, 0);  // flags only with "-action"
+    EXPECT_EQ(params->launch.joinedArguments, "a \"b c\" d");
+    EXPECT_EQ(params->launch.action, 0);
+    EXPECT_EQ(params->flags.consoleMode, 0);  // flags only with "-action"
 }
 
 TEST_F(CommandLineTest, PrescanActionCodesAndSecureRuns)
@@ -234,8 +234,8 @@ TEST_F(CommandLineTest, PrescanActionCodesAndSecureRuns)
     for (const Case& c : cases) {
         auto params = freshParams();
         prescan(*params, c.arguments);
-        EXPECT_EQ(params->action, c.action) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
-        EXPECT_EQ(params->secureMode, c.secureMode) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
+        EXPECT_EQ(params->launch.action, c.action) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
+        EXPECT_EQ(params->storage.secureMode, c.secureMode) << c.arguments[c.arguments.size() > 1 ? 1 : 0];
     }
 }
 
@@ -243,21 +243,21 @@ TEST_F(CommandLineTest, PrescanFlags)
 {
     auto params = freshParams();
     prescan(*params, {"-action", "launch", "-dv", "-web", "-script", "-k", "-na", "-autoregister"});
-    EXPECT_EQ(params->verbose, 1);
-    EXPECT_EQ(params->debugVerbose, 1);
-    EXPECT_EQ(params->preferWebClient, 1);
-    EXPECT_EQ(params->shortcutScript, 1);
-    EXPECT_EQ(params->kerberosAuth, 1);
-    EXPECT_EQ(params->noAuthFirst, 1);
-    EXPECT_EQ(params->autoRegister, 1);
-    EXPECT_EQ(params->consoleMode, 1);
+    EXPECT_EQ(params->flags.verbose, 1);
+    EXPECT_EQ(params->flags.debugVerbose, 1);
+    EXPECT_EQ(params->flags.preferWebClient, 1);
+    EXPECT_EQ(params->storage.shortcutScript, 1);
+    EXPECT_EQ(params->credentials.kerberosAuth, 1);
+    EXPECT_EQ(params->credentials.noAuthFirst, 1);
+    EXPECT_EQ(params->credentials.autoRegister, 1);
+    EXPECT_EQ(params->flags.consoleMode, 1);
 
     params = freshParams();
     prescan(*params, {"-action", "launch", "-gui", "-v", "-WEB"});
-    EXPECT_EQ(params->verbose, 1);
-    EXPECT_EQ(params->debugVerbose, 0);
-    EXPECT_EQ(params->preferWebClient, 0);
-    EXPECT_EQ(params->consoleMode, 0);
+    EXPECT_EQ(params->flags.verbose, 1);
+    EXPECT_EQ(params->flags.debugVerbose, 0);
+    EXPECT_EQ(params->flags.preferWebClient, 0);
+    EXPECT_EQ(params->flags.consoleMode, 0);
 }
 
 TEST_F(CommandLineTest, ResultCodesAndActions)
@@ -320,7 +320,7 @@ TEST_F(CommandLineTest, ResultCodesAndActions)
         for (const std::string& argument : c.arguments)
             shown += " [" + argument + "]";
         EXPECT_EQ(parse(*params, c.arguments), c.result) << shown;
-        EXPECT_EQ(params->action, c.action) << shown;
+        EXPECT_EQ(params->launch.action, c.action) << shown;
     }
 }
 
@@ -331,27 +331,27 @@ TEST_F(CommandLineTest, LaunchFields)
                               "-selectednodeid", "N", "-selectednodegroupid", "G", "-reuseid", "R", "-username",
                               "u", "-password", "pw", "-gui"}),
               kCommandLineParsed);
-    EXPECT_EQ(params->profileId, "P");
-    EXPECT_EQ(params->commandMacro, "m=1");
-    EXPECT_EQ(params->selectedNodeId, "N");
-    EXPECT_EQ(params->selectedNodeGroupId, "G");
-    EXPECT_EQ(params->sessionId, "R");
-    EXPECT_EQ(params->launchRequested, 1);
-    EXPECT_EQ(params->secureMode, 3);
-    EXPECT_EQ(params->consoleMode, 0);
-    EXPECT_EQ(params->basicAuth, 1);
-    EXPECT_EQ(params->userName, "u");
-    EXPECT_EQ(params->password, "pw");
+    EXPECT_EQ(params->selections.profileId, "P");
+    EXPECT_EQ(params->selections.commandMacro, "m=1");
+    EXPECT_EQ(params->selections.selectedNodeId, "N");
+    EXPECT_EQ(params->selections.selectedNodeGroupId, "G");
+    EXPECT_EQ(params->selections.sessionId, "R");
+    EXPECT_EQ(params->flags.launchRequested, 1);
+    EXPECT_EQ(params->storage.secureMode, 3);
+    EXPECT_EQ(params->flags.consoleMode, 0);
+    EXPECT_EQ(params->credentials.basicAuth, 1);
+    EXPECT_EQ(params->credentials.userName, "u");
+    EXPECT_EQ(params->credentials.password, "pw");
 
     params = freshParams();
     parse(*params, {"-action", "resume", "-url", "http://h", "-sessionid", "S", "-keyauth", "k"});
-    EXPECT_EQ(params->sessionId, "S");
-    EXPECT_EQ(params->launchRequested, 1);
+    EXPECT_EQ(params->selections.sessionId, "S");
+    EXPECT_EQ(params->flags.launchRequested, 1);
 
     params = freshParams();
-    params->launchRequested = 1;
+    params->flags.launchRequested = 1;
     parse(*params, {"-action", "cleanup"});
-    EXPECT_EQ(params->launchRequested, 0);
+    EXPECT_EQ(params->flags.launchRequested, 0);
 }
 
 TEST_F(CommandLineTest, ServerUrl)
@@ -367,14 +367,14 @@ TEST_F(CommandLineTest, ServerUrl)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->zemuiPath = 1;
+        params->site.zemuiPath = 1;
         EXPECT_EQ(parse(*params, {"-action", "verify", "-url", c.url, "-keyauth", "k"}), kCommandLineParsed);
-        EXPECT_EQ(params->serverUrl, c.url);
-        EXPECT_EQ(params->serverScheme, c.scheme) << c.url;
-        EXPECT_EQ(params->serverHost, c.host) << c.url;
-        EXPECT_EQ(params->serverPort, c.port) << c.url;
-        EXPECT_EQ(params->tlsMarker, c.tlsMarker) << c.url;
-        EXPECT_EQ(params->zemuiPath, 0) << c.url;
+        EXPECT_EQ(params->site.serverUrl, c.url);
+        EXPECT_EQ(params->site.serverScheme, c.scheme) << c.url;
+        EXPECT_EQ(params->site.serverHost, c.host) << c.url;
+        EXPECT_EQ(params->site.serverPort, c.port) << c.url;
+        EXPECT_EQ(params->site.tlsMarker, c.tlsMarker) << c.url;
+        EXPECT_EQ(params->site.zemuiPath, 0) << c.url;
     }
 }
 
@@ -391,18 +391,18 @@ TEST_F(CommandLineTest, LauncherProxyUrl)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->proxyUser = "earlier";
+        params->proxy.proxyUser = "earlier";
         CommandLineRequests requests;
         EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-launcherproxyurl", c.proxy, "-keyauth", "k"},
                         requests),
                   kCommandLineParsed);
         EXPECT_EQ(requests.launcherProxy, LauncherProxyStep::kGiven) << c.proxy;
-        EXPECT_EQ(params->launcherProxyFixed, 1) << c.proxy;
-        EXPECT_EQ(params->proxyHost, c.host) << c.proxy;
-        EXPECT_EQ(params->proxyPort, c.port) << c.proxy;
-        EXPECT_EQ(params->proxyUser, c.user) << c.proxy;
-        EXPECT_EQ(params->proxyPassword, c.password) << c.proxy;
-        EXPECT_EQ(params->proxyType, c.type) << c.proxy;
+        EXPECT_EQ(params->proxy.launcherProxyFixed, 1) << c.proxy;
+        EXPECT_EQ(params->proxy.proxyHost, c.host) << c.proxy;
+        EXPECT_EQ(params->proxy.proxyPort, c.port) << c.proxy;
+        EXPECT_EQ(params->proxy.proxyUser, c.user) << c.proxy;
+        EXPECT_EQ(params->proxy.proxyPassword, c.password) << c.proxy;
+        EXPECT_EQ(params->proxy.proxyType, c.type) << c.proxy;
     }
 }
 
@@ -429,7 +429,7 @@ TEST_F(CommandLineTest, RequestsLeftToTheRun)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->verbose = 1;
+        params->flags.verbose = 1;
         CommandLineRequests requests;
         parse(*params, c.arguments, requests);
         EXPECT_EQ(requests.logHttpsSettings, c.logHttpsSettings) << c.arguments[1];
@@ -446,8 +446,8 @@ TEST_F(CommandLineTest, MissingCredentialsAreLeftToTheRun)
         EXPECT_EQ(parse(*params, {"-action", "launch", "-url", "http://h", "-profileid", "p", "-username", "u", mode}),
                   kCredentialsMissing)
             << mode;
-        EXPECT_EQ(params->userName, "u");
-        EXPECT_EQ(params->password, "");
+        EXPECT_EQ(params->credentials.userName, "u");
+        EXPECT_EQ(params->credentials.password, "");
     }
 }
 
@@ -463,7 +463,7 @@ TEST_F(CommandLineTest, ClientProxyIsKeptForTheClientStart)
         auto params = freshParams();
         EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-proxyurl", c.proxy, "-keyauth", "k"}),
                   kCommandLineParsed);
-        EXPECT_EQ(params->clientProxyOverride, c.exported) << c.proxy;
+        EXPECT_EQ(params->launch.clientProxyOverride, c.exported) << c.proxy;
     }
 }
 
@@ -471,18 +471,19 @@ TEST_F(CommandLineTest, HeaderListsAreTakenAndMaskedInTheLog)
 {
     for (Flag debugVerbose : {0, 1}) {
         auto params = freshParams();
-        params->debugVerbose = debugVerbose;
-        params->verbose = debugVerbose;
+        params->flags.debugVerbose = debugVerbose;
+        params->flags.verbose = debugVerbose;
         ASSERT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-proxyheaderauth",
                                   "[Proxy-Authorization: Basic cHg6c2VjcmV0]", "-headerauth",
                                   "[X-A: topsecret] and [X-B: 2]"}),
                   kCommandLineParsed);
-        EXPECT_EQ(params->proxyHeaderAuth, "[Proxy-Authorization: Basic cHg6c2VjcmV0]");
-        EXPECT_EQ(params->proxyHeaderLines, (std::vector<std::string>{"Proxy-Authorization: Basic cHg6c2VjcmV0"}));
-        EXPECT_EQ(params->headerAuth, 1);
-        EXPECT_EQ(params->basicAuth, 0);
-        EXPECT_EQ(params->headerAuthText, "[X-A: topsecret] and [X-B: 2]");
-        EXPECT_EQ(params->headerAuthLines, (std::vector<std::string>{"X-A: topsecret", "X-B: 2"}));
+        EXPECT_EQ(params->proxy.proxyHeaderAuth, "[Proxy-Authorization: Basic cHg6c2VjcmV0]");
+        EXPECT_EQ(params->proxy.proxyHeaderLines,
+                  (std::vector<std::string>{"Proxy-Authorization: Basic cHg6c2VjcmV0"}));
+        EXPECT_EQ(params->credentials.headerAuth, 1);
+        EXPECT_EQ(params->credentials.basicAuth, 0);
+        EXPECT_EQ(params->credentials.headerAuthText, "[X-A: topsecret] and [X-B: 2]");
+        EXPECT_EQ(params->credentials.headerAuthLines, (std::vector<std::string>{"X-A: topsecret", "X-B: 2"}));
     }
     const std::string log = logText();
     EXPECT_NE(log.find("Proxy Header Auth List:\r\nProxy-Authorization: ********\r\n"), std::string::npos) << log;
@@ -494,31 +495,31 @@ TEST_F(CommandLineTest, HeaderListsAreTakenAndMaskedInTheLog)
 TEST_F(CommandLineTest, AuthenticationModes)
 {
     auto params = freshParams();
-    params->basicAuth = 1;
-    params->headerAuth = 1;
+    params->credentials.basicAuth = 1;
+    params->credentials.headerAuth = 1;
     EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-keyauth", "k1,k2", "-headerauth", "[X: 1]"}),
               kCommandLineParsed);
-    EXPECT_EQ(params->basicAuth, 0);
-    EXPECT_EQ(params->headerAuth, 0);
-    EXPECT_EQ(params->apiKey, "k1,k2");
-    EXPECT_EQ(params->apiKeys, (std::vector<std::string>{"k2", "k1"}));
-    EXPECT_TRUE(params->headerAuthLines.empty());
+    EXPECT_EQ(params->credentials.basicAuth, 0);
+    EXPECT_EQ(params->credentials.headerAuth, 0);
+    EXPECT_EQ(params->credentials.apiKey, "k1,k2");
+    EXPECT_EQ(params->credentials.apiKeys, (std::vector<std::string>{"k2", "k1"}));
+    EXPECT_TRUE(params->credentials.headerAuthLines.empty());
 
     // Kerberos comes from the pre-scan; the full parse keeps it and needs no credentials.
     params = freshParams();
     prescan(*params, {"-action", "launch", "-k", "-gui"});
     EXPECT_EQ(parse(*params, {"-action", "launch", "-url", "http://h", "-profileid", "p", "-k", "-gui"}),
               kCommandLineParsed);
-    EXPECT_EQ(params->kerberosAuth, 1);
-    EXPECT_EQ(params->basicAuth, 0);
+    EXPECT_EQ(params->credentials.kerberosAuth, 1);
+    EXPECT_EQ(params->credentials.basicAuth, 0);
 
     // A shortcut without a user name is made without Basic credentials.
     params = freshParams();
     EXPECT_EQ(parse(*params, {"-action", "createshortcut", "-password", "pw"}), kCommandLineParsed);
-    EXPECT_EQ(params->basicAuth, 0);
+    EXPECT_EQ(params->credentials.basicAuth, 0);
     params = freshParams();
     EXPECT_EQ(parse(*params, {"-action", "createshortcut", "-username", "u"}), kCommandLineParsed);
-    EXPECT_EQ(params->basicAuth, 1);
+    EXPECT_EQ(params->credentials.basicAuth, 1);
 }
 
 TEST_F(CommandLineTest, AutoRegisterFields)
@@ -527,9 +528,9 @@ TEST_F(CommandLineTest, AutoRegisterFields)
     EXPECT_EQ(parse(*params, {"-action", "verify", "-url", "http://h", "-autoregister", "-fullname", "Full Name",
                               "-email", "e@x", "-keyauth", "k"}),
               kCommandLineParsed);
-    EXPECT_EQ(params->autoRegister, 1);
-    EXPECT_EQ(params->fullName, "Full Name");
-    EXPECT_EQ(params->email, "e@x");
+    EXPECT_EQ(params->credentials.autoRegister, 1);
+    EXPECT_EQ(params->credentials.fullName, "Full Name");
+    EXPECT_EQ(params->credentials.email, "e@x");
 }
 
 TEST_F(CommandLineTest, ShortcutArguments)
@@ -539,9 +540,9 @@ TEST_F(CommandLineTest, ShortcutArguments)
                               "-reuseid", "R", "-selectednodegroupid", "G", "-commandmacro", "a=b c",
                               "-selectednodeid", "N"}),
               kCommandLineParsed);
-    EXPECT_EQ(params->profileId, "P");
-    EXPECT_EQ(params->shortcutDestination, "/d/f.desktop");
-    EXPECT_EQ(params->shortcutExtraArguments, " -commandmacro \"a=b c\" -selectednodegroupid G -reuseid R");
+    EXPECT_EQ(params->selections.profileId, "P");
+    EXPECT_EQ(params->storage.shortcutDestination, "/d/f.desktop");
+    EXPECT_EQ(params->storage.shortcutExtraArguments, " -commandmacro \"a=b c\" -selectednodegroupid G -reuseid R");
 }
 
 TEST_F(CommandLineTest, SecureExtraction)
@@ -555,16 +556,16 @@ TEST_F(CommandLineTest, SecureExtraction)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->installDir = "/kept/";
-        params->platform = "stale";
+        params->storage.installDir = "/kept/";
+        params->launch.platform = "stale";
         EXPECT_EQ(parse(*params, {"-action", "secureextract", "-runtime", "R", "-INSTALLDIR", c.installDir, "-plat",
                                   c.plat}),
                   kCommandLineParsed);
-        EXPECT_EQ(params->action, 21);
-        EXPECT_EQ(params->secureMode, 3);
-        EXPECT_EQ(params->runtimeName, "R");
-        EXPECT_EQ(params->installDir, c.expectedDir) << c.installDir;
-        EXPECT_EQ(params->platform, c.expectedPlatform) << c.plat;
+        EXPECT_EQ(params->launch.action, 21);
+        EXPECT_EQ(params->storage.secureMode, 3);
+        EXPECT_EQ(params->launch.runtimeName, "R");
+        EXPECT_EQ(params->storage.installDir, c.expectedDir) << c.installDir;
+        EXPECT_EQ(params->launch.platform, c.expectedPlatform) << c.plat;
     }
     const std::string log = logText();
     EXPECT_NE(log.find("INSTALLDIR /opt/x/\r\nDefaultPlatformStr linux-x64\r\n"), std::string::npos) << log;

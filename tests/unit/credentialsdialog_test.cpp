@@ -41,10 +41,11 @@ PromptRun askInChild(const std::string& user, const std::string& password, const
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         LaunchParams params;
-        params.proxyUser = user;
-        params.proxyPassword = password;
+        params.proxy.proxyUser = user;
+        params.proxy.proxyPassword = password;
         const int answer = askProxyCredentials(params);
-        const std::string text = std::to_string(answer) + "|" + params.proxyUser + "|" + params.proxyPassword;
+        const std::string text =
+            std::to_string(answer) + "|" + params.proxy.proxyUser + "|" + params.proxy.proxyPassword;
         fflush(stdout);
         _exit(write(report[1], text.data(), text.size()) < 0 ? 3 : 0);
     }

@@ -23,11 +23,11 @@ TEST(DialogFrame, HelpPageAddress)
     };
     for (const Case& c : cases) {
         LaunchParams params;
-        params.serverScheme = "https";
-        params.serverHost = "site";
-        params.siteUrl = c.siteUrl;
-        params.serverPort = c.port;
-        params.zemuiPath = c.zemuiPath;
+        params.site.serverScheme = "https";
+        params.site.serverHost = "site";
+        params.site.siteUrl = c.siteUrl;
+        params.site.serverPort = c.port;
+        params.site.zemuiPath = c.zemuiPath;
         EXPECT_EQ(helpPageAddress(params, c.topic), c.expected);
     }
 }

@@ -25,8 +25,8 @@ TEST(HandOver, CommandLineArgumentsPassOneByOne)
 TEST(HandOver, LaunchUrlIsOneArgumentBehindTheMarker)
 {
     LaunchParams params;
-    params.launchRequested = 1;
-    params.serverUrl = "zem12://host/launch?param1=a b";
+    params.flags.launchRequested = 1;
+    params.site.serverUrl = "zem12://host/launch?param1=a b";
     std::string program = "zemlauncher";
     char* argv[] = {program.data()};
     EXPECT_EQ(handOverArguments(params, 1, argv), std::vector<std::string>{"--zem12://host/launch?param1=a%20b"});

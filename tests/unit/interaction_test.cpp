@@ -38,9 +38,9 @@ TEST_F(InteractionTest, WithoutUserInterfaceMessagesAreLoggedAndEveryQuestionDec
     EXPECT_EQ(ui.showMessageBox(&params, 0, 1, 0, "Go on?"), 7);
     EXPECT_EQ(ui.askTrustQuestion(params, "Trust site?"), 7);
     EXPECT_EQ(ui.showAuthenticationDialog(params), 2);
-    params.proxyUser = "kept";
+    params.proxy.proxyUser = "kept";
     EXPECT_EQ(ui.askProxyCredentials(params), 2);
-    EXPECT_EQ(params.proxyUser, "kept");
+    EXPECT_EQ(params.proxy.proxyUser, "kept");
     EXPECT_EQ(ui.selectNode(&params, 1, nullptr), 2);
     EXPECT_EQ(ui.selectNodeGroup(&params, 0, nullptr), 2);
     EXPECT_EQ(ui.selectSuspendedSession(&params), 2);

@@ -26,7 +26,7 @@ protected:
         RuntimeTest::SetUp();
         forgetVerifiedLauncher();
         getRuntimeManifest().reset();
-        parseVersionNumber(params.requiredVersion, "12.6.0.1");
+        parseVersionNumber(params.versions.requiredVersion, "12.6.0.1");
         cacheDir = getLauncherCacheDir(params);
         fs::create_directories(cacheDir + "/bin");
         writeTextFile(cacheDir + "/bin/zemlauncher", kLauncherProgram);
@@ -58,7 +58,7 @@ protected:
         const std::string tail = "</zemmanifest>\n";
         if (!signedForm) {
             writeTextFile(xmlPath, head + tail);
-            params.expectedManifestMd5 = md5Hex(head + tail);
+            params.launch.expectedManifestMd5 = md5Hex(head + tail);
             return;
         }
         writeTextFile(xmlPath, head + "<signature>" + signText(head + "<signature/>" + tail) + "</signature>" + tail);
@@ -90,13 +90,13 @@ TEST(LauncherVersionReply, OnlyADottedNumberCountsAsAVersion)
 TEST(LauncherVersionReply, UrlComesFromTheSiteUrlOrTheServerParts)
 {
     LaunchParams params;
-    params.serverScheme = "https";
-    params.serverHost = "site.example";
-    params.serverPort = "8443";
+    params.site.serverScheme = "https";
+    params.site.serverHost = "site.example";
+    params.site.serverPort = "8443";
     EXPECT_EQ(launcherVersionUrl(params), "https://site.example:8443/zem/api/v2/site/compatibility/launcherversion/");
-    params.serverPort.clear();
+    params.site.serverPort.clear();
     EXPECT_EQ(launcherVersionUrl(params), "https://site.example:0/zem/api/v2/site/compatibility/launcherversion/");
-    params.siteUrl = "https://other.example/zem";
+    params.site.siteUrl = "https://other.example/zem";
     EXPECT_EQ(launcherVersionUrl(params), "https://other.example/zem/api/v2/site/compatibility/launcherversion/");
 }
 
@@ -121,30 +121,31 @@ TEST(LauncherPackageNames, VersionOfACacheFolderName)
 
 TEST_F(RuntimeTest, LauncherPackageNameMapsWindowsPlatformsButTheCacheFolderKeepsThem)
 {
-    parseVersionNumber(params.requiredVersion, "12.6.0.1");
+    parseVersionNumber(params.versions.requiredVersion, "12.6.0.1");
     EXPECT_EQ(getLauncherPackageName(params), "zemlauncher-12.6.0.1-linux-x64.zip");
-    EXPECT_EQ(getLauncherCacheDir(params), params.binaryStorageFolder + "zemlauncher-12.6.0.1-linux-x64.zip-cache");
+    EXPECT_EQ(getLauncherCacheDir(params),
+              params.storage.binaryStorageFolder + "zemlauncher-12.6.0.1-linux-x64.zip-cache");
     for (const char* platform : {"windows-x64", "windows-ia32"}) {
-        params.launcherPlatform = platform;
+        params.launch.launcherPlatform = platform;
         EXPECT_EQ(getLauncherPackageName(params), "zemlauncher-12.6.0.1-windows-all.zip");
         EXPECT_EQ(getLauncherCacheDir(params),
-                  params.binaryStorageFolder + "zemlauncher-12.6.0.1-" + platform + ".zip-cache");
+                  params.storage.binaryStorageFolder + "zemlauncher-12.6.0.1-" + platform + ".zip-cache");
     }
 }
 
 TEST_F(RuntimeTest, NewestCachedLauncherCountsFoldersOnlyAndNeverDrops)
 {
-    const std::string root = params.binaryStorageFolder;
+    const std::string root = params.storage.binaryStorageFolder;
     fs::create_directories(root + "zemlauncher-12.5.4.9877-linux-x64.zip-cache");
     fs::create_directories(root + "zemlauncher-12.6.zip-cache");
     fs::create_directories(root + "zemlauncher-13.1-linux-x64.zip-extract-AbC123");
     writeTextFile(root + "zemlauncher-14.0-linux-x64.zip-cache", "a file, not a folder");
     findNewestCachedLauncher(params);
-    EXPECT_EQ(params.newestCachedVersion.text, "12.6");
+    EXPECT_EQ(params.versions.newestCachedVersion.text, "12.6");
 
-    parseVersionNumber(params.newestCachedVersion, "20.1");
+    parseVersionNumber(params.versions.newestCachedVersion, "20.1");
     findNewestCachedLauncher(params);
-    EXPECT_EQ(params.newestCachedVersion.text, "20.1");
+    EXPECT_EQ(params.versions.newestCachedVersion.text, "20.1");
 }
 
 TEST_F(LauncherPackageTest, SignedLauncherIsValidAndVerifiedOnceUntilForgotten)
@@ -211,7 +212,7 @@ TEST_F(LauncherPackageTest, UntrustedLauncherXmlsAreRefused)
 TEST_F(LauncherPackageTest, AnEmptyOrZeroVersionIsNeverTakenAsVerified)
 {
     std::string reason;
-    params.requiredVersion = VersionNumber();
+    params.versions.requiredVersion = VersionNumber();
     EXPECT_EQ(verify(reason), 1);
     EXPECT_EQ(verifyLauncherPackage(nullptr, &reason), 1);
 }

@@ -34,11 +34,11 @@ TEST(LaunchParams, ServerBaseUrl)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         LaunchParams params;
-        params.siteUrl = c.siteUrl;
-        params.serverScheme = c.scheme;
-        params.serverHost = "h";
-        params.serverPort = c.port;
-        params.zemuiPath = c.zemuiPath;
+        params.site.siteUrl = c.siteUrl;
+        params.site.serverScheme = c.scheme;
+        params.site.serverHost = "h";
+        params.site.serverPort = c.port;
+        params.site.zemuiPath = c.zemuiPath;
         EXPECT_EQ(getServerBaseUrl(params, c.bare), c.expected);
     }
 }
@@ -68,11 +68,11 @@ TEST(LaunchParams, ServerAddressAndApiUrl)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.apiUrl);
         LaunchParams params;
-        params.siteUrl = c.siteUrl;
-        params.serverScheme = "https";
-        params.serverHost = "h";
-        params.serverPort = c.port;
-        params.zemuiPath = 1;  // the REST API is always below "/zem"
+        params.site.siteUrl = c.siteUrl;
+        params.site.serverScheme = "https";
+        params.site.serverHost = "h";
+        params.site.serverPort = c.port;
+        params.site.zemuiPath = 1;  // the REST API is always below "/zem"
         EXPECT_EQ(getServerAddress(params, c.portPart), c.address);
         EXPECT_EQ(getServerApiUrl(params, "v2/x", c.portPart), c.apiUrl);
     }
@@ -88,7 +88,7 @@ TEST(LaunchParams, EncodingGate)
     };
     for (const Case& c : cases) {
         LaunchParams params;
-        parseVersionNumber(params.requiredVersion, c.required);
+        parseVersionNumber(params.versions.requiredVersion, c.required);
         EXPECT_EQ(meetsEncodingGate(params), c.met) << c.required;
     }
 }
@@ -107,10 +107,10 @@ TEST(LaunchParams, RuntimeRootFollowsTheSecureScheme)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scheme " << c.secureScheme << " mode " << c.secureMode);
         LaunchParams params;
-        params.binaryStorageFolder = "/normal/";
-        params.installDir = "/secure/";
-        params.secureScheme = c.secureScheme;
-        params.secureMode = c.secureMode;
+        params.storage.binaryStorageFolder = "/normal/";
+        params.storage.installDir = "/secure/";
+        params.site.secureScheme = c.secureScheme;
+        params.storage.secureMode = c.secureMode;
         EXPECT_EQ(getRuntimeRoot(params), c.expected);
     }
 }
@@ -131,9 +131,9 @@ TEST(LaunchParams, ReuseSessionIdPrefersTheSharedSession)
     };
     for (const Case& c : cases) {
         LaunchParams params;
-        params.chosenSharedSession.id = c.shared;
-        params.chosenSuspendedSession.id = c.suspended;
-        params.sessionId = c.sessionId;
+        params.selections.chosenSharedSession.id = c.shared;
+        params.selections.chosenSuspendedSession.id = c.suspended;
+        params.selections.sessionId = c.sessionId;
         EXPECT_EQ(getReuseSessionId(params), c.expected);
     }
 }
@@ -142,13 +142,13 @@ TEST(LaunchParams, CreatedWithTheGateVersionsAndPlatforms)
 {
     const LaunchParams& params = getLaunchParams();
     EXPECT_EQ(&params, &getLaunchParams());
-    EXPECT_EQ(params.encodingGateVersion.text, "12.0.2");
-    EXPECT_EQ(params.encodingGateVersion.pattern, "%d.%d.%d");
-    EXPECT_EQ(params.digestGateVersion.text, "12.0.3.6798");
-    EXPECT_EQ(params.requiredVersion.text, "");
-    EXPECT_EQ(params.platform, "linux-x64");
-    EXPECT_EQ(params.launcherPlatform, "linux-x64");
-    EXPECT_EQ(params.httpsDefault, 1);
+    EXPECT_EQ(params.versions.encodingGateVersion.text, "12.0.2");
+    EXPECT_EQ(params.versions.encodingGateVersion.pattern, "%d.%d.%d");
+    EXPECT_EQ(params.versions.digestGateVersion.text, "12.0.3.6798");
+    EXPECT_EQ(params.versions.requiredVersion.text, "");
+    EXPECT_EQ(params.launch.platform, "linux-x64");
+    EXPECT_EQ(params.launch.launcherPlatform, "linux-x64");
+    EXPECT_EQ(params.flags.httpsDefault, 1);
 }
 
 // Ends a run in a child, as main does, whose standard output is a pipe: buffered output must survive.

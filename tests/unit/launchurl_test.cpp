@@ -150,7 +150,7 @@ TEST(LaunchUrlValues, CredentialItemsFollowTheVersionGate)
         auto params = freshParams();
         std::string url = "zem12://h/launch?protocol=S/enc{YWJj}/enc%7BYWJj%7D/{abc}/enc{YWJj}";
         const LaunchUrlParams parsed = parseLaunchUrlParams(url);
-        parseVersionNumber(params->requiredVersion, c.version.c_str());
+        parseVersionNumber(params->versions.requiredVersion, c.version.c_str());
         EXPECT_EQ(getUrlCredentialParam(*params, parsed), c.user) << c.version;
         EXPECT_EQ(getUrlCredentialParam2(*params, parsed), c.item2) << c.version;
         EXPECT_EQ(getUrlCredentialParam3(*params, parsed), c.item3) << c.version;
@@ -193,9 +193,9 @@ TEST(LaunchUrlApply, EncodedAmpersandSplitsTheQuery)
     auto params = freshParams();
     const Applied applied = applyUrl(*params, "zem12://h/launch?param1=-a%26-b&protocol=S");
     EXPECT_EQ(applied.answer, 1);
-    EXPECT_EQ(params->clientArguments, "-a");
-    EXPECT_EQ(params->joinedArguments, "-b");
-    EXPECT_EQ(params->serverUrl, "zem12://h/launch?param1=-a%26-b&protocol=S");
+    EXPECT_EQ(params->launch.clientArguments, "-a");
+    EXPECT_EQ(params->launch.joinedArguments, "-b");
+    EXPECT_EQ(params->site.serverUrl, "zem12://h/launch?param1=-a%26-b&protocol=S");
 }
 
 TEST(LaunchUrlApply, ServerAddressFromTheProtocolLetter)
@@ -218,12 +218,12 @@ TEST(LaunchUrlApply, ServerAddressFromTheProtocolLetter)
         auto params = freshParams();
         const Applied applied = applyUrl(*params, c.url);
         EXPECT_EQ(applied.answer, 1) << c.url;
-        EXPECT_EQ(params->serverHost, "h") << c.url;
-        EXPECT_EQ(params->serverScheme, c.scheme) << c.url;
-        EXPECT_EQ(params->serverPort, c.port) << c.url;
+        EXPECT_EQ(params->site.serverHost, "h") << c.url;
+        EXPECT_EQ(params->site.serverScheme, c.scheme) << c.url;
+        EXPECT_EQ(params->site.serverPort, c.port) << c.url;
         EXPECT_EQ(params->urlParams.port, c.port) << c.url;
-        EXPECT_EQ(params->tlsMarker, c.tlsMarker) << c.url;
-        EXPECT_EQ(params->zemuiPath, c.zemuiPath) << c.url;
+        EXPECT_EQ(params->site.tlsMarker, c.tlsMarker) << c.url;
+        EXPECT_EQ(params->site.zemuiPath, c.zemuiPath) << c.url;
     }
 }
 
@@ -240,12 +240,12 @@ TEST(LaunchUrlApply, SiteUrlGivesTheServerAddress)
         auto params = freshParams();
         const Applied applied = applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=" + c.suri);
         EXPECT_EQ(applied.answer, 1) << c.suri;
-        EXPECT_EQ(params->siteUrl, c.siteUrl) << c.suri;
-        EXPECT_EQ(params->serverScheme, c.scheme) << c.suri;
-        EXPECT_EQ(params->serverHost, c.host) << c.suri;
-        EXPECT_EQ(params->serverPort, c.port) << c.suri;
-        EXPECT_EQ(params->tlsMarker, c.tlsMarker) << c.suri;
-        EXPECT_EQ(params->zemuiPath, 0) << c.suri;
+        EXPECT_EQ(params->site.siteUrl, c.siteUrl) << c.suri;
+        EXPECT_EQ(params->site.serverScheme, c.scheme) << c.suri;
+        EXPECT_EQ(params->site.serverHost, c.host) << c.suri;
+        EXPECT_EQ(params->site.serverPort, c.port) << c.suri;
+        EXPECT_EQ(params->site.tlsMarker, c.tlsMarker) << c.suri;
+        EXPECT_EQ(params->site.zemuiPath, 0) << c.suri;
     }
 }
 
@@ -263,13 +263,13 @@ TEST(LaunchUrlApply, TheFirstSiteNamedKeepsTheCredentials)
 {
     auto params = freshParams();
     ASSERT_EQ(applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=https://Site.Example/zem").answer, 1);
-    EXPECT_EQ(params->credentialOrigin, "https://site.example:443");
+    EXPECT_EQ(params->site.credentialOrigin, "https://site.example:443");
     // A launch URL that a site reply hands on does not move them.
     ASSERT_EQ(applyUrl(*params, "zem12://h/launch?param1=x&protocol=D&zem_suri=http://other:8080/zem").answer, 1);
-    EXPECT_EQ(params->credentialOrigin, "https://site.example:443");
+    EXPECT_EQ(params->site.credentialOrigin, "https://site.example:443");
     // The user's "-url" does.
     setServerUrl(*params, "http://given:81/zem", "", "", "");
-    EXPECT_EQ(params->credentialOrigin, "http://given:81");
+    EXPECT_EQ(params->site.credentialOrigin, "http://given:81");
 }
 
 TEST(LaunchUrlApply, PathsActionsAndRefusals)
@@ -301,11 +301,11 @@ TEST(LaunchUrlApply, PathsActionsAndRefusals)
     };
     for (const Case& c : cases) {
         auto params = freshParams();
-        params->forwarded = c.forwarded;
-        params->action = 77;
+        params->flags.forwarded = c.forwarded;
+        params->launch.action = 77;
         const Applied applied = applyUrl(*params, c.url);
         EXPECT_EQ(applied.answer, c.answer) << c.url;
-        EXPECT_EQ(params->action, c.action) << c.url;
+        EXPECT_EQ(params->launch.action, c.action) << c.url;
         EXPECT_EQ(applied.summary.empty(), c.answer == 0 || c.action == 0) << c.url;
     }
 }
@@ -315,19 +315,19 @@ TEST(LaunchUrlApply, LaunchWithoutProtocolKeepsWhatItWrote)
     auto params = freshParams();
     const Applied applied = applyUrl(*params, "zem12://h/launch?param1=x&param2=abc%26more&requires=rt&extra");
     EXPECT_EQ(applied.answer, 0);
-    EXPECT_EQ(params->expectedManifestMd5, "abc");
-    EXPECT_EQ(params->runtimeName, "rt");
-    EXPECT_EQ(params->joinedArguments, "more&extra");
+    EXPECT_EQ(params->launch.expectedManifestMd5, "abc");
+    EXPECT_EQ(params->launch.runtimeName, "rt");
+    EXPECT_EQ(params->launch.joinedArguments, "more&extra");
 }
 
 TEST(LaunchUrlApply, ChooserAndShortcutIds)
 {
     auto params = freshParams();
     applyUrl(*params, "zem12://h/selectnodegroup?profileid=P&sessionid=S");
-    EXPECT_EQ(params->urlSelectProfileId, "P");
-    EXPECT_EQ(params->urlSelectSessionId, "S");
+    EXPECT_EQ(params->selections.urlSelectProfileId, "P");
+    EXPECT_EQ(params->selections.urlSelectSessionId, "S");
     applyUrl(*params, "zem12://h/shortcut?profileid=Q");
-    EXPECT_EQ(params->profileId, "Q");
+    EXPECT_EQ(params->selections.profileId, "Q");
 }
 
 TEST(LaunchUrlApply, SecureSchemeInAnyCase)
@@ -343,7 +343,7 @@ TEST(LaunchUrlApply, SecureSchemeInAnyCase)
     for (const Case& c : cases) {
         auto params = freshParams();
         applyUrl(*params, c.url);
-        EXPECT_EQ(params->secureScheme, c.secure) << c.url;
+        EXPECT_EQ(params->site.secureScheme, c.secure) << c.url;
     }
 }
 
@@ -352,20 +352,20 @@ TEST(LaunchUrlApply, CredentialsAndProxies)
     auto params = freshParams();
     applyUrl(*params, "zem12://h/launch?param1=x&version=12.0.3&protocol=S/enc{YWJj}/i2/i3/i4"
                    "&zem_proxy=none&zemlauncher_proxy=enc%7B%7D");
-    EXPECT_EQ(params->userName, "abc");
-    EXPECT_EQ(params->credentialItem2, "i2");
-    EXPECT_EQ(params->credentialItem3, "i3");
-    EXPECT_EQ(params->credentialItem4, "i4");
-    EXPECT_EQ(params->requiredVersion.text, "12.0.3");
-    EXPECT_EQ(params->clientProxy, "direct://");
-    EXPECT_EQ(params->urlLauncherProxy, "system://");
+    EXPECT_EQ(params->credentials.userName, "abc");
+    EXPECT_EQ(params->credentials.credentialItem2, "i2");
+    EXPECT_EQ(params->credentials.credentialItem3, "i3");
+    EXPECT_EQ(params->credentials.credentialItem4, "i4");
+    EXPECT_EQ(params->versions.requiredVersion.text, "12.0.3");
+    EXPECT_EQ(params->launch.clientProxy, "direct://");
+    EXPECT_EQ(params->proxy.urlLauncherProxy, "system://");
 
     // A user name that is already known stays; the items are replaced by every URL.
     applyUrl(*params, "zem12://h/launch?param1=x&protocol=S/other/j2");
-    EXPECT_EQ(params->userName, "abc");
-    EXPECT_EQ(params->credentialItem2, "j2");
-    EXPECT_EQ(params->credentialItem3, "");
-    EXPECT_EQ(params->clientProxy, "");
+    EXPECT_EQ(params->credentials.userName, "abc");
+    EXPECT_EQ(params->credentials.credentialItem2, "j2");
+    EXPECT_EQ(params->credentials.credentialItem3, "");
+    EXPECT_EQ(params->launch.clientProxy, "");
 }
 
 TEST(LaunchUrlApply, SummaryText)
@@ -415,32 +415,32 @@ TEST(LaunchUrlReadingTest, WhatTheCallerIsAskedToDo)
 TEST(LaunchUrlInit, ResetsThePlatformAndLeavesTheTransferAlone)
 {
     auto params = freshParams();
-    params->platform = "other";
+    params->launch.platform = "other";
     const LogLevelScope quiet(0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(initFromLaunchUrl(*params, "zem12://h/launch?param1=x&protocol=S"), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(params->transfer, nullptr);
-    EXPECT_EQ(params->platform, "linux-x64");
+    EXPECT_EQ(params->launch.platform, "linux-x64");
 }
 
 TEST(ServerUrl, SetServerUrl)
 {
     auto params = freshParams();
-    params->zemuiPath = 1;
+    params->site.zemuiPath = 1;
     setServerUrl(*params, "HTTPS://s.example:9/x", "", "", "");
-    EXPECT_EQ(params->serverUrl, "HTTPS://s.example:9/x");
-    EXPECT_EQ(params->serverScheme, "HTTPS");
-    EXPECT_EQ(params->serverHost, "s.example");
-    EXPECT_EQ(params->serverPort, "9");
-    EXPECT_EQ(params->tlsMarker, "s");
-    EXPECT_EQ(params->zemuiPath, 0);
+    EXPECT_EQ(params->site.serverUrl, "HTTPS://s.example:9/x");
+    EXPECT_EQ(params->site.serverScheme, "HTTPS");
+    EXPECT_EQ(params->site.serverHost, "s.example");
+    EXPECT_EQ(params->site.serverPort, "9");
+    EXPECT_EQ(params->site.tlsMarker, "s");
+    EXPECT_EQ(params->site.zemuiPath, 0);
 
     setServerUrl(*params, "ignored", "http", "given", "");
-    EXPECT_EQ(params->serverScheme, "http");
-    EXPECT_EQ(params->serverHost, "given");
-    EXPECT_EQ(params->serverPort, "");  // no default here
-    EXPECT_EQ(params->tlsMarker, "h");
+    EXPECT_EQ(params->site.serverScheme, "http");
+    EXPECT_EQ(params->site.serverHost, "given");
+    EXPECT_EQ(params->site.serverPort, "");  // no default here
+    EXPECT_EQ(params->site.tlsMarker, "h");
 }
 
 }  // namespace

@@ -132,11 +132,11 @@ TEST(Masking, ApiKeyMaskHasAFixedLength)
 TEST(MaskSecrets, EverySecretHiddenInEveryEncoding)
 {
     LaunchParams params;
-    params.credentialItem2 = "?>?~~~";
-    params.credentialItem3 = "sid=c00kieValue; lang=en";
-    params.password = "pa/ss+w=rd";
-    params.proxyPassword = "pr@xy pw";
-    params.headerAuthLines = {"X-Sso-Token: t0kenvalue"};
+    params.credentials.credentialItem2 = "?>?~~~";
+    params.credentials.credentialItem3 = "sid=c00kieValue; lang=en";
+    params.credentials.password = "pa/ss+w=rd";
+    params.proxy.proxyPassword = "pr@xy pw";
+    params.credentials.headerAuthLines = {"X-Sso-Token: t0kenvalue"};
     const struct {
         const char* text;
         const char* masked;

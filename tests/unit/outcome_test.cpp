@@ -79,7 +79,7 @@ TEST(OutcomeReport, LogsPostsAndShowsInTheOrderTheOutcomeGives)
         CapturedLog capturedLog;
         RecordingSinks recording(capturedLog);
         LaunchParams params;
-        params.consoleMode = c.consoleMode;
+        params.flags.consoleMode = c.consoleMode;
         reportOutcome(params, c.outcome, recording.sinks());
         EXPECT_EQ(recording.calls, c.calls);
         EXPECT_EQ(capturedLog.text(), c.log);
@@ -126,30 +126,32 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
         std::string text;
     };
     const Case cases[] = {
-        {"unsafe runtime name", [](LaunchParams& p, const std::string&) { p.runtimeName = "../rt"; }, 87, true, 87,
-         Severity::kError, "The launch URL names the runtime \"../rt\", which is not accepted"},
+        {"unsafe runtime name", [](LaunchParams& p, const std::string&) { p.launch.runtimeName = "../rt"; }, 87, true,
+         87, Severity::kError, "The launch URL names the runtime \"../rt\", which is not accepted"},
         {"config folder not made",
-         [](LaunchParams& p, const std::string& root) { p.configFolder = root + "/missing/config/"; }, 2, false, 0,
-         Severity::kError, "Unable to create Config/Log directory"},
+         [](LaunchParams& p, const std::string& root) { p.storage.configFolder = root + "/missing/config/"; }, 2, false,
+         0, Severity::kError, "Unable to create Config/Log directory"},
         {"runtime root not made",
-         [](LaunchParams& p, const std::string& root) { p.binaryStorageFolder = root + "/missing/runtimes/"; }, 2,
-         false, 0, Severity::kWarning, "Unable to access Binary Storage directory"},
+         [](LaunchParams& p, const std::string& root) { p.storage.binaryStorageFolder = root + "/missing/runtimes/"; },
+         2, false, 0, Severity::kWarning, "Unable to access Binary Storage directory"},
         {"manifest not downloaded", [](LaunchParams&, const std::string&) {}, 2, true, 0, Severity::kError,
          "Fail to download XML file!"},
         {"signed manifest that fails its check",
-         [](LaunchParams& p, const std::string&) { writeBadlySignedManifest(p.binaryStorageFolder + "rt.xml"); }, 5,
-         false, 0, Severity::kWarning, "failed the Kestrow signature check"},
+         [](LaunchParams& p, const std::string&) {
+             writeBadlySignedManifest(p.storage.binaryStorageFolder + "rt.xml");
+         },
+         5, false, 0, Severity::kWarning, "failed the Kestrow signature check"},
         {"secure launch without its manifest",
          [](LaunchParams& p, const std::string& root) {
-             p.secureMode = 3;
-             p.installDir = root + "/install/";
+             p.storage.secureMode = 3;
+             p.storage.installDir = root + "/install/";
          },
          2, true, 2, Severity::kWarning, "Secure Launch failure.  Missing runtime XML"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LaunchParams caseParams = params;
-        caseParams.runtimeName = "rt";
+        caseParams.launch.runtimeName = "rt";
         c.prepare(caseParams, temp.path);
         const Outcome outcome = startSession(caseParams);
         EXPECT_TRUE(outcome.ends);
@@ -162,7 +164,7 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
         EXPECT_EQ(outcome.severity, c.severity);
         EXPECT_NE(outcome.message.find(c.text), std::string::npos) << outcome.message;
         EXPECT_EQ(outcome.box, BoxRule::kAlways);
-        fs::remove(params.binaryStorageFolder + "rt.xml");
+        fs::remove(params.storage.binaryStorageFolder + "rt.xml");
     }
     getRuntimeManifest().reset();
 }

@@ -61,24 +61,24 @@ TEST(ProxyUrl, Interpretation)
 TEST(ProxyUrl, AdoptionFixesTheChoiceExceptForTheDesktopSettings)
 {
     LaunchParams params;
-    params.proxyUser = "old";
-    params.proxyPassword = "secret";
+    params.proxy.proxyUser = "old";
+    params.proxy.proxyPassword = "secret";
     adoptProxyUrl(params, interpretProxyUrl("system://", true));
-    EXPECT_EQ(params.launcherProxyFixed, 0);
-    EXPECT_EQ(params.proxyUser, "old");
+    EXPECT_EQ(params.proxy.launcherProxyFixed, 0);
+    EXPECT_EQ(params.proxy.proxyUser, "old");
 
     adoptProxyUrl(params, interpretProxyUrl("socks5://u:p@h:9", true));
-    EXPECT_EQ(params.launcherProxyFixed, 1);
-    EXPECT_EQ(params.proxyHost, "h");
-    EXPECT_EQ(params.proxyPort, "9");
-    EXPECT_EQ(params.proxyType, CURLPROXY_SOCKS5);
-    EXPECT_EQ(params.proxyUser, "u");
-    EXPECT_EQ(params.proxyPassword, "p");
+    EXPECT_EQ(params.proxy.launcherProxyFixed, 1);
+    EXPECT_EQ(params.proxy.proxyHost, "h");
+    EXPECT_EQ(params.proxy.proxyPort, "9");
+    EXPECT_EQ(params.proxy.proxyType, CURLPROXY_SOCKS5);
+    EXPECT_EQ(params.proxy.proxyUser, "u");
+    EXPECT_EQ(params.proxy.proxyPassword, "p");
 
     adoptProxyUrl(params, interpretProxyUrl("direct://h:9", true));
-    EXPECT_EQ(params.launcherProxyFixed, 1);
-    EXPECT_EQ(params.proxyHost, "");
-    EXPECT_EQ(params.proxyPort, "");
-    EXPECT_EQ(params.proxyUser, "");
-    EXPECT_EQ(params.proxyPassword, "");
+    EXPECT_EQ(params.proxy.launcherProxyFixed, 1);
+    EXPECT_EQ(params.proxy.proxyHost, "");
+    EXPECT_EQ(params.proxy.proxyPort, "");
+    EXPECT_EQ(params.proxy.proxyUser, "");
+    EXPECT_EQ(params.proxy.proxyPassword, "");
 }

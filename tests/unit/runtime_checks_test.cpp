@@ -26,13 +26,13 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        packageDir = params.binaryStorageFolder + "p.zip-cache/";
+        packageDir = params.storage.binaryStorageFolder + "p.zip-cache/";
         std::filesystem::create_directories(packageDir + "bin");
         writeTextFile(packageDir + "bin/zemc", "client");
         writeTextFile(packageDir + "readme", "text");
-        zipPath = params.binaryStorageFolder + "p.zip";
+        zipPath = params.storage.binaryStorageFolder + "p.zip";
         writeTextFile(zipPath, "zip bytes");
-        xmlPath = params.binaryStorageFolder + "rt.xml";
+        xmlPath = params.storage.binaryStorageFolder + "rt.xml";
     }
 
     // Old format: every digest is an MD5; the manifest's own comes from the launch URL.
@@ -43,7 +43,7 @@ protected:
                                    md5Hex("zip bytes") + "'><file file='bin/zemc' filehash='" + md5Hex("client") +
                                    "'/><file file='readme' filehash='" + md5Hex("text") +
                                    "'/></package></packagelist></zemmanifest>\n");
-        params.expectedManifestMd5 = md5Hex(readTextFile(xmlPath));
+        params.launch.expectedManifestMd5 = md5Hex(readTextFile(xmlPath));
     }
 
     // Signed format: the manifest text with "<signature/>" in place of its signature is signed.
@@ -115,17 +115,17 @@ TEST(RuntimeSignature, SignedTextEmptiesTheOneSignatureElementThatTheParserSees)
 TEST_F(ManifestChecksTest, OldFormatManifestMatchesTheLaunchUrlDigestInAnyCase)
 {
     writeOldManifest();
-    for (char& c : params.expectedManifestMd5)
+    for (char& c : params.launch.expectedManifestMd5)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(loadAndVerify(), 1);
     EXPECT_EQ(manifest.verifyZipPackage(params), 1);
     EXPECT_EQ(manifest.verifyFiles(), 1);
 
-    params.expectedManifestMd5 = md5Hex("something else");
+    params.launch.expectedManifestMd5 = md5Hex("something else");
     EXPECT_EQ(manifest.verify(params), 0);
     EXPECT_NE(logText().find("Runtime zip package : p.zip :: hash is invalid!"), std::string::npos);
 
-    params.expectedManifestMd5.clear();
+    params.launch.expectedManifestMd5.clear();
     EXPECT_EQ(manifest.verify(params), 0);
     EXPECT_NE(logText().find("Runtime package : " + xmlPath + " :: (xml) <BLANK> vs "), std::string::npos);
 }
@@ -205,7 +205,7 @@ TEST_F(ManifestChecksTest, ContentThatTheReadersTakeTheFirstOfMayNotBeRepeated)
         std::string text = original;
         text.insert(text.find(c.before), c.inserted);
         writeTextFile(xmlPath, text);
-        params.expectedManifestMd5 = md5Hex(text);
+        params.launch.expectedManifestMd5 = md5Hex(text);
         EXPECT_EQ(loadAndVerify(), 0) << text;
         EXPECT_NE(logText().find("Refused - more than one"), std::string::npos);
     }
@@ -244,7 +244,7 @@ TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
     EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be initialized.\n");
 
     writeOldManifest();
-    params.expectedManifestMd5 = md5Hex("other");
+    params.launch.expectedManifestMd5 = md5Hex("other");
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
     EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be validated.\n");
 

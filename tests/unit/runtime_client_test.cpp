@@ -76,11 +76,11 @@ TEST(ClientProxyNames, LauncherProxyUrlForTheClient)
     };
     for (const auto& c : cases) {
         LaunchParams params;
-        params.proxyType = c.type;
-        params.proxyHost = c.host;
-        params.proxyPort = c.port;
-        params.proxyUser = c.user;
-        params.proxyPassword = c.password;
+        params.proxy.proxyType = c.type;
+        params.proxy.proxyHost = c.host;
+        params.proxy.proxyPort = c.port;
+        params.proxy.proxyUser = c.user;
+        params.proxy.proxyPassword = c.password;
         EXPECT_EQ(launcherProxyUrl(params), c.url) << c.url;
     }
 }
@@ -128,13 +128,13 @@ TEST_F(ClientProxyTest, ClientProxyEnvironment)
             setenv("ZEM_PROXY", c.existingProxy, 1);
         if (c.existingCredentials != nullptr)
             setenv("ZEM_PROXY_CRED", c.existingCredentials, 1);
-        params.clientProxy = c.clientProxy;
-        params.proxyType = c.proxyType;
-        params.proxyHost = c.proxyHost;
-        params.proxyPort = "3128";
-        params.proxyUser = "user";
-        params.proxyPassword = "secretpw";
-        params.httpsDefault = c.httpsDefault;
+        params.launch.clientProxy = c.clientProxy;
+        params.proxy.proxyType = c.proxyType;
+        params.proxy.proxyHost = c.proxyHost;
+        params.proxy.proxyPort = "3128";
+        params.proxy.proxyUser = "user";
+        params.proxy.proxyPassword = "secretpw";
+        params.flags.httpsDefault = c.httpsDefault;
 
         exportClientProxyEnvironment(params);
 
@@ -149,9 +149,9 @@ TEST_F(ClientProxyTest, ClientProxyEnvironment)
 // The command line's proxy choices travel in the state record and reach the client here.
 TEST_F(ClientProxyTest, CommandLineChoicesReachTheClient)
 {
-    params.clientProxy = "http://site:1";
-    params.clientProxyOverride = "direct://";
-    params.proxyHeaderAuth = "[Proxy-Authorization: Basic eA==]";
+    params.launch.clientProxy = "http://site:1";
+    params.launch.clientProxyOverride = "direct://";
+    params.proxy.proxyHeaderAuth = "[Proxy-Authorization: Basic eA==]";
     setenv("ZEM_PROXY", "http://environment:2", 1);
     exportClientProxyEnvironment(params);
     EXPECT_EQ(environmentValue("ZEM_PROXY"), "direct://");
@@ -159,8 +159,8 @@ TEST_F(ClientProxyTest, CommandLineChoicesReachTheClient)
     EXPECT_EQ(environmentValue("ZEM_PROXY_HEADERAUTH"), "[Proxy-Authorization: Basic eA==]");
 
     clearProxyVariables();
-    params.clientProxyOverride.clear();
-    params.proxyHeaderAuth.clear();
+    params.launch.clientProxyOverride.clear();
+    params.proxy.proxyHeaderAuth.clear();
     exportClientProxyEnvironment(params);
     EXPECT_EQ(environmentValue("ZEM_PROXY"), "http://site:1");
     EXPECT_EQ(environmentValue("ZEM_PROXY_HEADERAUTH"), "<unset>");
@@ -169,7 +169,7 @@ TEST_F(ClientProxyTest, CommandLineChoicesReachTheClient)
 TEST(ClientArguments, DecodedThenCutAtBlanksOutsideQuotes)
 {
     LaunchParams params;
-    params.clientArguments = "-x%20%22a%20b%22+c";
+    params.launch.clientArguments = "-x%20%22a%20b%22+c";
     EXPECT_EQ(decodeClientArguments(params), "-x \"a b\"+c");
     EXPECT_EQ(splitArgv("/c/zemc", decodeClientArguments(params)),
               (std::vector<std::string>{"/c/zemc", "-x", "\"a b\"+c"}));
@@ -228,8 +228,8 @@ protected:
 
 TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 {
-    params.clientArguments = "-x%20%22a%20b%22%20--display%20:1";
-    params.clientProxy = "none";
+    params.launch.clientArguments = "-x%20%22a%20b%22%20--display%20:1";
+    params.launch.clientProxy = "none";
     const int leaked = open("/dev/null", O_RDONLY);
     ASSERT_EQ(dup2(leaked, 57), 57);
 

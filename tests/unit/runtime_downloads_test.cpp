@@ -29,12 +29,12 @@ TEST(PackageUrls, FormedFromTheSiteWithTheSessionIdEncoded)
     };
     for (const auto& c : cases) {
         LaunchParams params;
-        params.siteUrl = c.siteUrl;
-        params.serverScheme = c.scheme;
-        params.serverHost = "site";
-        params.serverPort = c.port;
-        params.zemuiPath = c.zemui;
-        params.credentialItem4 = c.sessionId;
+        params.site.siteUrl = c.siteUrl;
+        params.site.serverScheme = c.scheme;
+        params.site.serverHost = "site";
+        params.site.serverPort = c.port;
+        params.site.zemuiPath = c.zemui;
+        params.credentials.credentialItem4 = c.sessionId;
         EXPECT_EQ(buildPackageUrl(params, c.bare, "rt.xml"), c.expected);
     }
 }
@@ -42,12 +42,12 @@ TEST(PackageUrls, FormedFromTheSiteWithTheSessionIdEncoded)
 TEST(PackageUrls, LauncherPackagesLieBelowTheirOwnFolder)
 {
     LaunchParams params;
-    params.serverScheme = "https";
-    params.serverHost = "site";
-    params.serverPort = "443";
+    params.site.serverScheme = "https";
+    params.site.serverHost = "site";
+    params.site.serverPort = "443";
     EXPECT_EQ(launcherPackageUrl(params, "zemlauncher-12.5-linux-x64.zip"),
               "https://site:443/zem/packages/launcher/zemlauncher-12.5-linux-x64.zip");
-    params.credentialItem4 = "s1";
+    params.credentials.credentialItem4 = "s1";
     EXPECT_EQ(launcherPackageUrl(params, "p.zip"), "https://site:443/zem/packages/launcher/p.zip?xsessionid=s1");
 }
 

@@ -55,15 +55,15 @@ TEST_F(RuntimeManifestTest, ChoosesThePackageOfTheRunsPlatform)
 
     EXPECT_TRUE(manifest.isLoaded());
     EXPECT_EQ(manifest.formatVersion, nullptr);
-    EXPECT_EQ(params.runtimePackageName, "X64Package");
+    EXPECT_EQ(params.launch.runtimePackageName, "X64Package");
     EXPECT_EQ(manifest.packageName, "x64package");
     EXPECT_EQ(manifest.getZipPackageName(), "runtime-x64.zip");
     EXPECT_EQ(manifest.fileHash, "ABC");
     EXPECT_EQ(manifest.rsaFileHash, "c2ln");
     EXPECT_EQ(manifest.getLaunchName(), "bin/zemc");
-    const std::string root = params.binaryStorageFolder;
+    const std::string root = params.storage.binaryStorageFolder;
     EXPECT_EQ(manifest.getPackageDir(), root + "runtime-x64.zip-cache/");
-    EXPECT_EQ(manifest.getConfigDir(), params.configFolder + "runtime-x64.zip-cache/");
+    EXPECT_EQ(manifest.getConfigDir(), params.storage.configFolder + "runtime-x64.zip-cache/");
     EXPECT_EQ(manifest.getZipPath(params), root + "runtime-x64.zip");
     ASSERT_EQ(manifest.files.size(), 2u);
     EXPECT_EQ(manifest.files[0].fullPath, root + "runtime-x64.zip-cache/bin/zemc");
@@ -121,7 +121,7 @@ TEST_F(RuntimeManifestTest, OnlyVerboseXmlErrorsAreShown)
     printManifestDocumentError(params, manifest);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    params.verbose = 1;
+    params.flags.verbose = 1;
     ASSERT_EQ(manifest.parse(params, "/m.xml", "<manifest/>"), 1);
     EXPECT_EQ(manifest.documentError, 0);
     testing::internal::CaptureStdout();
@@ -149,17 +149,17 @@ TEST_F(RuntimeManifestTest, NoMatchingPackageLeavesTheChosenPackageEmpty)
     EXPECT_TRUE(manifest.isLoaded());
     EXPECT_EQ(manifest.getZipPackageName(), "");
     EXPECT_TRUE(manifest.files.empty());
-    EXPECT_EQ(manifest.getZipPath(params), params.binaryStorageFolder);
+    EXPECT_EQ(manifest.getZipPath(params), params.storage.binaryStorageFolder);
 }
 
 TEST_F(RuntimeManifestTest, PlatsWithoutPlatstringKeepTheEarlierPackageName)
 {
-    params.runtimePackageName = "p";
+    params.launch.runtimePackageName = "p";
     RuntimeManifest manifest;
     const std::string text = "<zemmanifest><platformpackagemap><plat package='other'/></platformpackagemap>"
                              "<packagelist><package name='P' zippackage='p.zip'/></packagelist></zemmanifest>";
     ASSERT_EQ(manifest.parse(params, "/m.xml", text), 0);
-    EXPECT_EQ(params.runtimePackageName, "p");
+    EXPECT_EQ(params.launch.runtimePackageName, "p");
     EXPECT_EQ(manifest.getZipPackageName(), "p.zip");
 }
 
@@ -176,7 +176,7 @@ TEST_F(RuntimeManifestTest, FileEntriesWithoutTheirAttributesAreSkipped)
 {
     const std::string entries = "<file id='x' filehash='1'/><file file='a' filehash='1' rsafilehash='s'/>"
                                 "<file file='b'/><file file='c' filehash='3'/><file file='d' rsafilehash='s'/>";
-    const std::string dir = params.binaryStorageFolder + "p.zip-cache/";
+    const std::string dir = params.storage.binaryStorageFolder + "p.zip-cache/";
     RuntimeManifest manifest;
 
     ASSERT_EQ(manifest.parse(params, "/m.xml", manifestWith(entries)), 0);
@@ -197,7 +197,7 @@ TEST_F(RuntimeManifestTest, ASecondLoadReplacesTheFirstOnesFiles)
     RuntimeManifest manifest;
     ASSERT_EQ(manifest.parse(params, "/one.xml", manifestWith("<file file='one' filehash='1'/>")), 0);
     ASSERT_EQ(manifest.parse(params, "/two.xml", manifestWith("<file file='two' filehash='2'/>")), 0);
-    EXPECT_EQ(fileNames(manifest), (std::vector<std::string>{params.binaryStorageFolder + "p.zip-cache/two"}));
+    EXPECT_EQ(fileNames(manifest), (std::vector<std::string>{params.storage.binaryStorageFolder + "p.zip-cache/two"}));
     EXPECT_EQ(manifest.xmlPath, "/two.xml");
 }
 
@@ -253,7 +253,7 @@ TEST_F(RuntimeManifestTest, LoadsFromAFileWithinTheSizeLimit)
 
 TEST_F(RuntimeManifestTest, VerboseModePrintsTheLoadErrorInsteadOfLogging)
 {
-    params.verbose = 1;
+    params.flags.verbose = 1;
     RuntimeManifest manifest;
     testing::internal::CaptureStdout();
     const int result = manifest.load(params, temp / "missing.xml");
@@ -269,7 +269,7 @@ TEST_F(RuntimeManifestTest, ResetUnloadsAndForgetsTheLauncherKind)
 {
     RuntimeManifest manifest;
     manifest.kind = kLauncherXml;
-    params.launcherPackageName = "p";
+    params.launch.launcherPackageName = "p";
     ASSERT_EQ(manifest.parse(params, "/m.xml", manifestWith("")), 0);
     EXPECT_EQ(manifest.getZipPackageName(), "p.zip");
     manifest.reset();

@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        packageDir = params.binaryStorageFolder + "p.zip-cache/";
+        packageDir = params.storage.binaryStorageFolder + "p.zip-cache/";
         std::filesystem::create_directories(packageDir);
         std::string listed;
         for (size_t i = 0; i < kFileCount; ++i) {
@@ -71,7 +71,7 @@ protected:
             writeTextFile(paths.back(), contents.back());
             listed += "<file file='" + name + "' filehash='" + md5Hex(contents.back()) + "'/>";
         }
-        const std::string xmlPath = params.binaryStorageFolder + "rt.xml";
+        const std::string xmlPath = params.storage.binaryStorageFolder + "rt.xml";
         writeTextFile(xmlPath, "<zemmanifest><platformpackagemap><plat platstring='linux-x64' package='p'/>"
                                "</platformpackagemap><packagelist><package name='p' zippackage='p.zip'>" +
                                    listed + "</package></packagelist></zemmanifest>");

@@ -22,10 +22,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(temp.path.empty());
-        params.binaryStorageFolder = temp / "runtimes/";
-        params.configFolder = temp / "config/";
-        std::filesystem::create_directories(params.binaryStorageFolder);
-        std::filesystem::create_directories(params.configFolder);
+        params.storage.binaryStorageFolder = temp / "runtimes/";
+        params.storage.configFolder = temp / "config/";
+        std::filesystem::create_directories(params.storage.binaryStorageFolder);
+        std::filesystem::create_directories(params.storage.configFolder);
     }
     std::string logText() const { return capturedLog.bytes(); }
 

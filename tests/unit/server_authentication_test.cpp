@@ -21,9 +21,9 @@ struct AuthenticationRun {
     AuthenticationRun()
     {
         params.transfer = &transfer;
-        params.userName = "alice";
-        params.credentialItem2 = "s3cret";
-        params.credentialOrigin = "https://site:443";
+        params.credentials.userName = "alice";
+        params.credentials.credentialItem2 = "s3cret";
+        params.site.credentialOrigin = "https://site:443";
     }
 
     std::vector<std::string> headerLines(const std::string& url = "https://site/zem/api/v1/launch")
@@ -72,8 +72,8 @@ TEST(Digest, AuthorizationHeaderForKnownInputs)
     };
     for (const auto& c : cases) {
         LaunchParams params;
-        params.userName = c.user;
-        params.credentialItem2 = c.item2;
+        params.credentials.userName = c.user;
+        params.credentials.credentialItem2 = c.item2;
         EXPECT_EQ(buildZemAuthorizationHeader(&params), c.line);
     }
 }
@@ -123,12 +123,12 @@ TEST(Authentication, ModeAndVersionGateDecideTheHeaderLines)
     };
     for (const auto& c : cases) {
         AuthenticationRun run;
-        parseVersionNumber(run.params.requiredVersion, c.version);
-        run.params.headerAuth = c.headerAuth;
-        run.params.headerAuthLines = c.lines;
-        run.params.basicAuth = c.basicAuth;
-        run.params.kerberosAuth = c.kerberosAuth;
-        run.params.apiKey = c.apiKey;
+        parseVersionNumber(run.params.versions.requiredVersion, c.version);
+        run.params.credentials.headerAuth = c.headerAuth;
+        run.params.credentials.headerAuthLines = c.lines;
+        run.params.credentials.basicAuth = c.basicAuth;
+        run.params.credentials.kerberosAuth = c.kerberosAuth;
+        run.params.credentials.apiKey = c.apiKey;
         EXPECT_EQ(run.headerLines(), c.expected) << c.version << " " << c.headerAuth << c.basicAuth << c.kerberosAuth;
     }
 }
@@ -137,9 +137,9 @@ TEST(Authentication, ApiKeysAreUsedInTurnAndNeverLogged)
 {
     CapturedLog log;
     AuthenticationRun run;
-    run.params.debugVerbose = 1;
-    run.params.apiKey = "first,second,third";
-    run.params.apiKeys = {"third", "second", "first"};
+    run.params.flags.debugVerbose = 1;
+    run.params.credentials.apiKey = "first,second,third";
+    run.params.credentials.apiKeys = {"third", "second", "first"};
     std::vector<std::string> used;
     for (int i = 0; i < 4; ++i)
         used.push_back(run.headerLines().back());
@@ -167,17 +167,17 @@ TEST(Authentication, TheUsersCredentialsStayWithTheSiteTheyWereGivenFor)
     };
     for (const auto& c : cases) {
         AuthenticationRun run;
-        run.params.headerAuth = 1;
-        run.params.headerAuthLines = {"X-Token: t0ken"};
+        run.params.credentials.headerAuth = 1;
+        run.params.credentials.headerAuthLines = {"X-Token: t0ken"};
         EXPECT_EQ(run.headerLines(c.url).size(), c.sent ? 1u : 0u) << c.url;
-        run.params.headerAuth = 0;
-        run.params.apiKey = "key";
+        run.params.credentials.headerAuth = 0;
+        run.params.credentials.apiKey = "key";
         EXPECT_EQ(run.headerLines(c.url).size(), c.sent ? 2u : 0u) << c.url;
     }
     // Without a site named by the user, nothing of the user's is sent anywhere.
     AuthenticationRun unnamed;
-    unnamed.params.credentialOrigin.clear();
-    unnamed.params.apiKey = "key";
+    unnamed.params.site.credentialOrigin.clear();
+    unnamed.params.credentials.apiKey = "key";
     EXPECT_TRUE(unnamed.headerLines().empty());
 }
 

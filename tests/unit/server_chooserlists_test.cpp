@@ -86,16 +86,16 @@ TEST(ChooserLists, SessionFilter)
 TEST(ChooserLists, UrlsEncodeTheirValues)
 {
     LaunchParams params;
-    params.serverScheme = "https";
-    params.serverHost = "site";
-    params.urlSelectProfileId = "p/1";
+    params.site.serverScheme = "https";
+    params.site.serverHost = "site";
+    params.selections.urlSelectProfileId = "p/1";
     EXPECT_EQ(chooserListUrl(params, ChooserList::kNodes), "https://site:0/zem/api/v2/site/util/chooser/p%2F1");
-    params.serverPort = "8443";
-    params.userName = "a b";
+    params.site.serverPort = "8443";
+    params.credentials.userName = "a b";
     EXPECT_EQ(chooserListUrl(params, ChooserList::kNodeGroups),
               "https://site:8443/zem/api/v2/site/util/choosergroup/p%2F1");  // item 2 missing: plain path
-    params.credentialItem2 = "x/y?";
-    params.siteUrl = "https://other/zem";
+    params.credentials.credentialItem2 = "x/y?";
+    params.site.siteUrl = "https://other/zem";
     EXPECT_EQ(chooserListUrl(params, ChooserList::kNodes),
               "https://other/zem/api/v2/site/util/chooser/dashboard/p%2F1/a%20b/x%2Fy%3F");
     EXPECT_EQ(chooserListUrl(params, ChooserList::kSharedSessions),

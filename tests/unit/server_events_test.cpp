@@ -25,9 +25,9 @@ ServerEvent eventOf(int32_t type)
 LaunchParams paramsWith(const char* version, const char* user, const char* item2)
 {
     LaunchParams params;
-    parseVersionNumber(params.requiredVersion, version);
-    params.userName = user;
-    params.credentialItem2 = item2;
+    parseVersionNumber(params.versions.requiredVersion, version);
+    params.credentials.userName = user;
+    params.credentials.credentialItem2 = item2;
     return params;
 }
 
@@ -109,13 +109,13 @@ TEST(ServerEvents, UserPartPlainOrEncoded)
 TEST(ServerEvents, UrlFromTheSiteUrlOrTheServerAddress)
 {
     LaunchParams params = paramsWith("", "u", "i");
-    params.serverScheme = "https";
-    params.serverHost = "site.example";
-    params.serverPort = "";
+    params.site.serverScheme = "https";
+    params.site.serverHost = "site.example";
+    params.site.serverPort = "";
     EXPECT_EQ(buildEventUrl(params), "https://site.example:0/zem/api/v1/events/u/i");
-    params.serverPort = "8443";
-    params.credentialItem2.clear();
+    params.site.serverPort = "8443";
+    params.credentials.credentialItem2.clear();
     EXPECT_EQ(buildEventUrl(params), "https://site.example:8443/zem/api/v1/events/");
-    params.siteUrl = "https://portal.example/base";
+    params.site.siteUrl = "https://portal.example/base";
     EXPECT_EQ(buildEventUrl(params), "https://portal.example/base/api/v1/events/");
 }

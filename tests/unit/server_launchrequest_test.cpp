@@ -14,10 +14,10 @@ namespace {
 std::unique_ptr<LaunchParams> paramsFor(const char* scheme, const char* host, const char* port)
 {
     auto params = std::make_unique<LaunchParams>();
-    params->serverScheme = scheme;
-    params->serverHost = host;
-    params->serverPort = port;
-    params->profileId = "p";
+    params->site.serverScheme = scheme;
+    params->site.serverHost = host;
+    params->site.serverPort = port;
+    params->selections.profileId = "p";
     return params;
 }
 
@@ -35,46 +35,46 @@ TEST(LaunchRequestUrl, BaseAndQuery)
         std::function<void(LaunchParams&)> setUp;
         std::string url;
     } cases[] = {
-        {"macro and web client", [](LaunchParams& p) { p.commandMacro = "m"; p.preferWebClient = 1; },
+        {"macro and web client", [](LaunchParams& p) { p.selections.commandMacro = "m"; p.flags.preferWebClient = 1; },
          "http://h:8080/zem/api/v2/sessions/launch/p?CommandMacro=m&clientPreference=2"},
-        {"empty port", [](LaunchParams& p) { p.serverPort.clear(); }, "http://h/zem/api/v2/sessions/launch/p"},
-        {"port 0", [](LaunchParams& p) { p.serverPort = "0"; }, "http://h/zem/api/v2/sessions/launch/p"},
-        {"site URL", [](LaunchParams& p) { p.siteUrl = "https://site.example/tenant"; },
+        {"empty port", [](LaunchParams& p) { p.site.serverPort.clear(); }, "http://h/zem/api/v2/sessions/launch/p"},
+        {"port 0", [](LaunchParams& p) { p.site.serverPort = "0"; }, "http://h/zem/api/v2/sessions/launch/p"},
+        {"site URL", [](LaunchParams& p) { p.site.siteUrl = "https://site.example/tenant"; },
          "https://site.example/tenant/api/v2/sessions/launch/p"},
-        {"web client alone", [](LaunchParams& p) { p.preferWebClient = 1; },
+        {"web client alone", [](LaunchParams& p) { p.flags.preferWebClient = 1; },
          "http://h:8080/zem/api/v2/sessions/launch/p?clientPreference=2"},
         {"every key in order",
          [](LaunchParams& p) {
-             p.preferWebClient = 1;
-             p.sessionId = "s";
-             p.selectedNodeGroupId = "g";
-             p.selectedNodeId = "n";
-             p.commandMacro = "m";
+             p.flags.preferWebClient = 1;
+             p.selections.sessionId = "s";
+             p.selections.selectedNodeGroupId = "g";
+             p.selections.selectedNodeId = "n";
+             p.selections.commandMacro = "m";
          },
          "http://h:8080/zem/api/v2/sessions/launch/p?CommandMacro=m&SelectedNodeId=n&SelectedNodeGroupId=g"
          "&ReuseSessionId=s&clientPreference=2"},
         {"chosen records",
          [](LaunchParams& p) {
-             p.chosenNode.id = "cn";
-             p.chosenNodeGroup.id = "cg";
-             p.chosenSharedSession.id = "cs";
+             p.selections.chosenNode.id = "cn";
+             p.selections.chosenNodeGroup.id = "cg";
+             p.selections.chosenSharedSession.id = "cs";
          },
          "http://h:8080/zem/api/v2/sessions/launch/p?SelectedNodeId=cn&SelectedNodeGroupId=cg&ReuseSessionId=cs"},
         {"given and chosen: one key each, the given value",
          [](LaunchParams& p) {
-             p.selectedNodeId = "n";
-             p.chosenNode.id = "cn";
-             p.selectedNodeGroupId = "g";
-             p.chosenNodeGroup.id = "cg";
-             p.sessionId = "s";
-             p.chosenSharedSession.id = "cs";
+             p.selections.selectedNodeId = "n";
+             p.selections.chosenNode.id = "cn";
+             p.selections.selectedNodeGroupId = "g";
+             p.selections.chosenNodeGroup.id = "cg";
+             p.selections.sessionId = "s";
+             p.selections.chosenSharedSession.id = "cs";
          },
          "http://h:8080/zem/api/v2/sessions/launch/p?SelectedNodeId=n&SelectedNodeGroupId=g&ReuseSessionId=s"},
         {"outside values encoded",
          [](LaunchParams& p) {
-             p.profileId = "../a b";
-             p.commandMacro = "x&y=%s#";
-             p.selectedNodeId = "n?1";
+             p.selections.profileId = "../a b";
+             p.selections.commandMacro = "x&y=%s#";
+             p.selections.selectedNodeId = "n?1";
          },
          "http://h:8080/zem/api/v2/sessions/launch/..%2Fa%20b?CommandMacro=x%26y%3D%25s%23&SelectedNodeId=n%3F1"},
     };
@@ -92,7 +92,7 @@ TEST(LaunchRequestUrl, ResumeAndJoin)
               "https://h:443/zem/api/v2/sessions/s1?action=resume");
     EXPECT_EQ(buildSessionActionUrl(*params, "v2", "a/b?c", "join"),
               "https://h:443/zem/api/v2/sessions/a%2Fb%3Fc?action=join");
-    params->siteUrl = "https://site.example";
+    params->site.siteUrl = "https://site.example";
     EXPECT_EQ(buildSessionActionUrl(*params, "v2", "s1", "join"),
               "https://site.example/api/v2/sessions/s1?action=join");
 }

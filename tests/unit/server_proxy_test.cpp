@@ -61,17 +61,17 @@ TEST(LauncherProxy, ChoiceFromEnvironmentAndLaunchUrl)
         setOrClear("ZEMLAUNCHER_PROXY", c.envProxy);
         setOrClear("ZEMLAUNCHER_PROXY_CRED", c.envCredentials);
         LaunchParams params;
-        params.verbose = 1;
-        params.httpsDefault = c.httpsDefault;
-        params.urlLauncherProxy = c.urlProxy;
+        params.flags.verbose = 1;
+        params.flags.httpsDefault = c.httpsDefault;
+        params.proxy.urlLauncherProxy = c.urlProxy;
         configureLauncherProxy(&params, "http://site.example/zem");
         const std::string where = std::string(c.envProxy) + "|" + c.urlProxy;
-        EXPECT_EQ(params.proxyHost, c.host) << where;
-        EXPECT_EQ(params.proxyPort, c.port) << where;
-        EXPECT_EQ(params.proxyType, c.type) << where;
-        EXPECT_EQ(params.proxyUser, c.user) << where;
-        EXPECT_EQ(params.proxyPassword, c.password) << where;
-        EXPECT_EQ(params.launcherProxyFixed, c.fixed) << where;
+        EXPECT_EQ(params.proxy.proxyHost, c.host) << where;
+        EXPECT_EQ(params.proxy.proxyPort, c.port) << where;
+        EXPECT_EQ(params.proxy.proxyType, c.type) << where;
+        EXPECT_EQ(params.proxy.proxyUser, c.user) << where;
+        EXPECT_EQ(params.proxy.proxyPassword, c.password) << where;
+        EXPECT_EQ(params.proxy.launcherProxyFixed, c.fixed) << where;
         const std::string text = log.text();
         for (const std::string& line : c.logLines)
             EXPECT_NE(text.find(line + "\n"), std::string::npos) << where << "\n" << text;
@@ -91,7 +91,7 @@ TEST(LauncherProxy, ChosenOncePerRun)
     configureLauncherProxy(&params, "http://site.example");
     setenv("ZEMLAUNCHER_PROXY", "http://second:2", 1);
     configureLauncherProxy(&params, "http://site.example");
-    EXPECT_EQ(params.proxyHost, "first");
+    EXPECT_EQ(params.proxy.proxyHost, "first");
     unsetenv("ZEMLAUNCHER_PROXY");
 }
 
@@ -101,16 +101,16 @@ TEST(LauncherProxy, ProxyHeaderLinesAreSetOncePerRequest)
     ASSERT_NE(transfer.handle, nullptr);
     LaunchParams params;
     params.transfer = &transfer;
-    params.launcherProxyFixed = 1;
-    params.proxyHost = "proxy";
-    params.proxyPort = "3128";
-    params.proxyHeaderLines = {"Proxy-Authorization: Basic abc", "X-Proxy-Token: t"};
+    params.proxy.launcherProxyFixed = 1;
+    params.proxy.proxyHost = "proxy";
+    params.proxy.proxyPort = "3128";
+    params.proxy.proxyHeaderLines = {"Proxy-Authorization: Basic abc", "X-Proxy-Token: t"};
     applyProxyOptions(&params, nullptr);
     applyProxyOptions(&params, nullptr);
     std::vector<std::string> lines;
     for (const curl_slist* item = transfer.proxyHeaders; item != nullptr; item = item->next)
         lines.emplace_back(item->data);
-    EXPECT_EQ(lines, params.proxyHeaderLines);
+    EXPECT_EQ(lines, params.proxy.proxyHeaderLines);
 }
 
 TEST(LauncherProxy, MaskedForTheLog)

@@ -39,8 +39,8 @@ TEST(DebugTrace, LimitDumpsTheFirstBlockAndHeadsTheRest)
 TEST(DebugTrace, SecretHeaderValuesAreHidden)
 {
     LaunchParams params;
-    params.headerAuthLines = {"X-Sso-Token: abc"};
-    params.proxyHeaderLines = {"Proxy-Token: def"};
+    params.credentials.headerAuthLines = {"X-Sso-Token: abc"};
+    params.proxy.proxyHeaderLines = {"Proxy-Token: def"};
     const std::string block =
         "POST /zem/api HTTP/1.1\r\nHost: h\r\nauthorization: ZEM 0123\r\nCookie: sid=1\r\n"
         "Proxy-Authorization: Basic cDpx\r\nX-Sso-Token: abc\r\nproxy-token: def\r\nAccept: */*\r\n\r\n";

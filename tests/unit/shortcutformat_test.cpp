@@ -12,8 +12,8 @@ namespace {
 LaunchParams shortcutParams()
 {
     LaunchParams params;
-    params.serverUrl = "https://site.example/zem";
-    params.profileId = "p1";
+    params.site.serverUrl = "https://site.example/zem";
+    params.selections.profileId = "p1";
     return params;
 }
 
@@ -45,12 +45,12 @@ TEST(ShortcutArguments, AuthenticationFirstMatchWins)
     };
     for (const Case& each : cases) {
         LaunchParams params = shortcutParams();
-        params.kerberosAuth = each.kerberos;
-        params.headerAuth = each.header;
-        params.headerAuthLines = {"A: 1", "B: 2"};
-        params.basicAuth = each.basic;
-        params.userName = each.user;
-        params.apiKey = each.key;
+        params.credentials.kerberosAuth = each.kerberos;
+        params.credentials.headerAuth = each.header;
+        params.credentials.headerAuthLines = {"A: 1", "B: 2"};
+        params.credentials.basicAuth = each.basic;
+        params.credentials.userName = each.user;
+        params.credentials.apiKey = each.key;
         std::vector<std::string> expected = base;
         expected.insert(expected.end(), each.expected.begin(), each.expected.end());
         EXPECT_EQ(argumentsOf(params), expected);
@@ -60,8 +60,8 @@ TEST(ShortcutArguments, AuthenticationFirstMatchWins)
 TEST(ShortcutArguments, ExtraArgumentsAreSplitLikeAShellWithoutExpansion)
 {
     LaunchParams params = shortcutParams();
-    params.noAuthFirst = 1;
-    params.shortcutExtraArguments = " -commandmacro \"a b $(id)\" -reuseid 7 -web";
+    params.credentials.noAuthFirst = 1;
+    params.storage.shortcutExtraArguments = " -commandmacro \"a b $(id)\" -reuseid 7 -web";
     const std::vector<std::string> arguments = argumentsOf(params);
     const std::vector<std::string> tail(arguments.end() - 6, arguments.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"-na", "-commandmacro", "a b $(id)", "-reuseid", "7", "-web"}));
@@ -72,7 +72,9 @@ TEST(ShortcutArguments, RefusedValues)
     for (const auto& [field, value] : std::vector<std::pair<int, std::string>>{
              {0, "p\nq"}, {0, "p\tq"}, {1, "https://h/\r"}, {2, "-web \"open"}, {2, "-x \x01"}}) {
         LaunchParams params = shortcutParams();
-        (field == 0 ? params.profileId : field == 1 ? params.serverUrl : params.shortcutExtraArguments) = value;
+        (field == 0   ? params.selections.profileId
+         : field == 1 ? params.site.serverUrl
+                      : params.storage.shortcutExtraArguments) = value;
         std::vector<std::string> arguments;
         std::string refusal;
         EXPECT_FALSE(shortcutArguments(params, arguments, refusal)) << value;

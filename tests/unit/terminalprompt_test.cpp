@@ -95,7 +95,7 @@ pid_t runInChild(int input, int output, int report, Body body)
     const std::string answer = body(*params);
     if (write(report, answer.data(), answer.size()) < 0)
         _exit(3);
-    _exit(params->terminalSaved ? 4 : 0);
+    _exit(params->terminal.terminalSaved ? 4 : 0);
 }
 
 std::string drain(int fd)
@@ -124,7 +124,7 @@ TEST(TerminalPrompt, CredentialsAtATerminalHideThePassword)
         std::string user;
         std::string password;
         promptConsoleCredentials(params, user, password);
-        return params.userName + "|" + params.password;
+        return params.credentials.userName + "|" + params.credentials.password;
     });
     close(report[1]);
 

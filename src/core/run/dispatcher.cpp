@@ -64,7 +64,7 @@ void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
 Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
 {
     if (isSecureLaunchUrl(argv[1]))
-        params.secureMode = 3;
+        params.storage.secureMode = 3;
     logLaunchUrlArguments(params, argc, argv);
     logPrintf("Launch this: %s\n", maskLaunchUrl(argv[1]).c_str());
     if (!initFromLaunchUrl(params, argv[1])) {
@@ -83,10 +83,10 @@ void applyCommandLineRequests(LaunchParams& params, const CommandLineRequests& r
         logHttpsSettings(params);
     switch (requests.launcherProxy) {
     case LauncherProxyStep::kFromSettings:
-        configureLauncherProxy(&params, params.serverUrl);
+        configureLauncherProxy(&params, params.site.serverUrl);
         break;
     case LauncherProxyStep::kSystem:
-        resolveSystemProxy(&params, params.serverUrl);
+        resolveSystemProxy(&params, params.site.serverUrl);
         applyProxyCredentialsFromEnv(&params);
         break;
     case LauncherProxyStep::kGiven:
@@ -107,9 +107,9 @@ void forgetRuntimeManifest()
 // or to the terminal once more where no dialog can be shown.
 int askMissingCredentials(LaunchParams& params)
 {
-    if (params.consoleMode) {
-        std::string user = params.userName;
-        std::string password = params.password;
+    if (params.flags.consoleMode) {
+        std::string user = params.credentials.userName;
+        std::string password = params.credentials.password;
         promptConsoleCredentials(params, user, password);
         if (!user.empty() && !password.empty())
             return 0;
@@ -118,7 +118,7 @@ int askMissingCredentials(LaunchParams& params)
         std::string user;
         std::string password;
         promptConsoleCredentials(params, user, password);
-        return params.userName.empty() || params.password.empty() ? 2 : 0;
+        return params.credentials.userName.empty() || params.credentials.password.empty() ? 2 : 0;
     }
     return interaction().showAuthenticationDialog(params) == 1 ? 0 : 2;
 }
@@ -140,7 +140,7 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
         if (const int status = askMissingCredentials(params); status != 0)
             return endsWith(status);
     }
-    if (params.launchRequested) {
+    if (params.flags.launchRequested) {
         if (Outcome outcome = requestLaunchParameters(&params, forgetRuntimeManifest); outcome.ends)
             return outcome;
     }

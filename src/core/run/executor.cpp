@@ -25,7 +25,7 @@ Outcome executeAction(LaunchParams* params)
 {
     if (params == nullptr)
         return goesOn();
-    switch (params->action) {
+    switch (params->launch.action) {
     case kActionUrlLaunch:
     case kActionLaunch:
         return startSession(*params);
@@ -45,7 +45,7 @@ Outcome executeAction(LaunchParams* params)
         return reportLauncherPath(*params);
     case kActionLauncherDownloadUrl:
     case kActionLauncherDownload:
-        return fetchServerLauncher(*params, params->action == kActionLauncherDownload);
+        return fetchServerLauncher(*params, params->launch.action == kActionLauncherDownload);
     case kActionSelectNode:
         return chooseNodeKind(*params, interaction().selectNode);
     case kActionSelectNodeGroup:

@@ -52,7 +52,7 @@ int waitForLauncher(pid_t child)
 
 int endHandOver(LaunchParams& params, int status)
 {
-    if (params.action == kActionCleanup)
+    if (params.launch.action == kActionCleanup)
         cleanupCache(&params, true);
     return endRun(params, endsWith(status));
 }
@@ -68,8 +68,8 @@ int childStatus(int waitStatus)
 
 std::vector<std::string> handOverArguments(const LaunchParams& params, int argc, char** argv)
 {
-    if (params.launchRequested) {
-        std::string url = params.serverUrl;
+    if (params.flags.launchRequested) {
+        std::string url = params.site.serverUrl;
         replaceAll(url, " ", "%20");
         return {"--" + url};
     }

@@ -42,7 +42,8 @@ std::string findMarkerValue(const char* data, size_t size)
 Outcome refuseSecureRun(const LaunchParams& params)
 {
     std::string message;
-    formatString(message, "Vastrel Korvane Launcher version %s is required.\n\n", params.requiredVersion.text.c_str());
+    formatString(message, "Vastrel Korvane Launcher version %s is required.\n\n",
+                 params.versions.requiredVersion.text.c_str());
     return endsWithMessage(kSecureRefusalStatus, message, Severity::kWarning, BoxRule::kAlways);
 }
 
@@ -56,7 +57,7 @@ int endSelfUpdate(LaunchParams& params, const Outcome& outcome, int& status)
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
 int downloadAndHandOver(LaunchParams& params, int argc, char** argv, int& status)
 {
-    if (!params.launchRequested) {
+    if (!params.flags.launchRequested) {
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
         return 1;
     }
@@ -87,16 +88,16 @@ bool isFolder(const std::string& path)
 
 int updateTooOldLauncher(LaunchParams& params, int argc, char** argv, int& status)
 {
-    const char* running = params.runningVersion.text.c_str();
-    const char* newest = params.newestCachedVersion.text.c_str();
-    if (params.requiredVersion < params.newestCachedVersion) {
-        params.requiredVersion = params.newestCachedVersion;
+    const char* running = params.versions.runningVersion.text.c_str();
+    const char* newest = params.versions.newestCachedVersion.text.c_str();
+    if (params.versions.requiredVersion < params.versions.newestCachedVersion) {
+        params.versions.requiredVersion = params.versions.newestCachedVersion;
         logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (cache "
                   "version will be used) \n",
-                  running, params.requiredVersion.text.c_str(), newest);
+                  running, params.versions.requiredVersion.text.c_str(), newest);
         return useCachedLauncher(params, argc, argv, status);
     }
-    const char* required = params.requiredVersion.text.c_str();
+    const char* required = params.versions.requiredVersion.text.c_str();
     logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (required "
               "version will be used) \n",
               running, required, newest);
@@ -137,24 +138,24 @@ int decideSelfUpdate(LaunchParams& params, int argc, char** argv, int& status)
 {
     status = 0;
     findNewestCachedLauncher(params);
-    params.runningVersion = VersionNumber();
-    parseVersionNumber(params.runningVersion, readVersionMarker(params.programPath).c_str());
-    const VersionNumber& running = params.runningVersion;
-    const bool requiredEmpty = params.requiredVersion.text.empty();
+    params.versions.runningVersion = VersionNumber();
+    parseVersionNumber(params.versions.runningVersion, readVersionMarker(params.storage.programPath).c_str());
+    const VersionNumber& running = params.versions.runningVersion;
+    const bool requiredEmpty = params.versions.requiredVersion.text.empty();
     if (isSecureLaunch(params)) {
-        if (!requiredEmpty && running < params.requiredVersion)
+        if (!requiredEmpty && running < params.versions.requiredVersion)
             return endSelfUpdate(params, refuseSecureRun(params), status);
         return 1;
     }
     if (requiredEmpty) {
-        if (!(running < params.newestCachedVersion))
+        if (!(running < params.versions.newestCachedVersion))
             return 1;
-        params.requiredVersion = params.newestCachedVersion;
+        params.versions.requiredVersion = params.versions.newestCachedVersion;
         return useCachedLauncher(params, argc, argv, status);
     }
-    if (!(running < params.requiredVersion)) {
+    if (!(running < params.versions.requiredVersion)) {
         logPrintf("Running zemlauncher version = %s vs required version = %s, (no update required) \n",
-                  running.text.c_str(), params.requiredVersion.text.c_str());
+                  running.text.c_str(), params.versions.requiredVersion.text.c_str());
         return 1;
     }
     return updateTooOldLauncher(params, argc, argv, status);

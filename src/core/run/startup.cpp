@@ -60,21 +60,21 @@ void readFolderPolicies(LaunchParams& params)
     bool present = false;
     std::string value;
     getPolicyString("SecureLaunchFolderOnly", value);
-    params.secureMode = secureModeFromPolicy(value);
+    params.storage.secureMode = secureModeFromPolicy(value);
 
     value = trimmedPolicy("INSTALLDIR", present);
-    params.installDir = present ? value : "/opt/zem/runtimes/";
-    addTrailingSlash(params.installDir);
+    params.storage.installDir = present ? value : "/opt/zem/runtimes/";
+    addTrailingSlash(params.storage.installDir);
 
     value = trimmedPolicy("BinaryStorageFolder", present);
-    params.binaryStorageFolder = !present ? homeDir() + ".zemc-webcache" : value.empty() ? homeDir() : value;
-    addTrailingSlash(params.binaryStorageFolder);
+    params.storage.binaryStorageFolder = !present ? homeDir() + ".zemc-webcache" : value.empty() ? homeDir() : value;
+    addTrailingSlash(params.storage.binaryStorageFolder);
 
     value = trimmedPolicy("ConfigStorageFolder", present);
-    params.configFolder = value.empty() ? homeDir() : value;
-    if (!params.configFolder.empty())
-        addTrailingSlash(params.configFolder);
-    params.configFolder += ".zemc-webcache/";
+    params.storage.configFolder = value.empty() ? homeDir() : value;
+    if (!params.storage.configFolder.empty())
+        addTrailingSlash(params.storage.configFolder);
+    params.storage.configFolder += ".zemc-webcache/";
 }
 
 bool namesSameFile(const std::string& a, const char* b)
@@ -127,26 +127,26 @@ void initialiseGui(int argc, char** argv)
 
 void expandConfiguredFolders(LaunchParams& params)
 {
-    const std::string config = expandEnvironmentVariables(params.configFolder.c_str());
-    if (compareNoCase(config.c_str(), params.configFolder.c_str()) != 0)
-        params.configFolder = config;
+    const std::string config = expandEnvironmentVariables(params.storage.configFolder.c_str());
+    if (compareNoCase(config.c_str(), params.storage.configFolder.c_str()) != 0)
+        params.storage.configFolder = config;
     const std::string runtimeRoot = getRuntimeRoot(params);
     std::string expanded = expandEnvironmentVariables(runtimeRoot.c_str());
     if (compareNoCase(expanded.c_str(), runtimeRoot.c_str()) != 0) {
         addTrailingSlash(expanded);
-        params.binaryStorageFolder = expanded;
+        params.storage.binaryStorageFolder = expanded;
     }
 }
 
 void readVerboseMarkers(LaunchParams& params)
 {
-    if (params.verbose)
+    if (params.flags.verbose)
         return;
-    if (fileExists((params.configFolder + ".zemlauncher-verbose").c_str()))
-        params.verbose = 1;
-    if (fileExists((params.configFolder + ".zemlauncher-debugverbose").c_str())) {
-        params.verbose = 1;
-        params.debugVerbose = 1;
+    if (fileExists((params.storage.configFolder + ".zemlauncher-verbose").c_str()))
+        params.flags.verbose = 1;
+    if (fileExists((params.storage.configFolder + ".zemlauncher-debugverbose").c_str())) {
+        params.flags.verbose = 1;
+        params.flags.debugVerbose = 1;
     }
 }
 
@@ -179,7 +179,7 @@ void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
         removeArgument(argc, argv, 1);
     else
         argv[1] += 2;
-    params.forwarded = 1;
+    params.flags.forwarded = 1;
 }
 
 void takeVerboseSwitch(LaunchParams& params, int& argc, char** argv)
@@ -208,26 +208,26 @@ std::string joinArguments(int argc, char** argv)
 
 void clearServerFields(LaunchParams& params)
 {
-    params.zemuiPath = 0;
-    params.serverUrl.clear();
-    params.credentialOrigin.clear();
-    params.serverScheme.clear();
-    params.tlsMarker.clear();
-    params.serverHost.clear();
-    params.serverPort.clear();
-    params.joinedArguments.clear();
+    params.site.zemuiPath = 0;
+    params.site.serverUrl.clear();
+    params.site.credentialOrigin.clear();
+    params.site.serverScheme.clear();
+    params.site.tlsMarker.clear();
+    params.site.serverHost.clear();
+    params.site.serverPort.clear();
+    params.launch.joinedArguments.clear();
 }
 
 // From the parse of the arguments to the end of the dispatch, with the run's transfer attached.
 int startRun(LaunchParams& params, Transfer& transfer, int argc, char** argv)
 {
     const std::string joined = joinArguments(argc, argv);
-    params.launchRequested = 0;
-    if (params.verbose && launcherLog().level != 0)
+    params.flags.launchRequested = 0;
+    if (params.flags.verbose && launcherLog().level != 0)
         launcherLog().level = 10;
     readTransferPolicies(params);
     if (initFromLaunchUrl(params, joined)) {
-        params.launchRequested = 1;
+        params.flags.launchRequested = 1;
     } else {
         clearServerFields(params);
         prescanCommandLine(params, argc, argv);
@@ -236,11 +236,11 @@ int startRun(LaunchParams& params, Transfer& transfer, int argc, char** argv)
         params.transfer = nullptr;
     }
 
-    if (!params.forwarded) {
+    if (!params.flags.forwarded) {
         int status = 0;
         if (!decideSelfUpdate(params, argc, argv, status))
             return status;
-        params.forwarded = 1;
+        params.flags.forwarded = 1;
     }
     params.transfer = &transfer;
     return runLauncher(argc, argv, params);
@@ -282,7 +282,7 @@ int launcherMain(int argc, char** argv)
 {
     setInteraction(desktopInteraction());
     LaunchParams& params = getLaunchParams();
-    params.programPath.clear();
+    params.storage.programPath.clear();
     readFolderPolicies(params);
     const std::string programPath = findProgramPath(argc, argv);
     initialiseGui(argc, argv);
@@ -297,7 +297,7 @@ int launcherMain(int argc, char** argv)
         printf("%s", version.c_str());
         return endRun(params, endsWith(0));
     }
-    params.programPath = programPath;
+    params.storage.programPath = programPath;
 
     expandConfiguredFolders(params);
     readVerboseMarkers(params);
