@@ -3,7 +3,6 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "desktop/messagebox.h"
-#include "runtime/manifest.h"
 #include "runtime/storagefolders.h"
 #include "server/events.h"
 
@@ -55,7 +54,6 @@ int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState&
 {
     if (params == nullptr)
         return -1;
-    getRuntimeManifest().reset();
     const bool reportEvents = fromRequest == 0 && params->flags.launchRequested;
     if (fromRequest == 0) {
         if (reportEvents)

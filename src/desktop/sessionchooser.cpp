@@ -3,7 +3,6 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "desktop/messagebox.h"
-#include "runtime/manifest.h"
 #include "server/listrequests.h"
 
 namespace {
@@ -52,7 +51,6 @@ int32_t runSessionChooser(LaunchParams* params, SessionSelectState& state, const
 {
     if (params == nullptr)
         return -1;
-    getRuntimeManifest().reset();
     if (!canShowDialogs(params)) {
         std::vector<SessionRecord> printed;
         return requestSessionList(params, printed, kind.join ? 1 : 0, kind.join ? 0 : 1, 1) == 0 ? 3 : 6;

@@ -54,11 +54,12 @@ Outcome reportLauncherPath(LaunchParams& params)
     }
     params.versions.requiredVersion = params.versions.newestCachedVersion;
     std::string reason;
-    if (verifyLauncherPackage(&params, &reason) != 0) {
+    LauncherCheck check;
+    if (verifyLauncherPackage(&params, check, &reason) != 0) {
         printf("Local cache %s is invalid. %s\n", params.versions.requiredVersion.text.c_str(), reason.c_str());
         return endsWith(kInvalidCacheStatus);
     }
-    const RuntimeManifest& manifest = getRuntimeManifest();
+    const RuntimeManifest& manifest = check.launcherXml;
     printf("%s%s\n", manifest.getPackageDir().c_str(), manifest.getLaunchName().c_str());
     return endsWith(0);
 }
@@ -85,7 +86,8 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
         return outcome;
     printf("(Success)\nExtracting contents... ");
     fflush(stdout);
-    if (extractAndVerifyLauncherPackage(params, outcome) != 0) {
+    LauncherCheck check;
+    if (extractAndVerifyLauncherPackage(params, check, outcome) != 0) {
         if (outcome.ends)
             return outcome;
         printf("(Failed)\n");

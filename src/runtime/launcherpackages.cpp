@@ -26,12 +26,6 @@ constexpr int kFailedStatus = 2;
 // What a download that left no package file reports: nothing usable arrived.
 constexpr int kNothingDownloaded = 22;
 
-VersionNumber& lastVerifiedVersion()
-{
-    static VersionNumber* version = new VersionNumber();
-    return *version;
-}
-
 std::string rootWithSlash(const LaunchParams& params)
 {
     std::string root = getRuntimeRoot(params);
@@ -91,10 +85,9 @@ bool listsLauncher(const RuntimeManifest& manifest, const std::string& folder)
     return isListed(manifest, folder + "/" + manifest.getLaunchName());
 }
 
-int loadLauncherXml(LaunchParams& params, const std::string& path)
+int loadLauncherXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& path)
 {
     logPrintf("Reading launcher XML for package consistency - %s.\n", path.c_str());
-    RuntimeManifest& manifest = getRuntimeManifest();
     manifest.kind = kLauncherXml;
     const int loaded = manifest.load(params, path);
     printManifestDocumentError(params, manifest);
@@ -102,12 +95,12 @@ int loadLauncherXml(LaunchParams& params, const std::string& path)
 }
 
 // Loads the launcher XML in `folder` and checks it and every file it lists there.
-bool checkLauncherFolder(LaunchParams& params, const std::string& folder, std::string& reason)
+bool checkLauncherFolder(LaunchParams& params, RuntimeManifest& manifest, const std::string& folder,
+                         std::string& reason)
 {
-    RuntimeManifest& manifest = getRuntimeManifest();
     manifest.reset();
     const std::string xmlPath = folder + "/" + launcherXmlName(params);
-    if (loadLauncherXml(params, xmlPath) != 0) {
+    if (loadLauncherXml(params, manifest, xmlPath) != 0) {
         formatString(reason, "%s is not a valid XML. Cannot perform action.\n", xmlPath.c_str());
         return false;
     }
@@ -226,19 +219,19 @@ std::string getLauncherCacheDir(const LaunchParams& params)
            params.launch.launcherPlatform + kCacheSuffix;
 }
 
-void forgetVerifiedLauncher()
+void forgetVerifiedLauncher(LauncherCheck& check)
 {
-    lastVerifiedVersion() = VersionNumber();
+    check.verifiedVersion = VersionNumber();
 }
 
-int verifyLauncherPackage(LaunchParams* params, std::string* reason)
+int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::string* reason)
 {
-    VersionNumber& lastVerified = lastVerifiedVersion();
+    VersionNumber& lastVerified = check.verifiedVersion;
     if (params == nullptr) {
-        forgetVerifiedLauncher();
+        forgetVerifiedLauncher(check);
         return 1;
     }
-    const RuntimeManifest& manifest = getRuntimeManifest();
+    const RuntimeManifest& manifest = check.launcherXml;
     // An empty version is no version: it never counts as verified.
     if (!params->versions.requiredVersion.text.empty() && !lastVerified.text.empty() &&
         sameParts(params->versions.requiredVersion, lastVerified) && manifest.isLoaded() &&
@@ -248,11 +241,11 @@ int verifyLauncherPackage(LaunchParams* params, std::string* reason)
     std::string& why = reason != nullptr ? *reason : text;
     if (params->versions.requiredVersion.text.empty()) {
         why = "No launcher version is named. Cannot perform action.\n";
-    } else if (checkLauncherFolder(*params, getLauncherCacheDir(*params), why)) {
+    } else if (checkLauncherFolder(*params, check.launcherXml, getLauncherCacheDir(*params), why)) {
         lastVerified = params->versions.requiredVersion;
         return 0;
     }
-    forgetVerifiedLauncher();
+    forgetVerifiedLauncher(check);
     return 1;
 }
 
@@ -282,7 +275,7 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result)
     return endsWith(downloadFailureStatus(status));
 }
 
-int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end)
+int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end)
 {
     const std::string name = getLauncherPackageName(params);
     std::string reason;
@@ -294,14 +287,15 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end)
         if (end.ends)
             return 1;
         logPrintf("Completed extract of %s.  Begin verification.\n", name.c_str());
-        if (!checkLauncherFolder(params, folder, reason) || !installLauncherFolder(params, folder, reason)) {
+        if (!checkLauncherFolder(params, check.launcherXml, folder, reason) ||
+            !installLauncherFolder(params, folder, reason)) {
             removeTree(folder);
             continue;
         }
         // Checked once more where it will run from before anything in it becomes executable.
-        forgetVerifiedLauncher();
-        if (verifyLauncherPackage(&params, &reason) == 0) {
-            end = ensureExecutablePermissions(params);
+        forgetVerifiedLauncher(check);
+        if (verifyLauncherPackage(&params, check, &reason) == 0) {
+            end = ensureExecutablePermissions(params, check);
             return end.ends ? 1 : 0;
         }
     }
@@ -309,11 +303,11 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end)
     return 1;
 }
 
-Outcome ensureExecutablePermissions(LaunchParams& params)
+Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
 {
-    const RuntimeManifest& manifest = getRuntimeManifest();
+    const RuntimeManifest& manifest = check.launcherXml;
     // Answers at once for the launcher just verified; anything else is checked first.
-    if (verifyLauncherPackage(&params, nullptr) != 0)
+    if (verifyLauncherPackage(&params, check, nullptr) != 0)
         return goesOn();
     const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());

@@ -6,8 +6,17 @@
 #include <string>
 
 #include "core/outcome.h"
+#include "core/versionnumber.h"
+#include "runtime/manifest.h"
 
 struct LaunchParams;
+
+// What the checks of a cached launcher found, kept by their caller for its run: the version that
+// passed last and the launcher XML loaded for it, which names the program to start.
+struct LauncherCheck {
+    VersionNumber verifiedVersion;
+    RuntimeManifest launcherXml;
+};
 
 // "zemlauncher-<required version>-<platform>.zip"; both Windows platforms share "windows-all".
 std::string getLauncherPackageName(const LaunchParams& params);
@@ -15,11 +24,11 @@ std::string getLauncherPackageName(const LaunchParams& params);
 // The cache folder of the required version in the runtime root, without a trailing "/".
 std::string getLauncherCacheDir(const LaunchParams& params);
 
-// 0 when the cached launcher of the required version is valid (its launcher XML loaded into the
-// runtime manifest); 1 with the reason in `reason`. A version that passed before in this run
+// 0 when the cached launcher of the required version is valid (its launcher XML loaded into
+// `check`); 1 with the reason in `reason`. A version that passed before with the same `check`
 // answers 0 at once, unless forgetVerifiedLauncher was called since.
-int verifyLauncherPackage(LaunchParams* params, std::string* reason);
-void forgetVerifiedLauncher();
+int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::string* reason);
+void forgetVerifiedLauncher(LauncherCheck& check);
 
 // Downloads the required version's package into the runtime root, with `result` 0 or the
 // download's result. A run that needs the package ends when it did not arrive, with the error of
@@ -29,11 +38,11 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result);
 // Extracts the downloaded package into a private folder, checks it there and only then puts it
 // in place as the cache folder: 0 valid, 1 not valid. `end` ends the run with status 2 (and 1 is
 // returned) when the ZIP cannot be read or a folder or mode cannot be made.
-int extractAndVerifyLauncherPackage(LaunchParams& params, Outcome& end);
+int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end);
 
 // Gives the verified launcher of the loaded launcher XML, and the listed files of its
 // application folder, mode 0775; the run ends with status 2 when the launcher's mode cannot be set.
-Outcome ensureExecutablePermissions(LaunchParams& params);
+Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check);
 
 // Raises `newestCachedVersion` to the newest launcher cache folder in the runtime root.
 void findNewestCachedLauncher(LaunchParams& params);

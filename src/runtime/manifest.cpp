@@ -80,12 +80,6 @@ std::string folderWithSlash(std::string folder)
 
 }  // namespace
 
-RuntimeManifest& getRuntimeManifest()
-{
-    static RuntimeManifest* manifest = new RuntimeManifest();
-    return *manifest;
-}
-
 ManifestRead readManifestText(const std::string& path, std::string& text)
 {
     text.clear();

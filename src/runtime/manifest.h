@@ -99,8 +99,6 @@ private:
     int readChosenPackage(const LaunchParams& params, const tinyxml2::XMLElement& package);
 };
 
-RuntimeManifest& getRuntimeManifest();
-
 // A verbose run shows the XML error number of a manifest that did not load; the loader itself
 // prints nothing.
 void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest);

@@ -39,7 +39,6 @@ enum ChoiceKind { kNodeGroupChoice, kNodeChoice, kReuseChoice, kChoiceKinds };
 // What one run of requests carries from round to round.
 struct ChoicesMade {
     std::bitset<kChoiceKinds> done;
-    void (*beforeReuseChoice)();
 };
 
 const std::string& firstNonEmpty(const std::string& first, const std::string& second)
@@ -167,8 +166,6 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
     if (!mayChoose(made, kReuseChoice))
         return 0;
     rememberSelectionContext(params, reply);
-    if (made.beforeReuseChoice != nullptr)
-        made.beforeReuseChoice();
     cJSON* parsed = cJSON_ParseWithLength(params.transfer->reply.text(), params.transfer->reply.length);
     const int32_t answer = interaction().selectReuseSession(&params, reply.sessions, sessionsArray(parsed));
     cJSON_Delete(parsed);
@@ -356,11 +353,11 @@ std::string buildSessionActionUrl(const LaunchParams& params, const std::string&
            "?action=" + action;
 }
 
-Outcome requestLaunchParameters(LaunchParams* params, void (*beforeReuseChoice)())
+Outcome requestLaunchParameters(LaunchParams* params)
 {
     if (params == nullptr)
         return endsWith(kNoLaunchStatus);
-    ChoicesMade made{{}, beforeReuseChoice};
+    ChoicesMade made{};
     const int32_t answer = requestRound(*params, made);
     if (answer >= kWebClientOpened)
         return endsWith(answer - kWebClientOpened);

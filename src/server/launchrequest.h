@@ -14,8 +14,7 @@ inline constexpr char NewSessionId[] = "1e8dc82a-596f-623c-8bc5-a10000000002";
 
 // The run goes on with the action now in `params`, or ends: with status 87 when the site gave no
 // launch parameters or the launch ends here (already reported), or with the web client's start.
-// `beforeReuseChoice` (may be null) runs before the user is offered sessions to reuse.
-Outcome requestLaunchParameters(LaunchParams* params, void (*beforeReuseChoice)());
+Outcome requestLaunchParameters(LaunchParams* params);
 
 // The URL of the launch request with its query. Every value from outside is percent-encoded.
 std::string buildSessionLaunchUrl(const LaunchParams& params, const std::string& apiVersion);

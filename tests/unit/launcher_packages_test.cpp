@@ -24,8 +24,6 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        forgetVerifiedLauncher();
-        getRuntimeManifest().reset();
         parseVersionNumber(params.versions.requiredVersion, "12.6.0.1");
         cacheDir = getLauncherCacheDir(params);
         fs::create_directories(cacheDir + "/bin");
@@ -33,13 +31,6 @@ protected:
         writeTextFile(cacheDir + "/readme", "text");
         xmlPath = cacheDir + "/zemlauncher-12.6.0.1-linux-x64.xml";
     }
-    void TearDown() override
-    {
-        forgetVerifiedLauncher();
-        getRuntimeManifest().reset();
-        RuntimeTest::TearDown();
-    }
-
     // `zipPackage` names the package whose folder holds the files; `signedForm` false writes the
     // old MD5 form.
     void writeLauncherXml(const std::string& zipPackage = "zemlauncher-12.6.0.1-linux-x64.zip",
@@ -64,8 +55,9 @@ protected:
         writeTextFile(xmlPath, head + "<signature>" + signText(head + "<signature/>" + tail) + "</signature>" + tail);
     }
 
-    int verify(std::string& reason) { return verifyLauncherPackage(&params, &reason); }
+    int verify(std::string& reason) { return verifyLauncherPackage(&params, check, &reason); }
 
+    LauncherCheck check;
     std::string cacheDir;
     std::string xmlPath;
 };
@@ -155,14 +147,19 @@ TEST_F(LauncherPackageTest, SignedLauncherIsValidAndVerifiedOnceUntilForgotten)
     writeLauncherXml();
     std::string reason;
     ASSERT_EQ(verify(reason), 0) << reason;
-    EXPECT_EQ(getRuntimeManifest().getPackageDir() + getRuntimeManifest().getLaunchName(),
+    EXPECT_EQ(check.launcherXml.getPackageDir() + check.launcherXml.getLaunchName(),
               cacheDir + "/bin/zemlauncher");
 
     // A second call for the same version does not look at the files again...
     writeTextFile(cacheDir + "/readme", "changed");
     EXPECT_EQ(verify(reason), 0);
+    // ...but another caller's check owes nothing to this one.
+    LauncherCheck otherCheck;
+    EXPECT_EQ(verifyLauncherPackage(&params, otherCheck, &reason), 1);
+    EXPECT_TRUE(otherCheck.verifiedVersion.text.empty());
+    EXPECT_EQ(verify(reason), 0);
     // ...until the verified version is forgotten, as before a hand-over.
-    forgetVerifiedLauncher();
+    forgetVerifiedLauncher(check);
     EXPECT_EQ(verify(reason), 1);
     EXPECT_EQ(reason, xmlPath + " is not valid. Cannot perform action.\n");
     writeTextFile(cacheDir + "/readme", "text");
@@ -202,7 +199,7 @@ TEST_F(LauncherPackageTest, UntrustedLauncherXmlsAreRefused)
     for (const auto& c : cases) {
         writeTextFile(cacheDir + "/bin/zemlauncher", kLauncherProgram);
         c.prepare();
-        forgetVerifiedLauncher();
+        forgetVerifiedLauncher(check);
         std::string reason;
         EXPECT_EQ(verify(reason), 1) << c.what;
         EXPECT_EQ(reason, c.reason) << c.what;
@@ -214,7 +211,7 @@ TEST_F(LauncherPackageTest, AnEmptyOrZeroVersionIsNeverTakenAsVerified)
     std::string reason;
     params.versions.requiredVersion = VersionNumber();
     EXPECT_EQ(verify(reason), 1);
-    EXPECT_EQ(verifyLauncherPackage(nullptr, &reason), 1);
+    EXPECT_EQ(verifyLauncherPackage(nullptr, check, &reason), 1);
 }
 
 TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
@@ -225,17 +222,17 @@ TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
     chmod(launcher.c_str(), 0644);
     writeLauncherXml();
     writeTextFile(cacheDir + "/readme", "tampered");
-    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
+    EXPECT_FALSE(ensureExecutablePermissions(params, check).ends);
     struct stat info {};
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // A launcher XML that loaded but failed is no licence either.
-    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
+    EXPECT_FALSE(ensureExecutablePermissions(params, check).ends);
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
     writeTextFile(cacheDir + "/readme", "text");
-    EXPECT_FALSE(ensureExecutablePermissions(params).ends);
+    EXPECT_FALSE(ensureExecutablePermissions(params, check).ends);
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0775u);
     EXPECT_NE(logText().find("Ensure executable permission set for: " + launcher), std::string::npos);

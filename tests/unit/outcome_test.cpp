@@ -7,7 +7,6 @@
 #include "capturedlog.h"
 #include "core/launchparams.h"
 #include "core/outcome.h"
-#include "runtime/manifest.h"
 #include "runtime/sessionstart.h"
 #include "runtimetesting.h"
 #include "server/events.h"
@@ -166,5 +165,4 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
         EXPECT_EQ(outcome.box, BoxRule::kAlways);
         fs::remove(params.storage.binaryStorageFolder + "rt.xml");
     }
-    getRuntimeManifest().reset();
 }

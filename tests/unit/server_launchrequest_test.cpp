@@ -99,7 +99,7 @@ TEST(LaunchRequestUrl, ResumeAndJoin)
 
 TEST(LaunchRequestUrl, WithoutLaunchParamsThereIsNoRequest)
 {
-    const Outcome outcome = requestLaunchParameters(nullptr, nullptr);
+    const Outcome outcome = requestLaunchParameters(nullptr);
     EXPECT_TRUE(outcome.ends);
     EXPECT_EQ(outcome.status, 87);
 }

@@ -21,7 +21,6 @@
 #include "core/texthelpers.h"
 #include "core/transferhandle.h"
 #include "desktop/browserregistration.h"
-#include "runtime/manifest.h"
 #include "server/launchrequest.h"
 #include "server/proxy.h"
 
@@ -97,12 +96,6 @@ void applyCommandLineRequests(LaunchParams& params, const CommandLineRequests& r
     }
 }
 
-// A manifest an earlier round loaded belongs to a launch the user may now replace.
-void forgetRuntimeManifest()
-{
-    getRuntimeManifest().reset();
-}
-
 // A console run asks at the terminal first; what is still missing then goes to the dialog,
 // or to the terminal once more where no dialog can be shown.
 int askMissingCredentials(LaunchParams& params)
@@ -141,7 +134,7 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
             return endsWith(status);
     }
     if (params.flags.launchRequested) {
-        if (Outcome outcome = requestLaunchParameters(&params, forgetRuntimeManifest); outcome.ends)
+        if (Outcome outcome = requestLaunchParameters(&params); outcome.ends)
             return outcome;
     }
     return executeAction(&params);

@@ -79,23 +79,23 @@ std::vector<std::string> handOverArguments(const LaunchParams& params, int argc,
     return arguments;
 }
 
-int handOver(LaunchParams& params, int argc, char** argv, int& status)
+int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
     // The check runs on the files that are about to be executed, whatever passed before.
-    forgetVerifiedLauncher();
+    forgetVerifiedLauncher(check);
     std::string reason;
-    if (verifyLauncherPackage(&params, &reason) != 0) {
+    if (verifyLauncherPackage(&params, check, &reason) != 0) {
         logPrintf("Cache launch failure %s.\n", reason.c_str());
         status = endHandOver(params, kFinalCheckFailedStatus);
         return 0;
     }
-    const RuntimeManifest& manifest = getRuntimeManifest();
+    const RuntimeManifest& manifest = check.launcherXml;
     std::vector<std::string> arguments{manifest.getPackageDir() + manifest.getLaunchName()};
     for (std::string& argument : handOverArguments(params, argc, argv))
         arguments.push_back(std::move(argument));
     const std::string savedFolder = currentFolder();
     changeFolder(workingFolder(manifest));
-    if (const Outcome permissions = ensureExecutablePermissions(params); permissions.ends) {
+    if (const Outcome permissions = ensureExecutablePermissions(params, check); permissions.ends) {
         changeFolder(savedFolder);
         status = endRun(params, permissions);
         return 0;

@@ -55,7 +55,7 @@ int endSelfUpdate(LaunchParams& params, const Outcome& outcome, int& status)
 }
 
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
-int downloadAndHandOver(LaunchParams& params, int argc, char** argv, int& status)
+int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
     if (!params.flags.launchRequested) {
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
@@ -63,21 +63,21 @@ int downloadAndHandOver(LaunchParams& params, int argc, char** argv, int& status
     }
     int result = 0;
     Outcome end = downloadLauncherPackage(params, result);
-    if (!end.ends && extractAndVerifyLauncherPackage(params, end) != 0 && !end.ends) {
+    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) != 0 && !end.ends) {
         logPrintf("DOWNLOAD failed - during extract.\n");
         return 1;
     }
     if (end.ends)
         return endSelfUpdate(params, end, status);
-    return handOver(params, argc, argv, status);
+    return handOver(params, check, argc, argv, status);
 }
 
-int useCachedLauncher(LaunchParams& params, int argc, char** argv, int& status)
+int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
-    if (verifyLauncherPackage(&params, nullptr) == 0)
-        return handOver(params, argc, argv, status);
+    if (verifyLauncherPackage(&params, check, nullptr) == 0)
+        return handOver(params, check, argc, argv, status);
     logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");
-    return downloadAndHandOver(params, argc, argv, status);
+    return downloadAndHandOver(params, check, argc, argv, status);
 }
 
 bool isFolder(const std::string& path)
@@ -86,7 +86,7 @@ bool isFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int updateTooOldLauncher(LaunchParams& params, int argc, char** argv, int& status)
+int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
     const char* running = params.versions.runningVersion.text.c_str();
     const char* newest = params.versions.newestCachedVersion.text.c_str();
@@ -95,7 +95,7 @@ int updateTooOldLauncher(LaunchParams& params, int argc, char** argv, int& statu
         logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (cache "
                   "version will be used) \n",
                   running, params.versions.requiredVersion.text.c_str(), newest);
-        return useCachedLauncher(params, argc, argv, status);
+        return useCachedLauncher(params, check, argc, argv, status);
     }
     const char* required = params.versions.requiredVersion.text.c_str();
     logPrintf("Running zemlauncher version = %s vs required version = %s vs Latest cache version = %s. (required "
@@ -103,8 +103,8 @@ int updateTooOldLauncher(LaunchParams& params, int argc, char** argv, int& statu
               running, required, newest);
     logPrintf("Zemlauncher needs an update to required version = %s\n", required);
     if (isFolder(getLauncherCacheDir(params)))
-        return useCachedLauncher(params, argc, argv, status);
-    return downloadAndHandOver(params, argc, argv, status);
+        return useCachedLauncher(params, check, argc, argv, status);
+    return downloadAndHandOver(params, check, argc, argv, status);
 }
 
 }  // namespace
@@ -137,6 +137,8 @@ std::string readVersionMarker(const std::string& programPath)
 int decideSelfUpdate(LaunchParams& params, int argc, char** argv, int& status)
 {
     status = 0;
+    // The launcher checks of this decision and of its hand-over.
+    LauncherCheck check;
     findNewestCachedLauncher(params);
     params.versions.runningVersion = VersionNumber();
     parseVersionNumber(params.versions.runningVersion, readVersionMarker(params.storage.programPath).c_str());
@@ -151,12 +153,12 @@ int decideSelfUpdate(LaunchParams& params, int argc, char** argv, int& status)
         if (!(running < params.versions.newestCachedVersion))
             return 1;
         params.versions.requiredVersion = params.versions.newestCachedVersion;
-        return useCachedLauncher(params, argc, argv, status);
+        return useCachedLauncher(params, check, argc, argv, status);
     }
     if (!(running < params.versions.requiredVersion)) {
         logPrintf("Running zemlauncher version = %s vs required version = %s, (no update required) \n",
                   running.text.c_str(), params.versions.requiredVersion.text.c_str());
         return 1;
     }
-    return updateTooOldLauncher(params, argc, argv, status);
+    return updateTooOldLauncher(params, check, argc, argv, status);
 }
