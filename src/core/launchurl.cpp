@@ -9,7 +9,7 @@
 #include "core/launchurlparse.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
-#include "core/transferhandle.h"
+#include "core/transferpolicies.h"
 #include "core/urlparts.h"
 
 namespace {

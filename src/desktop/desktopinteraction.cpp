@@ -1,8 +1,5 @@
 #include "desktop/desktopinteraction.h"
 
-#include <type_traits>
-#include <utility>
-
 #include "desktop/browser.h"
 #include "desktop/dialogloader.h"
 #include "desktop/guistate.h"
@@ -10,23 +7,13 @@
 namespace {
 
 // Each dialog entry loads the dialog library on its first call and hands the call on.
-template <typename Entry>
+template <auto member>
 struct OnDemand;
 
-template <typename Result, typename... Arguments>
-struct OnDemand<Result (*)(Arguments...)> {
-    using Entry = Result (*)(Arguments...);
-
-    template <Entry Interaction::*member>
-    static Result call(Arguments... arguments)
-    {
-        return (loadedDialogs().interaction.*member)(arguments...);
-    }
+template <typename Result, typename... Arguments, Result (*Interaction::*member)(Arguments...)>
+struct OnDemand<member> {
+    static Result call(Arguments... arguments) { return (loadedDialogs().interaction.*member)(arguments...); }
 };
-
-template <auto member>
-constexpr auto onDemand = OnDemand<std::remove_reference_t<decltype(std::declval<Interaction>().*member)>>::
-    template call<member>;
 
 }  // namespace
 
@@ -34,15 +21,15 @@ const Interaction& desktopInteraction()
 {
     static const Interaction table = {
         .canShowDialogs = canShowDialogs,
-        .showMessageBox = onDemand<&Interaction::showMessageBox>,
-        .showAuthenticationDialog = onDemand<&Interaction::showAuthenticationDialog>,
-        .askProxyCredentials = onDemand<&Interaction::askProxyCredentials>,
-        .askTrustQuestion = onDemand<&Interaction::askTrustQuestion>,
-        .selectNode = onDemand<&Interaction::selectNode>,
-        .selectNodeGroup = onDemand<&Interaction::selectNodeGroup>,
-        .selectSuspendedSession = onDemand<&Interaction::selectSuspendedSession>,
-        .selectSharedSession = onDemand<&Interaction::selectSharedSession>,
-        .selectReuseSession = onDemand<&Interaction::selectReuseSession>,
+        .showMessageBox = OnDemand<&Interaction::showMessageBox>::call,
+        .showAuthenticationDialog = OnDemand<&Interaction::showAuthenticationDialog>::call,
+        .askProxyCredentials = OnDemand<&Interaction::askProxyCredentials>::call,
+        .askTrustQuestion = OnDemand<&Interaction::askTrustQuestion>::call,
+        .selectNode = OnDemand<&Interaction::selectNode>::call,
+        .selectNodeGroup = OnDemand<&Interaction::selectNodeGroup>::call,
+        .selectSuspendedSession = OnDemand<&Interaction::selectSuspendedSession>::call,
+        .selectSharedSession = OnDemand<&Interaction::selectSharedSession>::call,
+        .selectReuseSession = OnDemand<&Interaction::selectReuseSession>::call,
         .openWebClientInBrowser = openWebClientInBrowser,
     };
     return table;

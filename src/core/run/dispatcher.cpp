@@ -19,7 +19,7 @@
 #include "core/run/startup.h"
 #include "core/terminalprompt.h"
 #include "core/texthelpers.h"
-#include "core/transferhandle.h"
+#include "core/transferpolicies.h"
 #include "desktop/browserregistration.h"
 #include "server/launchrequest.h"
 #include "server/proxy.h"

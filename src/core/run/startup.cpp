@@ -24,7 +24,7 @@
 #include "core/run/outcomereport.h"
 #include "core/run/selfupdate.h"
 #include "core/texthelpers.h"
-#include "core/transferhandle.h"
+#include "core/transferpolicies.h"
 #include "core/usage.h"
 #include "core/version.h"
 #include "desktop/desktopinteraction.h"

@@ -1,4 +1,4 @@
-#include "core/transferhandle.h"
+#include "core/transferpolicies.h"
 
 #include "core/launchparams.h"
 #include "core/log.h"
