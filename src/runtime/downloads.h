@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <sys/types.h>
 
 #include "core/launchparams.h"
 #include "runtime/digests.h"
@@ -42,6 +43,10 @@ struct DownloadStatus {
     int64_t code = 0;
     // The errno of the local file operation that failed; 0 when none did.
     int systemError = 0;
+    // The file the body was written to and then renamed onto the target (device and inode), so
+    // that a caller opening the target can tell it holds the very bytes that were digested.
+    dev_t writtenDevice = 0;
+    ino_t writtenInode = 0;
 };
 
 // A package's digests made while it downloads, from the bytes written to its target file, so that
