@@ -78,7 +78,7 @@ int makeFolder(const std::string& path, unsigned mode)
     return error;
 }
 
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, std::string_view text)
 {
     size_t done = 0;
     while (done < text.size()) {

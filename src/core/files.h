@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
@@ -15,7 +16,7 @@ void readStreamChunk64(std::istream& stream, std::string& target);
 int makeFolder(const std::string& path, unsigned mode);
 
 // Writes the whole text to the descriptor, going on after interruptions; false on a failure.
-bool writeAll(int fd, const std::string& text);
+bool writeAll(int fd, std::string_view text);
 
 // The process's current folder; empty (with a log line) when it cannot be read.
 std::string currentFolder();

@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/encoding.h"
+#include "core/files.h"
 #include "core/interaction.h"
 #include "core/log.h"
 #include "core/masking.h"
 #include "runtime/growingdigests.h"
+#include "runtime/packagelock.h"
 #include "server/authentication.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -29,16 +35,19 @@ constexpr long kHttpOk = 200;
 constexpr long kProxyAuthenticationRequired = 407;
 constexpr int64_t kTraceDumpLimit = 256;
 constexpr size_t kCopyBlock = 4096;
-// How much of the body is written before the digest readers are told: each telling flushes.
+// How much of the body is written before the digest readers are told.
 constexpr uint64_t kDigestBlock = 256 * 1024;
+constexpr int kPrivateFileAttempts = 3;
 
-// The file a transfer writes into. The body lands in partPath, so that the target only ever
-// holds a complete answer.
+// The file a transfer writes into. The body lands in a file of this run's own beside the target
+// (see privateDownloadPattern), locked while it is written, so that the target only ever holds
+// a complete answer and no other run reads or writes the bytes on their way.
 struct DownloadTarget {
     std::string path;
-    std::string partPath;
     uint64_t sizeLimit = kPackageSizeLimit;
-    FILE* file = nullptr;
+    std::string privatePath;
+    // The private file's descriptor, whose flock tells a cleaning run that this one still writes.
+    FileLock file;
     int writeError = 0;
     uint64_t written = 0;
     bool tooLarge = false;
@@ -60,16 +69,12 @@ std::string packageUrl(const LaunchParams& params, const std::string& base, cons
     return url + "?" + kSessionQueryKey + sessionId;
 }
 
-// Tells the digest readers of the body written so far, a block at a time; what stdio still holds
-// is flushed first, so that they only read what the file holds.
+// Tells the digest readers of the body written so far, a block at a time, so that they wake
+// for a good read rather than for every piece.
 void offerWrittenBytes(DownloadTarget& target)
 {
-    if (!target.digestReaders || target.writeError != 0 || target.written - target.digestedLength < kDigestBlock)
+    if (!target.digestReaders || target.written - target.digestedLength < kDigestBlock)
         return;
-    if (fflush(target.file) != 0) {
-        target.writeError = errno != 0 ? errno : EIO;
-        return;
-    }
     target.digestedLength = target.written;
     markBytesWritten(*target.digestReaders, target.digestedLength);
 }
@@ -77,18 +82,20 @@ void offerWrittenBytes(DownloadTarget& target)
 size_t writeToTarget(char* data, size_t size, size_t count, void* userData)
 {
     auto* target = static_cast<DownloadTarget*>(userData);
+    const size_t length = size * count;
     // Checked while the body arrives: an endless answer must not fill the disk first.
-    if (size * count > target->sizeLimit - target->written) {
+    if (length > target->sizeLimit - target->written) {
         target->tooLarge = true;
         return 0;
     }
-    target->written += size * count;
     errno = 0;
-    const size_t written = fwrite(data, size, count, target->file);
-    if (written != count && target->writeError == 0)
+    if (!writeAll(target->file.descriptor, std::string_view(data, length))) {
         target->writeError = errno != 0 ? errno : EIO;
+        return 0;
+    }
+    target->written += length;
     offerWrittenBytes(*target);
-    return written * size;
+    return length;
 }
 
 int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
@@ -101,14 +108,33 @@ int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, c
     return target->stalled || target->tooLarge ? 1 : 0;
 }
 
-// Digest readers for a freshly opened target, when the caller asked for the body's digests.
+// Digest readers for a freshly made private file, when the caller asked for the body's digests.
 void followBodyDigests(DownloadTarget& target)
 {
     target.digestedLength = 0;
     if (target.bodyDigests == nullptr)
         return;
     target.bodyDigests->made = false;
-    target.digestReaders = followFileDigests(target.partPath, target.bodyDigests->withSha256);
+    target.digestReaders = followFileDigests(target.file.descriptor, target.bodyDigests->withSha256);
+}
+
+// A new file of this run's own (mode 0600), locked before a byte is written. A cleaning run may
+// take a file in the instant between its making and its lock, and remove it: the next name serves.
+bool makePrivateFile(DownloadTarget& target)
+{
+    for (int attempt = 0; attempt < kPrivateFileAttempts; ++attempt) {
+        target.privatePath = privateDownloadPattern(target.path);
+        target.file.descriptor = mkostemp(target.privatePath.data(), O_CLOEXEC);
+        if (!target.file.held())
+            return false;
+        struct stat info {};
+        if (flock(target.file.descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(target.file.descriptor, &info) == 0 &&
+            info.st_nlink > 0)
+            return true;
+        target.file.release();
+    }
+    errno = EAGAIN;
+    return false;
 }
 
 bool openTarget(DownloadTarget& target, DownloadStatus& status)
@@ -118,8 +144,7 @@ bool openTarget(DownloadTarget& target, DownloadStatus& status)
     target.tooLarge = false;
     target.stalled = false;
     target.watch = makeStallWatch();
-    target.file = fopen(target.partPath.c_str(), "wbe");
-    if (target.file != nullptr) {
+    if (makePrivateFile(target)) {
         followBodyDigests(target);
         return true;
     }
@@ -129,21 +154,20 @@ bool openTarget(DownloadTarget& target, DownloadStatus& status)
     return false;
 }
 
-void closeTarget(DownloadTarget& target)
+// The private file goes while its lock is still held, so no cleaning run ever finds it free.
+void removePrivateFile(DownloadTarget& target)
 {
-    if (target.file == nullptr)
+    if (!target.file.held())
         return;
-    // Buffered bytes are written here: a full disk may show up only now.
-    if (fclose(target.file) != 0 && target.writeError == 0)
-        target.writeError = errno;
-    target.file = nullptr;
+    unlink(target.privatePath.c_str());
+    target.digestReaders.reset();
+    target.file.release();
 }
 
 // A failed transfer leaves nothing at the target: neither a partial body nor what it held before.
 int discardTarget(DownloadTarget& target, int result)
 {
-    closeTarget(target);
-    unlink(target.partPath.c_str());
+    removePrivateFile(target);
     unlink(target.path.c_str());
     return result;
 }
@@ -159,24 +183,30 @@ int failWriting(DownloadTarget& target, DownloadStatus& status)
 // The body of a refusal is kept in the error file; the target is gone.
 int keepRefusal(DownloadTarget& target, const std::string& errorPath)
 {
-    closeTarget(target);
     unlink(target.path.c_str());
-    copyFile(target.partPath, errorPath);
-    unlink(target.partPath.c_str());
+    if (target.file.held())
+        copyFile(target.privatePath, errorPath);
+    removePrivateFile(target);
     return CURLE_HTTP_RETURNED_ERROR;
 }
 
+// The private file becomes the target; the status names the file, so that whoever opens the
+// target can tell it holds the bytes written (and digested) here.
 int acceptBody(DownloadTarget& target, const std::string& errorPath, DownloadStatus& status)
 {
     unlink(errorPath.c_str());
-    closeTarget(target);
-    if (target.writeError == 0 && rename(target.partPath.c_str(), target.path.c_str()) != 0)
+    struct stat written {};
+    if (fstat(target.file.descriptor, &written) != 0 || rename(target.privatePath.c_str(), target.path.c_str()) != 0)
         target.writeError = errno;
     if (target.writeError != 0)
         return failWriting(target, status);
+    status.writtenDevice = written.st_dev;
+    status.writtenInode = written.st_ino;
     if (target.digestReaders)
         target.bodyDigests->made =
             finishFileDigests(*target.digestReaders, target.written, target.bodyDigests->digests);
+    target.digestReaders.reset();
+    target.file.release();
     return CURLE_OK;
 }
 
@@ -209,7 +239,7 @@ int settleTransfer(DownloadTarget& target, const std::string& errorPath, int res
     return keepRefusal(target, errorPath);
 }
 
-// One more transfer, into a reopened target, with the credentials the user gives for a proxy
+// One more transfer, into a new private file, with the credentials the user gives for a proxy
 // that refused the first.
 int retryDownload(LaunchParams& params, DownloadTarget& target, const std::string& errorPath, DownloadStatus& status)
 {
@@ -224,7 +254,7 @@ int retryDownload(LaunchParams& params, DownloadTarget& target, const std::strin
         return reopened;
     });
     if (!reopened) {
-        // Cancelled, or the target could not be reopened (which set the status itself).
+        // Cancelled, or no new file could be made (which set the status itself).
         if (result == CURLE_HTTP_RETURNED_ERROR)
             status.code = kDownloadTargetNotWritable;
         return result;
@@ -236,7 +266,10 @@ void setUpDownload(LaunchParams& params, const std::string& url, DownloadTarget&
 {
     setUpTransfer(params, url, kTraceDumpLimit);
     CURL* curl = params.transfer->handle;
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // The body is taken as the site sends it: the caps count the bytes written, and a small
+    // compressed answer cannot unfold into a large file.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // The body goes straight to the file, never through the reply buffer.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToTarget);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
@@ -305,7 +338,11 @@ int downloadFile(LaunchParams& params, const std::string& url, const std::string
     if (params.transfer == nullptr)
         return CURLE_OK;
     status.systemError = 0;
-    DownloadTarget target{targetPath, targetPath + ".part", sizeLimit};
+    status.writtenDevice = 0;
+    status.writtenInode = 0;
+    DownloadTarget target;
+    target.path = targetPath;
+    target.sizeLimit = sizeLimit;
     target.bodyDigests = bodyDigests;
     if (!openTarget(target, status))
         return CURLE_WRITE_ERROR;

@@ -49,8 +49,8 @@ struct DownloadStatus {
     ino_t writtenInode = 0;
 };
 
-// A package's digests made while it downloads, from the bytes written to its target file, so that
-// its check needs no second read of it.
+// A package's digests made while it downloads, from the bytes written to the file that becomes its
+// target, so that its check needs no second read of it.
 struct BodyDigests {
     bool withSha256 = false;
     // True when `digests` cover the target as the download left it, every byte and its length;
@@ -69,14 +69,17 @@ std::string launcherPackageUrl(const LaunchParams& params, const std::string& pa
 // A package URL for the log and for messages: every "xsessionid" value and URL password hidden.
 std::string maskPackageUrl(const std::string& text);
 
-// Fetches `url` into `targetPath` over the run's handle. The body goes to targetPath + ".part"
-// and replaces the target only after HTTP 200; any other answer leaves no target, and the body
-// of a refusal in targetPath + ".downloaderror". Results: 0 success (also without a handle, when
-// nothing is done), 22 an HTTP status other than 200 or a cancelled credentials prompt, 23 the
-// target cannot be written, 63 (CURLE_FILESIZE_EXCEEDED) when the body passed `sizeLimit`,
+// Fetches `url` into `targetPath` over the run's handle. The body goes to a new file of the run's
+// own beside the target (privateDownloadPattern: mode 0600, flock-ed while written) and replaces
+// the target only after HTTP 200 and the whole body; `status` then names that file. Any other
+// answer leaves neither the target nor the private file, and the body of a refusal in
+// targetPath + ".downloaderror". The body is asked for and kept without content encoding, so
+// `sizeLimit` counts the bytes written. Results: 0 success (also without a handle, when nothing
+// is done), 22 an HTTP status other than 200 or a cancelled credentials prompt, 23 the target
+// cannot be written, 63 (CURLE_FILESIZE_EXCEEDED) when the body passed `sizeLimit`,
 // 28 (CURLE_OPERATION_TIMEDOUT) when it stalled (see StallWatch), else libcurl's result of the
-// failed transfer. A stopped transfer leaves no ".part" file. With `bodyDigests`, the body's
-// digests are made on the way (see BodyDigests).
+// failed transfer. With `bodyDigests`, the body's digests are made on the way from the private
+// file itself (see BodyDigests).
 int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
                  uint64_t sizeLimit = kPackageSizeLimit, BodyDigests* bodyDigests = nullptr);
 

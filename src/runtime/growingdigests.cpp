@@ -111,11 +111,11 @@ void GrowingFileDigestsStop::operator()(GrowingFileDigests* digests) const
     delete digests;
 }
 
-GrowingFileDigestsPtr followFileDigests(const std::string& path, bool withSha256)
+GrowingFileDigestsPtr followFileDigests(int descriptor, bool withSha256)
 {
     GrowingFileDigestsPtr digests(new GrowingFileDigests);
     digests->withSha256 = withSha256;
-    digests->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    digests->fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (digests->fd < 0 || !startReaders(*digests))
         return nullptr;
     return digests;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/launchparams.h"
 #include "core/log.h"
@@ -104,10 +105,10 @@ ManifestRead readManifestText(const std::string& path, std::string& text)
 
 int RuntimeManifest::load(LaunchParams& params, const std::string& path)
 {
-    std::string text;
-    const ManifestRead read = readManifestText(path, text);
+    std::string fileText;
+    const ManifestRead read = readManifestText(path, fileText);
     if (read == ManifestRead::kRead)
-        return parse(params, path, text);
+        return parse(params, path, std::move(fileText));
     startLoad(path);
     document.Clear();
     if (read == ManifestRead::kTooLarge) {
@@ -118,10 +119,11 @@ int RuntimeManifest::load(LaunchParams& params, const std::string& path)
                                                                      : tinyxml2::XML_ERROR_FILE_READ_ERROR);
 }
 
-int RuntimeManifest::parse(LaunchParams& params, const std::string& path, const std::string& xmlText)
+int RuntimeManifest::parse(LaunchParams& params, const std::string& path, std::string xmlText)
 {
     startLoad(path);
-    return acceptDocument(params, document.Parse(xmlText.data(), xmlText.size()));
+    text = std::move(xmlText);
+    return acceptDocument(params, document.Parse(text.data(), text.size()));
 }
 
 void RuntimeManifest::forgetElements()
@@ -148,6 +150,7 @@ void RuntimeManifest::startLoad(const std::string& path)
     packageDir.clear();
     configDir.clear();
     launchName.clear();
+    text.clear();
     xmlPath = path;
 }
 

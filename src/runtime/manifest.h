@@ -53,6 +53,9 @@ struct RuntimeManifest {
     std::string launchName;
     std::vector<ManifestFileEntry> files;
     std::string xmlPath;
+    // The text the document was parsed from: the manifest's own check digests these very bytes,
+    // never its file again, which may have changed since.
+    std::string text;
     uint16_t kind = kRuntimeManifest;
     // What the document holds twice of a section, plat, package or launchinfo that the readers
     // take the first of (null when nothing): such a manifest fails its check, since the signed
@@ -62,8 +65,8 @@ struct RuntimeManifest {
     // 0 loaded; tinyxml2's error number when the file is missing, unreadable, empty or not XML;
     // 1 when its structure or a name in it is not acceptable.
     int load(LaunchParams& params, const std::string& path);
-    // The same checks over a text already read; `path` names it in the log.
-    int parse(LaunchParams& params, const std::string& path, const std::string& xmlText);
+    // The same checks over a text already read, which the manifest keeps; `path` names it in the log.
+    int parse(LaunchParams& params, const std::string& path, std::string xmlText);
     void reset();
     bool isLoaded() const;
 

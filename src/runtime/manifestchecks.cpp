@@ -1,4 +1,6 @@
 // The digest and signature checks over a loaded manifest, its package ZIP and its files.
+#include <openssl/evp.h>
+
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
@@ -6,6 +8,7 @@
 #include "runtime/manifest.h"
 #include "runtime/orderedwork.h"
 #include "runtime/signature.h"
+#include "server/digest.h"
 
 using tinyxml2::XMLNode;
 
@@ -44,6 +47,17 @@ std::string signatureElementText(const tinyxml2::XMLElement& element)
     return std::string();
 }
 
+// The MD5 of the text the manifest was parsed from; empty, like that of a missing file, when no
+// document was read.
+std::string parsedTextMd5Hex(const RuntimeManifest& manifest)
+{
+    unsigned char digest[16];
+    if (manifest.root == nullptr ||
+        EVP_Digest(manifest.text.data(), manifest.text.size(), digest, nullptr, EVP_md5(), nullptr) != 1)
+        return std::string();
+    return lowerHex(digest, sizeof digest);
+}
+
 }  // namespace
 
 int RuntimeManifest::verify(const LaunchParams& params) const
@@ -53,15 +67,12 @@ int RuntimeManifest::verify(const LaunchParams& params) const
         return 0;
     }
     if (formatVersion == nullptr) {
-        if (md5Matches(xmlPath, params.launch.expectedManifestMd5, md5FileHex(xmlPath)))
+        if (md5Matches(xmlPath, params.launch.expectedManifestMd5, parsedTextMd5Hex(*this)))
             return 1;
         logDebug("Runtime zip package : %s :: hash is invalid!\n", zipPackage.c_str());
         return 0;
     }
     if (signatureElement == nullptr)
-        return 0;
-    std::string text;
-    if (readManifestText(xmlPath, text) != ManifestRead::kRead)
         return 0;
     const std::string signedText = signedManifestText(text);
     std::string errorText;

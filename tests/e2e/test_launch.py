@@ -124,7 +124,7 @@ class TestFirstAndSecondLaunch:
         assert stat.S_IMODE((package_dir / "zemc").stat().st_mode) == 0o775
         assert (package_dir / "lib" / "libzem.so").stat().st_mode & 0o111 == 0
         assert (launch.cache / f"{signed.name}.xml").read_bytes() == signed.xml_data
-        assert not list(launch.cache.glob("*.part")) and not list(launch.cache.glob("*.downloaderror"))
+        assert not list(launch.cache.glob("*.part*")) and not list(launch.cache.glob("*.downloaderror"))
         # The client runs in a session of its own, with nothing of the launcher's open but the standard
         # three (3 is the client's own listing of its descriptors).
         assert record.sid == record.pid
@@ -281,7 +281,7 @@ class Failure:
     serve: bool = True
     zip_body: object = None
     xml_body: object = None
-    part_folder: str = ""
+    target_folder: str = ""
 
 
 FAILURES = {
@@ -290,9 +290,9 @@ FAILURES = {
         "Error code: 22", "22", serve=False),
     "manifest answered with a redirect": Failure(
         lambda s, o: s, 2, "Error code: 22", "22", xml_body=(302, b"")),
-    # A folder in the way of the download's file: the open fails with EISDIR (21).
+    # A folder where the downloaded file goes: putting the file in its place fails with EISDIR (21).
     "manifest target cannot be written": Failure(
-        lambda s, o: s, 21, "Fail to download XML file! [{url}/zem/packages/{name}.xml", "23", part_folder="xml"),
+        lambda s, o: s, 21, "Fail to download XML file! [{url}/zem/packages/{name}.xml", "23", target_folder="xml"),
     "signed manifest fails its signature": Failure(
         lambda s, o: tampered_signed(s), 5,
         "This Vastrel Korvane Session will not launch. The runtime manifest from site {url} failed the Kestrow "
@@ -312,7 +312,7 @@ FAILURES = {
         zip_body=(200, b"PK\3\4 tampered")),
     "ZIP target cannot be written": Failure(
         lambda s, o: s, 2, "Fail to download ZIP file! [{url}/zem/packages/{zip}, {url}/packages/{zip}] "
-        "Error code: 23", "23", part_folder="zip"),
+        "Error code: 23", "23", target_folder="zip"),
     "ZIP cannot be opened": Failure(lambda s, o: not_a_zip(), 2, "Could not open {cache}/{zip}."),
     "client missing from the package": Failure(
         lambda s, o: old_runtime("zem-noclient", launch_name="bin/zemc"), 2,
@@ -332,10 +332,10 @@ def test_failed_launch_ends_with_message_event_and_status(launch, site, signed, 
     for body, path in ((case.xml_body, f"{runtime.name}.xml"), (case.zip_body, runtime.zip_name)):
         if body is not None:
             site.route(f"{PACKAGES}{path}", status=body[0], body=body[1])
-    if case.part_folder:
+    if case.target_folder:
         launch.cache.mkdir(exist_ok=True)
-        target = f"{runtime.name}.xml" if case.part_folder == "xml" else runtime.zip_name
-        (launch.cache / f"{target}.part").mkdir()
+        target = f"{runtime.name}.xml" if case.target_folder == "xml" else runtime.zip_name
+        (launch.cache / target).mkdir()
     md5 = case.md5 or manifest_md5(runtime)
 
     # An unsigned manifest that its digest vouches for still needs the user's yes.
@@ -356,7 +356,7 @@ def test_failed_manifest_download_keeps_the_error_body_and_no_target(launch, sit
     run = launch.run(url_for(site, signed))
     assert run.status == 2
     assert not (launch.cache / f"{signed.name}.xml").exists()
-    assert not (launch.cache / f"{signed.name}.xml.part").exists()
+    assert not list(launch.cache.glob(f"{signed.name}.xml.part*"))
     assert (launch.cache / f"{signed.name}.xml.downloaderror").read_bytes() == b"not published"
     assert "Curl attempt result -> connect=0,http=404" in run.log_lines()
 

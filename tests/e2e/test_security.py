@@ -82,7 +82,7 @@ def run_launch(launcher, tmp_path, url, stdin=None, env=None):
 
 
 def leftovers(launcher) -> list:
-    return sorted(path.name for path in (launcher.home / CACHE).glob("*.part"))
+    return sorted(path.name for path in (launcher.home / CACHE).glob("*.part*"))
 
 
 # 1. Another protocol for the site URL: a local service would get the page's raw bytes.

@@ -279,3 +279,41 @@ TEST_F(RuntimeManifestTest, ResetUnloadsAndForgetsTheLauncherKind)
     EXPECT_EQ(manifest.getPackageDir(), "");
     EXPECT_EQ(manifest.signatureElement, nullptr);
 }
+
+TEST_F(RuntimeManifestTest, TheManifestIsCheckedOverTheTextItParsedNotItsFileAgain)
+{
+    const std::string oldGenuine = manifestWith("<file file='a' filehash='1'/>");
+    const std::string oldForged = manifestWith("<file file='lib/planted.so' filehash='2'/>");
+    // The site signs the text with "<signature/>" in place of its signature element.
+    const auto signedManifest = [](const std::string& packageBody, const std::string& signedBody) {
+        const std::string signature = signText(manifestWith(signedBody, " version=\"2\"", "<signature/>"));
+        return manifestWith(packageBody, " version=\"2\"", "<signature>" + signature + "</signature>");
+    };
+    const std::string signedGenuine = signedManifest("<file file='a' rsafilehash='c2ln'/>",
+                                                     "<file file='a' rsafilehash='c2ln'/>");
+    const std::string signedForged = signedManifest("<file file='lib/planted.so' rsafilehash='c2ln'/>",
+                                                    "<file file='a' rsafilehash='c2ln'/>");
+    params.launch.expectedManifestMd5 = md5Hex(oldGenuine);
+    const struct {
+        const char* name;
+        const std::string& parsed;
+        const std::string& onDiskAtCheck;
+        int valid;
+    } cases[] = {
+        {"old format, file forged after the load", oldGenuine, oldForged, 1},
+        {"old format, forged text parsed", oldForged, oldGenuine, 0},
+        {"signed, file forged after the load", signedGenuine, signedForged, 1},
+        {"signed, forged text parsed", signedForged, signedGenuine, 0},
+    };
+    const std::string path = temp / "runtime.xml";
+    for (const auto& c : cases) {
+        writeTextFile(path, c.parsed);
+        RuntimeManifest manifest;
+        ASSERT_EQ(manifest.load(params, path), 0) << c.name;
+        writeTextFile(path, c.onDiskAtCheck);
+        EXPECT_EQ(manifest.verify(params), c.valid) << c.name;
+        // The text stays with the manifest, whatever happens to its file.
+        std::filesystem::remove(path);
+        EXPECT_EQ(manifest.verify(params), c.valid) << c.name << ", file removed";
+    }
+}

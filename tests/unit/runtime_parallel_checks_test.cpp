@@ -147,9 +147,9 @@ TEST(RuntimeDigests, DigestsOfAGrowingFileEqualOpensslDgstWhateverPiecesItIsWrit
         for (const size_t piece : {size_t{7}, size_t{1000}, size_t{16384}, kReadBlock + 1, 3 * kReadBlock}) {
             if (piece == 7 && size > kReadBlock + 1)
                 continue;
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ASSERT_GE(fd, 0);
-            GrowingFileDigestsPtr digests = followFileDigests(path, true);
+            GrowingFileDigestsPtr digests = followFileDigests(fd, true);
             ASSERT_TRUE(digests);
             writeInPieces(fd, bytes, piece, *digests);
             close(fd);
@@ -167,9 +167,9 @@ TEST(RuntimeDigests, AGrowingFileWhoseLengthIsNotTheWrittenOneHasNoDigests)
     const std::string path = temp / "body";
     const std::string bytes = patternBytes(kReadBlock + 7);
     for (const bool longer : {false, true}) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        GrowingFileDigestsPtr digests = followFileDigests(path, false);
+        GrowingFileDigestsPtr digests = followFileDigests(fd, false);
         ASSERT_TRUE(digests);
         writeInPieces(fd, bytes, 4096, *digests);
         // Bytes nobody told of, or bytes cut off that were told of.
@@ -182,17 +182,17 @@ TEST(RuntimeDigests, AGrowingFileWhoseLengthIsNotTheWrittenOneHasNoDigests)
         EXPECT_FALSE(finishFileDigests(*digests, bytes.size(), made)) << longer;
     }
     // Digests stopped before the writer finished end without waiting for more.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    GrowingFileDigestsPtr stopped = followFileDigests(path, true);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    GrowingFileDigestsPtr stopped = followFileDigests(fd, true);
     ASSERT_TRUE(stopped);
     markBytesWritten(*stopped, 5);
     stopped.reset();
     close(fd);
-    EXPECT_FALSE(followFileDigests(temp / "missing", true));
+    EXPECT_FALSE(followFileDigests(-1, true));
 
     // Without SHA-256 its digest stays all zero bytes.
-    const int again = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    GrowingFileDigestsPtr md5Only = followFileDigests(path, false);
+    const int again = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    GrowingFileDigestsPtr md5Only = followFileDigests(again, false);
     ASSERT_TRUE(md5Only);
     writeInPieces(again, bytes, 65536, *md5Only);
     close(again);
