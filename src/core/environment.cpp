@@ -4,12 +4,21 @@
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/texthelpers.h"
 
 namespace {
 
 constexpr size_t kMaxExpandedValue = 8192;
+
+const char kSavedSuffix[] = "_ZEMSAVED";
+const char* const kTransferVariables[] = {
+    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "CURL_SSL_BACKEND",
+    "SSLKEYLOGFILE", "SSL_DIR", "NTLMUSER", "LOGNAME",
+};
+// Those of them that the desktop's proxy settings (libproxy's environment source) read.
+const char* const kDesktopProxyVariables[] = {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"};
 
 // Variable names change case in ASCII only: GTK's start-up switches the C library to the
 // user's locale, and under a Turkish one toupper('i') and tolower('I') leave the letter alone.
@@ -87,4 +96,30 @@ std::string homeFolderFrom(const std::string& home)
 std::string homeDir()
 {
     return homeFolderFrom(getEnv("HOME"));
+}
+
+void moveTransferVariablesAside()
+{
+    for (const char* name : kTransferVariables) {
+        const std::string value = getEnv(name);
+        if (value.empty())
+            continue;
+        setEnv(std::string(name) + kSavedSuffix, value);
+        setEnv(name, "");
+    }
+}
+
+void withProxyVariablesBack(const std::function<void()>& use)
+{
+    std::vector<std::string> putBack;
+    for (const char* name : kDesktopProxyVariables) {
+        const std::string saved = getEnv(std::string(name) + kSavedSuffix);
+        if (saved.empty() || !getEnv(name).empty())
+            continue;
+        setEnv(name, saved);
+        putBack.emplace_back(name);
+    }
+    use();
+    for (const std::string& name : putBack)
+        setEnv(name, "");
 }

@@ -1,6 +1,7 @@
 // Environment variables and the home folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 std::string getEnvironmentString(const char* name);
@@ -13,3 +14,12 @@ std::string passwordEntryHome();
 std::string homeFolderFrom(const std::string& home);
 // The home folder from HOME, then "home" (see getEnv), then the password entry.
 std::string homeDir();
+
+// Moves the variables that would steer the HTTP library (proxies, TLS back-end and key log, the
+// NTLM user, LOGNAME) aside: each one set is copied to its name followed by "_ZEMSAVED" and
+// removed under both cases. Processes started later inherit the copies only.
+void moveTransferVariablesAside();
+
+// Runs `use` with the proxy variables that were moved aside back in place, under both cases, and
+// moves them aside again after it: a desktop's proxy settings may live in them.
+void withProxyVariablesBack(const std::function<void()>& use);

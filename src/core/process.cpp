@@ -3,11 +3,14 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +144,45 @@ void takeStandardStream(int from, int to)
         dup2(from, to);
 }
 
+// How a waited-for child ended, as a shell would report it.
+int exitStatusOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int64_t monotonicMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Runs in a detached start's go-between: waits until the program ends, writes to its error
+// output or the watch is over. The program's exit status when it ended, else 0 (the parent reads
+// the error pipe itself). Only calls that are safe after fork.
+int watchProgram(pid_t program, const ProgramStart& how)
+{
+    // Short steps: an ended program is noticed at once, not at the end of the watch.
+    constexpr int64_t kStepMilliseconds = 10;
+    const int64_t deadline = monotonicMilliseconds() + how.watchMilliseconds;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(program, &status, WNOHANG);
+        if (ended == program)
+            return exitStatusOf(status);
+        if (ended < 0 && errno != EINTR)
+            return 0;
+        const int64_t left = deadline - monotonicMilliseconds();
+        if (left <= 0)
+            return 0;
+        // A negative descriptor makes poll a plain wait.
+        pollfd errors{how.watchedErrors, POLLIN, 0};
+        if (poll(&errors, 1, static_cast<int>(left < kStepMilliseconds ? left : kStepMilliseconds)) > 0 &&
+            (errors.revents & POLLIN) != 0)
+            return 0;
+    }
+}
+
 // Runs in the child: only calls that are safe between fork and exec.
 [[noreturn]] void execProgram(char** argv, const ProgramStart& how, int statusPipe)
 {
@@ -149,7 +191,7 @@ void takeStandardStream(int from, int to)
         if (program < 0)
             reportExecFailure(statusPipe, 1);
         if (program > 0)
-            _exit(0);
+            _exit(how.watchMilliseconds > 0 ? watchProgram(program, how) : 0);
     }
     setsid();
     takeStandardStream(how.input, STDIN_FILENO);
@@ -166,17 +208,22 @@ void takeStandardStream(int from, int to)
     reportExecFailure(statusPipe, how.execFailureStatus);
 }
 
-void waitForChild(pid_t child)
+int waitForChild(pid_t child)
 {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
     }
+    return exitStatusOf(status);
 }
 
-}  // namespace
-
-pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError)
+// startProgram, with the exit status of a detached start's go-between.
+pid_t startChild(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError,
+                 int& goBetweenStatus)
 {
     execError = 0;
+    goBetweenStatus = 0;
     if (arguments.empty())
         return -1;
     // The status pipe closes on exec: end of file without an errno means the program runs.
@@ -195,9 +242,52 @@ pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart
         close(statusPipe[0]);
         return -1;
     }
-    // The go-between of a detached start ends at once; the exec's answer comes after it.
+    // The go-between of a detached start ends at once (or after its watch); the exec's answer
+    // comes after it.
     if (how.detached)
-        waitForChild(child);
+        goBetweenStatus = waitForChild(child);
     execError = waitForExec(statusPipe[0]);
     return how.detached ? 0 : child;
+}
+
+std::string readWaitingBytes(int fd, size_t limit)
+{
+    std::string bytes(limit, '\0');
+    const ssize_t length = read(fd, bytes.data(), limit);
+    bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return bytes;
+}
+
+}  // namespace
+
+pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError)
+{
+    int goBetweenStatus = 0;
+    return startChild(arguments, how, execError, goBetweenStatus);
+}
+
+bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds, ProgramTrial& trial)
+{
+    trial = ProgramTrial();
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ProgramStart how;
+    how.detached = true;
+    // Writes after the watch fail instead of killing the program.
+    how.ignoreBrokenPipe = true;
+    how.input = devNull;
+    how.output = devNull;
+    how.errorOutput = errorPipe[1];
+    how.searchPath = true;
+    how.watchMilliseconds = waitMilliseconds;
+    how.watchedErrors = errorPipe[0];
+    const pid_t started = startChild(arguments, how, trial.execError, trial.exitStatus);
+    if (devNull >= 0)
+        close(devNull);
+    close(errorPipe[1]);
+    trial.errorOutput = readWaitingBytes(errorPipe[0], 4096);
+    close(errorPipe[0]);
+    return started >= 0;
 }

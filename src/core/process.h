@@ -32,6 +32,10 @@ struct ProgramStart {
     bool searchPath = false;
     // The child's exit status when the exec fails.
     int execFailureStatus = 127;
+    // A detached start's go-between stays up to this long to watch the program's first moments,
+    // and the read end of the program's error pipe that it watches (see tryProgram).
+    int watchMilliseconds = 0;
+    int watchedErrors = -1;
 };
 
 // Starts `arguments` (entry 0 names the program) in a child process in a session of its own
@@ -39,6 +43,22 @@ struct ProgramStart {
 // id, 0 for a detached program (nothing to wait for), -1 when no child could be made; then
 // `execError` is the errno of a failed exec, else 0.
 pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError);
+
+// What a detached program did in its first moments (tryProgram).
+struct ProgramTrial {
+    // The errno of a failed exec, else 0.
+    int execError = 0;
+    // Its exit status when it ended within the wait (128 + signal for a killed one), else 0.
+    int exitStatus = 0;
+    // What it wrote to its error output within the wait (at most the first 4096 bytes).
+    std::string errorOutput;
+};
+
+// Starts `arguments` detached, with standard input and output on /dev/null and its error output
+// into a private pipe, looking the program up in PATH, and watches it for up to
+// `waitMilliseconds`: the watch ends early when it ends or writes to its error output. False when
+// no child could be made.
+bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds, ProgramTrial& trial);
 
 // For a child about to exec: every descriptor above standard error closes at exec.
 void closeOnExecAboveStandardStreams();

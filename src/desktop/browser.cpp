@@ -1,9 +1,6 @@
 #include "desktop/browser.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/log.h"
 #include "core/process.h"
@@ -14,6 +11,19 @@ namespace {
 bool isHttpAddress(const std::string& url)
 {
     return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
+// A program's error output as one log line: its first line, cut short, control characters
+// replaced, so that it cannot forge lines of its own.
+std::string firstLineForLog(const std::string& output)
+{
+    constexpr size_t kShownLength = 200;
+    std::string line = output.substr(0, output.find('\n')).substr(0, kShownLength);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return line;
 }
 
 std::string joinCommand(const std::vector<std::string>& command)
@@ -38,31 +48,23 @@ int helpBrowserAddress(const std::string& url, std::string& address)
     return 1;
 }
 
-int startBrowser(const std::vector<std::string>& command)
+int tryBrowser(const std::vector<std::string>& command, int waitMilliseconds)
 {
-    if (command.empty())
+    ProgramTrial trial;
+    if (command.empty() || !tryProgram(command, waitMilliseconds, trial))
         return 0;
-    // The browser's error output goes to a pipe that nobody reads once the start is decided.
-    int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+    if (trial.execError != 0) {
+        logDebug("%s could not be started: %s\n", command[0].c_str(), strerror(trial.execError));
         return 0;
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    ProgramStart how;
-    how.detached = true;
-    how.ignoreBrokenPipe = true;
-    how.input = devNull;
-    how.output = devNull;
-    how.errorOutput = errorPipe[1];
-    how.searchPath = true;
-    int error = 0;
-    const pid_t started = startProgram(command, how, error);
-    if (devNull >= 0)
-        close(devNull);
-    close(errorPipe[0]);
-    close(errorPipe[1]);
-    if (error > 0)
-        logDebug("%s could not be started: %s\n", command[0].c_str(), strerror(error));
-    return started >= 0 && error == 0 ? 1 : 0;
+    }
+    if (trial.exitStatus == 0 && trial.errorOutput.empty())
+        return 1;
+    // Its words say more than its status; it may also still run, with no status yet.
+    std::string reason = firstLineForLog(trial.errorOutput);
+    if (reason.empty())
+        formatString(reason, "status %d", trial.exitStatus);
+    logPrintf("%s did not open the page: %s\n", command[0].c_str(), reason.c_str());
+    return 0;
 }
 
 void openUrlInBrowser(const char* url)
@@ -77,7 +79,7 @@ void openUrlInBrowser(const char* url)
         {"netscape7", address}, {"netscape", address}, {"kfmclient", "exec", address},
     };
     for (const std::vector<std::string>& command : commands) {
-        if (startBrowser(command))
+        if (tryBrowser(command, kBrowserWaitMilliseconds))
             return;
     }
 }
@@ -91,7 +93,7 @@ int openWebClientInBrowser(const std::string& url)
         };
         for (const std::vector<std::string>& command : commands) {
             logDebug("checking for browser %s.\n", joinCommand(command).c_str());
-            if (startBrowser(command)) {
+            if (tryBrowser(command, kBrowserWaitMilliseconds)) {
                 status = 0;
                 break;
             }

@@ -1,35 +1,60 @@
 #include "desktop/browserregistration.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
 #include "core/process.h"
+#include "core/texthelpers.h"
 #include "desktop/firefoxhandlers.h"
 #include "desktop/firefoxprofiles.h"
 
 namespace {
 
-void registerInProfile(const BrowserProfile& profile)
+const char kDesktopEntry[] = "zemlauncher12.desktop";
+
+// What registration did with one profile, in the words printed for the user.
+std::string registerInProfile(const BrowserProfile& profile)
 {
     logPrintf("Acting on profile %s (%s).\n", profile.profileName.c_str(), profile.profileFolder.c_str());
     // A running Firefox writes its own copies back when it ends, over ours.
     if (browserProfileInUse(profile)) {
         logPrintf("Profile %s is in use by a running Firefox; skipped.\n", profile.profileName.c_str());
-        return;
+        return "skipped: a running Firefox holds it; close Firefox and register again";
     }
-    if (registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, profile.mimeTypesPath) < 0 && profile.isDefault)
+    const bool rdfSaved = registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, profile.mimeTypesPath) >= 0;
+    if (!rdfSaved && profile.isDefault)
         logPrintf("This is the default (last) profile used. Launcher may not function properly for this User.\n");
-    if (registerSchemeInHandlersJson(profile.handlersPath) == 0)
+    if (registerSchemeInHandlersJson(profile.handlersPath) == 0) {
         logPrintf("Fail to register zem12 scheme in Mozilla/Firefox handlers.json for profile %s.\n",
                   profile.profileName.c_str());
+        return "skipped: its handlers.json cannot be read or has no list of schemes";
+    }
+    return rdfSaved ? "updated" : "updated handlers.json, but its mimeTypes.rdf could not be written";
 }
 
-int registerWithDesktop(const char* mimeType)
+// The last line of a program's output, without its line end.
+std::string lastLine(std::string output)
 {
+    trimRight(output);
+    const size_t start = output.rfind('\n');
+    return start == std::string::npos ? output : output.substr(start + 1);
+}
+
+int registerWithDesktop(const char* scheme)
+{
+    const std::string mimeType = std::string("x-scheme-handler/") + scheme;
     std::string output;
-    const int status = runProgram({"gio", "mime", mimeType, "zemlauncher12.desktop"}, &output);
-    logPrintf("gio mime %s zemlauncher12.desktop: status %d\n%s", mimeType, status, output.c_str());
+    const int status = runProgram({"gio", "mime", mimeType, kDesktopEntry}, &output);
+    logPrintf("gio mime %s %s: status %d\n%s", mimeType.c_str(), kDesktopEntry, status, output.c_str());
+    if (status == 0) {
+        printf("Registered %s for %s:// links.\n", kDesktopEntry, scheme);
+        return 0;
+    }
+    const std::string reason = status == 127 ? std::string("gio could not be run") : lastLine(output);
+    fprintf(stderr, "Could not register %s for %s:// links (gio mime status %d): %s\n", kDesktopEntry, scheme,
+            status, reason.c_str());
     return status;
 }
 
@@ -41,10 +66,20 @@ int registerBrowserSchemes()
     if (getBrowserProfiles(profiles) == 0) {
         logPrintf("Fail to register Mozilla/Firefox mime type.\n");
         logPrintf("Fail to locate Mozilla/Firefox handlers.json. No zem12 Scheme registration available\n.");
+        printf("No Firefox profile found.\n");
     }
-    for (const BrowserProfile& profile : profiles)
-        registerInProfile(profile);
-    const int first = registerWithDesktop("x-scheme-handler/zem12");
-    const int second = registerWithDesktop("x-scheme-handler/zemsr12");
-    return first != 0 || second != 0 ? 1 : 0;
+    for (const BrowserProfile& profile : profiles) {
+        const std::string done = registerInProfile(profile);
+        printf("Firefox profile %s (%s): %s.\n", profile.profileName.c_str(), profile.profileFolder.c_str(),
+               done.c_str());
+    }
+    const int first = registerWithDesktop("zem12");
+    const int second = registerWithDesktop("zemsr12");
+    if (first == 0 && second == 0)
+        return 0;
+    fprintf(stderr, "The desktop finds %s only in the applications folder of XDG_DATA_HOME or of a folder of "
+                    "XDG_DATA_DIRS: install the launcher into such a prefix (for example ~/.local or /usr/local), "
+                    "or add the prefix's share folder to XDG_DATA_DIRS.\n",
+            kDesktopEntry);
+    return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,24 @@
 #include "server/events.h"
 
 namespace {
+
+bool onNoexecMount(const std::string& path)
+{
+    struct statvfs mount {};
+    return statvfs(path.c_str(), &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0;
+}
+
+// What the user reads when the client cannot be executed; on a file system that runs no
+// programs only the administrator can help, by moving the runtime.
+std::string clientExecFailureMessage(const std::string& clientPath, int error)
+{
+    std::string message;
+    formatString(message, "The client %s cannot be executed: %s.\n", clientPath.c_str(), strerror(error));
+    if (error == EACCES && onNoexecMount(clientPath))
+        message += "Its folder lies on a file system mounted with noexec, where no program may run. Your "
+                   "administrator can move the runtime to another folder with the BinaryStorageFolder policy.\n";
+    return message;
+}
 
 void logArguments(const std::vector<std::string>& argv)
 {
@@ -67,10 +86,10 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
     }
     if (execError > 0) {
         waitpid(child, nullptr, 0);
-        Outcome failed = withEvent(endsWith(255), kEventEndLaunchError, execError);
-        formatString(failed.logText, "Error zemc did not start. status = %d\n%s cannot be executed: %s\n", -1,
-                     clientPath.c_str(), strerror(execError));
-        return failed;
+        const std::string message = clientExecFailureMessage(clientPath, execError);
+        Outcome failed = endsWithMessage(255, message, Severity::kError, BoxRule::kAlways);
+        formatString(failed.logText, "Error zemc did not start. status = %d\n%s", -1, message.c_str());
+        return withEvent(failed, kEventEndLaunchError, execError);
     }
     Outcome started = endsWith(0);
     formatString(started.logText, "Zemlauncher finished. exit status = %d\n", -1);

@@ -16,6 +16,10 @@
 
 namespace {
 
+// Events are posted on the way to a failure's message too: a site that takes the connection and
+// never answers must not hold that message for long. The reset after the post ends the limit.
+constexpr long kEventTimeoutSeconds = 10;
+
 const char* const kEventNames[] = {
     "LauncherStartLaunch",          "LauncherEndLaunchSuccess",        "LauncherEndLaunchError",
     "LauncherStartClearCache",      "LauncherEndClearCacheSuccess",    "LauncherEndClearCacheError",
@@ -171,6 +175,8 @@ void postServerEvent(LaunchParams* params, const ServerEvent& event)
     const std::string url = buildEventUrl(*params);
     setUpEventTransfer(params, url, buildEventBody(event, params->launch.clientArguments));
     applyProxyOptions(params, url.c_str());
+    curl_easy_setopt(params->transfer->handle, CURLOPT_CONNECTTIMEOUT, kEventTimeoutSeconds);
+    curl_easy_setopt(params->transfer->handle, CURLOPT_TIMEOUT, kEventTimeoutSeconds);
     const int result = performRequest(params);
     logOutcome(*params, name, result);
     finishRequest(*params);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "core/environment.h"
+
 namespace {
 
 using FactoryNew = void* (*)();
@@ -59,16 +61,19 @@ bool askDesktopProxy(const std::string& url, std::string& answer)
     const Libproxy& library = libproxy();
     if (library.factoryNew == nullptr || library.getProxies == nullptr)
         return false;
-    void* factory = library.factoryNew();
-    if (factory == nullptr)
-        return false;
-    char** proxies = library.getProxies(factory, url.c_str());
     bool answered = false;
-    if (proxies != nullptr) {
-        answer = firstAnswer(proxies);
-        answered = !answer.empty();
-    }
-    if (library.factoryFree != nullptr)
-        library.factoryFree(factory);
+    // Outside GNOME and KDE the settings are the proxy variables that start-up moved aside.
+    withProxyVariablesBack([&] {
+        void* factory = library.factoryNew();
+        if (factory == nullptr)
+            return;
+        char** proxies = library.getProxies(factory, url.c_str());
+        if (proxies != nullptr) {
+            answer = firstAnswer(proxies);
+            answered = !answer.empty();
+        }
+        if (library.factoryFree != nullptr)
+            library.factoryFree(factory);
+    });
     return answered;
 }

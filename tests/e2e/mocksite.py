@@ -55,6 +55,8 @@ class Route:
     negotiate: bool = False
     # A callable that yields the body piece by piece, for answers without end or that drip.
     stream: object = None
+    # Takes the request and never answers, until the site is reset or stopped.
+    hold: bool = False
 
 
 @dataclass
@@ -110,6 +112,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._answer(Route(401, [("WWW-Authenticate", "Negotiate")], b"negotiate first"), extra)
                 return
         site.record(entry)
+        if route.hold:
+            site.released.wait()
+            self.close_connection = True
+            return
         self._answer(route, extra)
 
     def _stream(self, route: Route):
@@ -160,6 +166,7 @@ class MockSite:
         self.lock = threading.Lock()
         self.listeners = {}
         self.acceptor = None
+        self.released = threading.Event()
         self.server_cert = ca.issue("site", ["127.0.0.1", "localhost"])
         self.http_port = self._listen("http", None)
         self.https_port = self._listen("https", self.server_cert)
@@ -184,6 +191,7 @@ class MockSite:
         return self.listeners[name].server_address[1]
 
     def stop(self):
+        self.released.set()
         for server in self.listeners.values():
             server.shutdown()
             server.server_close()
@@ -195,6 +203,9 @@ class MockSite:
             self.sequences.clear()
             self.target_routes.clear()
         self.acceptor = None
+        # Held requests of the last test end; the next test holds with a fresh event.
+        self.released.set()
+        self.released = threading.Event()
 
     def route(self, path_prefix: str, status=200, headers=None, body=b"", method=None, negotiate=False):
         if isinstance(body, str):
@@ -206,6 +217,11 @@ class MockSite:
         """Answers with the bytes that the callable `pieces` yields, sent as they come."""
         with self.lock:
             self.routes[(None, path_prefix)] = Route(status, list(headers or []), stream=pieces)
+
+    def hold(self, path_prefix: str, method=None):
+        """Takes the requests of the route and never answers them, as a site that hangs does."""
+        with self.lock:
+            self.routes[(method, path_prefix)] = Route(hold=True)
 
     def redirect(self, path_prefix: str, location: str, status=302):
         self.route(path_prefix, status, [("Location", location)])

@@ -11,13 +11,22 @@ from gui import display, site  # noqa: F401  (display and site are fixtures)
 
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"
 NODE_CHOOSER_TITLE = "Vastrel Korvane Client Launcher - Select a node for the session"
-# Records its name and arguments in a file of its own, then stays running until the test lets it go.
-FAKE_BROWSER = """#!/bin/sh
+# Records its name and arguments in a file named by the time of its start (file times are too
+# coarse to order starts in quick succession).
+RECORD_START = """#!/bin/sh
 PATH=/usr/bin:/bin
 printf '%s\\n' "${0##*/}" "$@" > "$BROWSER_RECORD/$$.part"
-mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$$.start"
-n=0
+mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$(date +%s%N).start"
+"""
+# Stays running until the test lets it go, then notes its end.
+STAY_RUNNING = """n=0
 while [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+touch "$BROWSER_RECORD/$$.end"
+"""
+FAKE_BROWSER = RECORD_START + STAY_RUNNING
+# A command without a handler for the page, as xdg-open is on a minimal desktop.
+NO_HANDLER = RECORD_START + """echo "${0##*/}: no method available for opening '$1'" >&2
+exit 3
 """
 
 
@@ -28,10 +37,10 @@ class Browsers:
         self.record = folder / "browsers"
         self.record.mkdir()
 
-    def install(self, *names):
+    def install(self, *names, body=FAKE_BROWSER):
         for name in names:
             program = self.folder / name
-            program.write_text(FAKE_BROWSER)
+            program.write_text(body)
             program.chmod(0o755)
 
     def env(self) -> dict:
@@ -40,7 +49,7 @@ class Browsers:
 
     def started(self) -> list:
         """One (program, arguments) pair per start, in the order of the starts."""
-        starts = sorted(self.record.glob("*.start"), key=lambda f: f.stat().st_mtime_ns)
+        starts = sorted(self.record.glob("*.start"))
         return [(lines[0], lines[1:]) for lines in (f.read_text().split("\n")[:-1] for f in starts)]
 
     def wait_started(self, timeout=20):
@@ -48,6 +57,9 @@ class Browsers:
         while not self.started() and time.monotonic() < deadline:
             time.sleep(0.05)
         return self.started()
+
+    def ended(self) -> bool:
+        return any(self.record.glob("*.end"))
 
     def release(self):
         (self.record / "done").touch()
@@ -86,6 +98,33 @@ def test_web_client_opens_in_the_first_browser_that_starts(launcher, site, brows
     assert browsers.wait_started() == [(expected, [WEB_CLIENT])]
     assert not (launcher.home / "hacked").exists()
     assert not list(launcher.home.glob(".zemc-webcache/.browsercheck*"))
+    # Still running after the wait: counted as started, and the run did not wait for its end.
+    assert not browsers.ended()
+
+
+def test_a_command_that_fails_is_followed_by_the_next(launcher, site, browsers):
+    browsers.install("xdg-open", body=NO_HANDLER)
+    browsers.install("chrome", "firefox")
+    web_client_reply(site, WEB_CLIENT)
+    run = run_launch(launcher, site, browsers)
+    assert run.status == 0
+    assert browsers.started() == [("xdg-open", [WEB_CLIENT]), ("chrome", [WEB_CLIENT])]
+    assert f"xdg-open did not open the page: xdg-open: no method available for opening '{WEB_CLIENT}'" \
+        in run.log_lines()
+
+
+@pytest.mark.parametrize("failure", [
+    NO_HANDLER,
+    # Complains but goes on running: its error output alone fails it.
+    RECORD_START + "echo 'cannot open display' >&2\n" + STAY_RUNNING,
+])
+def test_when_every_command_fails_the_run_ends_with_status_2(launcher, site, browsers, failure):
+    browsers.install("xdg-open", "chrome", "chromium", "firefox", body=failure)
+    web_client_reply(site, WEB_CLIENT)
+    run = run_launch(launcher, site, browsers)
+    assert run.status == 2
+    assert [program for program, _ in browsers.started()] == ["xdg-open", "chrome", "chromium", "firefox"]
+    assert f"Unable to determine browser to open {WEB_CLIENT}." in run.log_lines()
 
 
 @pytest.mark.parametrize("url, installed", [

@@ -7,6 +7,7 @@ import pytest
 
 from leaks import assert_no_secrets
 from mocksite import digest_key, mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
+from test_launch import launch_url
 
 EVENTS = "/zem/api/v1/events/"
 
@@ -83,6 +84,30 @@ def test_unreachable_site_is_logged_and_the_run_goes_on(launcher):
     assert run.status == 0
     failed = [line for line in run.log_lines() if line.startswith("Launcher Post Server event Verify failed.")]
     assert len(failed) == 1 and failed[0].endswith("(7).")
+
+
+# Without the events' own limit a held post would last the 60 s stall window of every transfer.
+EVENT_LIMIT = 10
+
+
+def test_site_that_never_answers_an_event_is_given_up_after_the_events_limit(launcher, site):
+    site.hold(EVENTS)
+    run = launcher.run(verify_url(site.http_port), timeout=EVENT_LIMIT + 15)
+    assert run.status == 0
+    failed = [line for line in run.log_lines() if line.startswith("Launcher Post Server event Verify failed.")]
+    assert len(failed) == 1 and failed[0].endswith("(28).")
+    assert len(site.requests(EVENTS)) == 1
+
+
+def test_failed_launch_shows_its_message_soon_when_the_site_holds_its_events(launcher, site):
+    """The start event and the error event are each given up after the limit; the message, shown
+    after the error event, reaches the user well before the stall window of a transfer ends."""
+    site.hold(EVENTS)
+    run = launcher.run(launch_url(site, "zem-unpublished"), timeout=2 * EVENT_LIMIT + 15)
+    assert run.status == 2
+    assert "Error code: 22" in run.stderr
+    assert [dict(request.form).get("type") for request in site.requests(EVENTS)] == \
+        ["LauncherStartLaunch", "LauncherEndLaunchError"]
 
 
 def test_reply_over_sixteen_mebibytes_fails_the_transfer(launcher, site):

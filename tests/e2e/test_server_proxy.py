@@ -166,6 +166,18 @@ class TestDesktopProxy:
         assert "scheme 'direct://'  => direct" in run.log_lines()
         assert client_of_only_event(site) == "127.0.0.1"
 
+    @pytest.mark.parametrize("variable", ["http_proxy", "HTTP_PROXY"])
+    def test_installed_libproxy_reads_the_proxy_variables_that_start_up_moved_aside(
+            self, launcher, site, http_proxy, variable):
+        """A desktop whose proxy lives in the environment: the launch URL asks for the system proxy."""
+        proxy_url = f"http://{PROXY_USER}:{PROXY_PASSWORD}@127.0.0.1:{http_proxy.port}"
+        run = launcher.run(verify_url(site.http_port, extra="&zemlauncher_proxy=enc{}"), "-v",
+                           env={variable: proxy_url})
+        assert SUCCESS in run.log_lines()
+        assert client_of_only_event(site) == SOURCE["http"]
+        assert f"scheme 'http://{PROXY_USER}:********@127.0.0.1:{http_proxy.port}'  => http" in run.log_lines()
+        assert_no_secrets(run, PROXY_PASSWORD)
+
     def test_installed_libproxy_answers_direct_without_settings(self, launcher, site):
         run = launcher.run(verify_url(site.http_port), env={"ZEMLAUNCHER_PROXY": "system://"})
         assert SUCCESS in run.log_lines()

@@ -21,15 +21,21 @@ namespace {
 using namespace std::chrono_literals;
 using Start = std::vector<std::string>;  // the program's name, then its arguments
 
-// Records its name and arguments, then runs until the test ends ("done" appears or the folder goes).
+// Records its name and arguments in a file named by the time of its start, then hands the page
+// over and ends, as xdg-open does.
 const char kFakeBrowser[] = R"(#!/bin/sh
 PATH=/usr/bin:/bin
 printf '%s\n' "${0##*/}" "$@" > "$BROWSER_RECORD/$$.part"
-mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$$.start"
-n=0
-while [ -d "$BROWSER_RECORD" ] && [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
-touch "$BROWSER_RECORD/$$.end"
+mv "$BROWSER_RECORD/$$.part" "$BROWSER_RECORD/$(date +%s%N).start"
 )";
+// Waits until the test ends ("done" appears or the folder goes), then notes its end.
+const char kStayRunning[] = R"(n=0
+while [ -d "$BROWSER_RECORD" ] && [ ! -e "$BROWSER_RECORD/done" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+[ -d "$BROWSER_RECORD" ] && touch "$BROWSER_RECORD/$$.end"
+)";
+const std::string kStayingBrowser = std::string(kFakeBrowser) + kStayRunning;
+// A command without a handler for the page: it says so and fails.
+const std::string kFailingBrowser = std::string(kFakeBrowser) + "echo \"${0##*/}: no method available\" >&2\nexit 3\n";
 
 // Only fake browsers can be found on PATH (for the rest of the test) and the log goes to its folder.
 class FakeBrowsers {
@@ -61,8 +67,8 @@ public:
             if (entry.path().extension() == ".start")
                 files.push_back(entry);
         }
-        std::sort(files.begin(), files.end(),
-                  [](const auto& a, const auto& b) { return a.last_write_time() < b.last_write_time(); });
+        // File times are too coarse for starts in quick succession; the names order them.
+        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
         std::vector<Start> result;
         for (const auto& file : files) {
             Start start;
@@ -125,12 +131,12 @@ TEST(BrowserAddress, HelpPagesOpenOnlyHttpAddresses)
     }
 }
 
-TEST(Browser, StartBrowserPassesArgumentsLiterally)
+TEST(Browser, TryBrowserPassesArgumentsLiterally)
 {
     const FakeBrowsers browsers;
     browsers.install("fake-browser");
     const Start command = {"fake-browser", "a b", ";", "$(touch hacked)", "", "*"};
-    EXPECT_EQ(startBrowser(command), 1);
+    EXPECT_EQ(tryBrowser(command, kBrowserWaitMilliseconds), 1);
     EXPECT_EQ(browsers.waitForStart(), std::vector<Start>{command});
 }
 
@@ -146,7 +152,7 @@ TEST(Browser, StartedBrowserGetsNoneOfTheLaunchersDescriptors)
     writeTextFile(secret, "");
     FILE* open = fopen(secret.c_str(), "r");
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(startBrowser({"fd-browser"}), 1);
+    EXPECT_EQ(tryBrowser({"fd-browser"}, kBrowserWaitMilliseconds), 1);
     const std::vector<Start> starts = browsers.waitForStart();
     fclose(open);
     ASSERT_EQ(starts.size(), 1u);
@@ -155,35 +161,71 @@ TEST(Browser, StartedBrowserGetsNoneOfTheLaunchersDescriptors)
     EXPECT_NE(std::find(starts[0].begin(), starts[0].end(), "/dev/null"), starts[0].end());
 }
 
-TEST(Browser, StartBrowserReportsProgramsThatCannotRun)
+TEST(Browser, TryBrowserReportsProgramsThatCannotRun)
 {
     const FakeBrowsers browsers;
     browsers.install("not-executable", kFakeBrowser, 0644);
     browsers.install("no-interpreter", "#!/nonexistent/shell\n");
     for (const char* program : {"missing-browser", "not-executable", "no-interpreter"})
-        EXPECT_EQ(startBrowser({program, "http://site/"}), 0) << program;
-    EXPECT_EQ(startBrowser({}), 0);
+        EXPECT_EQ(tryBrowser({program, "http://site/"}, kBrowserWaitMilliseconds), 0) << program;
+    EXPECT_EQ(tryBrowser({}, kBrowserWaitMilliseconds), 0);
 }
 
-TEST(Browser, HelpPageOpensInTheFirstBrowserThatStartsAndDoesNotWaitForIt)
+TEST(Browser, TryBrowserJudgesTheCommandByItsFirstMoments)
 {
     struct Case {
-        std::vector<std::string> installed;
-        Start expected;
+        const char* what;
+        std::string body;
+        int waitMilliseconds;
+        int started;
+    };
+    // The long waits end early: a command that ended or complained is judged at once.
+    constexpr int kLong = 60000;
+    const Case cases[] = {
+        {"hands over and ends", kFakeBrowser, kLong, 1},
+        {"fails with a message", kFailingBrowser, kLong, 0},
+        {"fails silently", std::string(kFakeBrowser) + "exit 4\n", kLong, 0},
+        {"ends well but complains", std::string(kFakeBrowser) + "echo 'cannot open display' >&2\n", kLong, 0},
+        {"complains and stays", std::string(kFakeBrowser) + "echo 'no handler' >&2\n" + kStayRunning, kLong, 0},
+        {"is killed", std::string(kFakeBrowser) + "kill -KILL $$\n", kLong, 0},
+        {"stays running quietly", kStayingBrowser, 300, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeBrowsers browsers;
+        browsers.install("browser", c.body);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(tryBrowser({"browser", "http://site/"}, c.waitMilliseconds), c.started);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+        EXPECT_EQ(browsers.starts().size(), 1u);
+        // A browser that counts as started runs on: the watch never waits for its end.
+        EXPECT_FALSE(browsers.anyBrowserEnded());
+    }
+}
+
+TEST(Browser, HelpPageOpensInTheFirstBrowserThatStarts)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> installed;  // name, body
+        std::vector<Start> expected;
     };
     const std::string page = "http://site/help?t";
     const Case cases[] = {
-        {{"xdg-open", "firefox", "kfmclient"}, {"xdg-open", page}},
-        {{"netscape", "kfmclient"}, {"netscape", page}},
-        {{"kfmclient"}, {"kfmclient", "exec", page}},
+        {{{"xdg-open", kFakeBrowser}, {"firefox", kFakeBrowser}}, {{"xdg-open", page}}},
+        {{{"xdg-open", kFailingBrowser}, {"firefox", kFakeBrowser}}, {{"xdg-open", page}, {"firefox", page}}},
+        {{{"netscape", kFakeBrowser}, {"kfmclient", kFakeBrowser}}, {{"netscape", page}}},
+        {{{"kfmclient", kFakeBrowser}}, {{"kfmclient", "exec", page}}},
+        {{{"xdg-open", kFailingBrowser}, {"firefox", kFailingBrowser}, {"mozilla", kFailingBrowser},
+          {"netscape7", kFailingBrowser}, {"netscape", kFailingBrowser}, {"kfmclient", kFailingBrowser}},
+         {{"xdg-open", page}, {"firefox", page}, {"mozilla", page}, {"netscape7", page}, {"netscape", page},
+          {"kfmclient", "exec", page}}},
     };
     for (const Case& c : cases) {
         const FakeBrowsers browsers;
-        for (const std::string& name : c.installed)
-            browsers.install(name);
+        for (const auto& [name, body] : c.installed)
+            browsers.install(name, body);
         openUrlInBrowser(page.c_str());
-        EXPECT_EQ(browsers.waitForStart(), std::vector<Start>{c.expected});
-        EXPECT_FALSE(browsers.anyBrowserEnded());  // the opener returned while the browser runs on
+        EXPECT_EQ(browsers.starts(), c.expected) << c.installed.front().first;
     }
 }
 
@@ -200,31 +242,32 @@ TEST(Browser, HelpPageOpensNothingWithoutAnHttpAddress)
 TEST(Browser, WebClientEndsTheRunWithTheOutcome)
 {
     struct Case {
-        std::vector<std::string> installed;
+        std::vector<std::pair<std::string, std::string>> installed;  // name, body
         std::string url;
         int status;
         std::vector<Start> expected;
     };
     const std::string url = "https://site/web?a=1&b=2";
     const Case cases[] = {
-        {{"xdg-open", "chrome", "firefox"}, url, 0, {{"xdg-open", url}}},
-        {{"chromium", "firefox"}, url, 0, {{"chromium", url}}},
+        {{{"xdg-open", kFakeBrowser}, {"chrome", kFakeBrowser}}, url, 0, {{"xdg-open", url}}},
+        {{{"xdg-open", kFailingBrowser}, {"chrome", kFakeBrowser}}, url, 0, {{"xdg-open", url}, {"chrome", url}}},
+        {{{"chromium", kFakeBrowser}, {"firefox", kFakeBrowser}}, url, 0, {{"chromium", url}}},
+        {{{"xdg-open", kFailingBrowser}, {"chrome", kFailingBrowser}, {"chromium", kFailingBrowser},
+          {"firefox", kFailingBrowser}},
+         url, 2, {{"xdg-open", url}, {"chrome", url}, {"chromium", url}, {"firefox", url}}},
         {{}, url, 2, {}},
-        {{"xdg-open"}, "file:///etc/passwd", 2, {}},
+        {{{"xdg-open", kFakeBrowser}}, "file:///etc/passwd", 2, {}},
     };
     for (const Case& c : cases) {
         const FakeBrowsers browsers;
-        for (const std::string& name : c.installed)
-            browsers.install(name);
+        for (const auto& [name, body] : c.installed)
+            browsers.install(name, body);
         LaunchParams params;
         EXPECT_EQ(endRun(params, endsWith(openWebClientInBrowser(c.url))), c.status) << c.url;
         const std::string log = browsers.log();
         EXPECT_NE(log.find("Complete"), std::string::npos) << c.url;
-        if (c.status == 0) {
-            EXPECT_EQ(browsers.waitForStart(), c.expected);
-            continue;
-        }
-        EXPECT_TRUE(browsers.starts().empty());
-        EXPECT_NE(log.find("Unable to determine browser to open " + c.url + "."), std::string::npos) << log;
+        EXPECT_EQ(browsers.starts(), c.expected) << c.url;
+        const bool unable = log.find("Unable to determine browser to open " + c.url + ".") != std::string::npos;
+        EXPECT_EQ(unable, c.status == 2) << log;
     }
 }

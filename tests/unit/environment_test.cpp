@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/process.h"
@@ -17,6 +18,13 @@ class EnvironmentTest : public testing::Test {
 protected:
     static void set(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
     static void unset(const std::string& name) { unsetenv(name.c_str()); }
+
+    static std::string toLowerAscii(std::string name)
+    {
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name;
+    }
 
     static std::optional<std::string> current(const char* name)
     {
@@ -177,4 +185,45 @@ TEST_F(EnvironmentTest, HomeDirFallsBackToThePasswordEntry)
     const std::string home = homeDir();
     EXPECT_EQ(home.rfind(entry, 0), 0U);
     EXPECT_EQ(home.back(), '/');
+}
+
+TEST_F(EnvironmentTest, ProxyVariablesAreMovedAsideAndPutBackOnlyForTheDesktopsProxySettings)
+{
+    const char* const names[] = {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "SSLKEYLOGFILE"};
+    for (const char* name : names) {
+        unset(name);
+        unset(toLowerAscii(name));
+        unset(std::string(name) + "_ZEMSAVED");
+        unset(toLowerAscii(name) + "_zemsaved");
+    }
+    set("http_proxy", "http://p:3128");  // set under its lower-case name only
+    set("HTTPS_PROXY", "http://s:3129");
+    set("ALL_PROXY", "socks5://a:1080");
+    set("SSLKEYLOGFILE", "/tmp/keys");
+
+    moveTransferVariablesAside();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "SSLKEYLOGFILE"})
+        EXPECT_EQ(current(name), std::nullopt) << name;
+    EXPECT_EQ(current("HTTP_PROXY_ZEMSAVED"), "http://p:3128");
+    EXPECT_EQ(current("http_proxy_zemsaved"), "http://p:3128");
+    EXPECT_EQ(current("ALL_PROXY_ZEMSAVED"), "socks5://a:1080");
+
+    // A variable set again since start-up is the caller's and stays as it is.
+    set("NO_PROXY_ZEMSAVED", "old.example");
+    set("NO_PROXY", "new.example");
+    std::vector<std::optional<std::string>> seen;
+    withProxyVariablesBack([&] {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY",
+                                 "all_proxy", "SSLKEYLOGFILE"})
+            seen.push_back(current(name));
+    });
+    const std::vector<std::optional<std::string>> expected = {
+        "http://p:3128", "http://p:3128", "http://s:3129", "http://s:3129", "new.example",
+        std::nullopt,    std::nullopt,    std::nullopt,
+    };
+    EXPECT_EQ(seen, expected);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "https_proxy"})
+        EXPECT_EQ(current(name), std::nullopt) << name;
+    EXPECT_EQ(current("NO_PROXY"), "new.example");
+    EXPECT_EQ(current("HTTPS_PROXY_ZEMSAVED"), "http://s:3129");
 }

@@ -164,3 +164,32 @@ TEST(Process, DetachedProgramLeavesNothingToWaitFor)
     EXPECT_EQ(startProgram({"no-such-program-zem"}, how, execError), 0);
     EXPECT_EQ(execError, ENOENT);
 }
+
+TEST(Process, TryProgramReportsTheFirstMomentsOfADetachedProgram)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int waitMilliseconds;
+        int execError;
+        int exitStatus;
+        const char* errorOutput;
+    };
+    const Case cases[] = {
+        {{"sh", "-c", "exit 0"}, 60000, 0, 0, ""},
+        {{"sh", "-c", "exit 3"}, 60000, 0, 3, ""},
+        // Its first complaint ends the watch, whether or not it goes on running.
+        {{"sh", "-c", "echo 'no handler' >&2; sleep 5"}, 60000, 0, 0, "no handler\n"},
+        {{"sh", "-c", "kill -KILL $$"}, 60000, 0, 128 + 9, ""},
+        // Still running when the watch ends: no status yet, and it is left to run on.
+        {{"sh", "-c", "sleep 5"}, 100, 0, 0, ""},
+        {{"no-such-program-zem"}, 60000, ENOENT, 127, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        ProgramTrial trial;
+        ASSERT_TRUE(tryProgram(c.arguments, c.waitMilliseconds, trial));
+        EXPECT_EQ(trial.execError, c.execError);
+        EXPECT_EQ(trial.exitStatus, c.exitStatus);
+        EXPECT_EQ(trial.errorOutput, c.errorOutput);
+    }
+}

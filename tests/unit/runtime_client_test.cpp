@@ -262,9 +262,11 @@ TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
     EXPECT_TRUE(outcome.postsEvent);
     EXPECT_EQ(outcome.eventType, kEventEndLaunchError);
     EXPECT_EQ(outcome.eventCode, EACCES);
-    EXPECT_EQ(outcome.box, BoxRule::kNone);
-    EXPECT_EQ(outcome.logText, "Error zemc did not start. status = -1\n" + clientPath +
-                                   " cannot be executed: " + strerror(EACCES) + "\n");
+    // Shown as the run's other failures are: in a box, or on standard error without a display.
+    EXPECT_EQ(outcome.box, BoxRule::kAlways);
+    const std::string message = "The client " + clientPath + " cannot be executed: " + strerror(EACCES) + ".\n";
+    EXPECT_EQ(outcome.message, message);
+    EXPECT_EQ(outcome.logText, "Error zemc did not start. status = -1\n" + message);
     EXPECT_EQ(logText().find("Error zemc did not start."), std::string::npos);
 }
 

@@ -26,27 +26,10 @@
 
 namespace {
 
-// Moved aside so that the HTTP library does not see them; the native client inherits the copies.
-const char* const kStashedVariables[] = {
-    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "CURL_SSL_BACKEND",
-    "SSLKEYLOGFILE", "SSL_DIR", "NTLMUSER", "LOGNAME",
-};
-
 void dropLeadingEmptyArgument(int& argc, char** argv)
 {
     if (argc > 2 && argv[1][0] == '\0' && argv[2][0] != '\0')
         removeArgument(argc, argv, 1);
-}
-
-void stashTransferVariables()
-{
-    for (const char* name : kStashedVariables) {
-        const std::string value = getEnv(name);
-        if (value.empty())
-            continue;
-        setEnv(std::string(name) + "_ZEMSAVED", value);
-        setEnv(name, "");
-    }
 }
 
 // Logs the arguments up to the first verbose switch, which takes effect; nothing is removed.
@@ -153,7 +136,7 @@ Outcome dispatch(LaunchParams& params, int& argc, char** argv)
         if (strstr(argv[1], "-stopverboselogging") != nullptr)
             return endsWith(setPersistentVerboseLogging(params, 0));
     }
-    stashTransferVariables();
+    moveTransferVariablesAside();
     return launchUrl ? runLaunchUrl(params, argc, argv) : runCommandLine(params, argc, argv);
 }
 
