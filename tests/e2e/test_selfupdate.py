@@ -120,7 +120,7 @@ class TestDecision:
         assert [r.path for r in site.requests(LAUNCHER_PACKAGES)] == [LAUNCHER_PACKAGES + package.name]
         assert stat.S_IMODE((folder / "zemlauncher").stat().st_mode) == 0o775
         assert stat.S_IMODE(folder.stat().st_mode) == 0o775
-        assert not list(cache.glob("*.zip-extract-*"))
+        assert not list(cache.glob("*.part-*"))
         assert f"Zemlauncher needs an update to required version = {NEWER}" in run.log_lines()
 
     def test_failed_download_ends_the_run(self, launcher, site, record, cache):
@@ -159,7 +159,7 @@ class TestOnlyVerifiedLaunchersRun:
         assert went_on_in_process(run, site, record)
         assert "DOWNLOAD failed - during extract." in run.log_lines()
         assert not (cache / cache_folder_name(NEWER)).exists()
-        assert not list(cache.glob("*.zip-extract-*"))
+        assert not list(cache.glob("*.part-*"))
 
     def test_cached_launcher_changed_after_its_check_is_not_run(self, launcher, site, record, cache):
         folder = build_launcher(NEWER).install(cache)

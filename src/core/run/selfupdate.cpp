@@ -13,6 +13,7 @@
 #include "core/texthelpers.h"
 #include "core/run/outcomereport.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/packagelock.h"
 
 namespace {
 
@@ -54,6 +55,45 @@ int endSelfUpdate(LaunchParams& params, const Outcome& outcome, int& status)
     return 0;
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Under the package's lock: the version is fetched, unless a run that held the lock before left
+// it cached and valid. 0 handed over or ended (status in `status`), 1 the run goes on here.
+int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
+{
+    FileLock lock;
+    if (Outcome end = lockLauncherPackage(params, lock); end.ends)
+        return endSelfUpdate(params, end, status);
+    forgetVerifiedLauncher(check);
+    if (verifyLauncherPackage(&params, check, nullptr) == 0) {
+        lock.release();
+        return handOver(params, check, argc, argv, status);
+    }
+    // A broken cached version that cannot be replaced must not block every later run.
+    const bool broken = isFolder(getLauncherCacheDir(params));
+    int result = 0;
+    Outcome end = downloadLauncherPackage(
+        params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
+    if (end.ends && broken && result != 0) {
+        removeBrokenLauncher(params);
+        return 1;
+    }
+    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) != 0 && !end.ends) {
+        logPrintf("DOWNLOAD failed - during extract.\n");
+        if (broken)
+            removeBrokenLauncher(params);
+        return 1;
+    }
+    if (end.ends)
+        return endSelfUpdate(params, end, status);
+    lock.release();
+    return handOver(params, check, argc, argv, status);
+}
+
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
 int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
@@ -61,15 +101,7 @@ int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, ch
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
         return 1;
     }
-    int result = 0;
-    Outcome end = downloadLauncherPackage(params, result);
-    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) != 0 && !end.ends) {
-        logPrintf("DOWNLOAD failed - during extract.\n");
-        return 1;
-    }
-    if (end.ends)
-        return endSelfUpdate(params, end, status);
-    return handOver(params, check, argc, argv, status);
+    return fetchAndHandOver(params, check, argc, argv, status);
 }
 
 int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
@@ -78,12 +110,6 @@ int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char
         return handOver(params, check, argc, argv, status);
     logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");
     return downloadAndHandOver(params, check, argc, argv, status);
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
