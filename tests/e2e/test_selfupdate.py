@@ -145,11 +145,13 @@ class TestDecision:
 
 
 class TestOnlyVerifiedLaunchersRun:
-    @pytest.mark.parametrize("variant", ["tampered", "old", "unsigned", "wrong key", "other package"])
+    @pytest.mark.parametrize("variant", ["tampered", "old", "unsigned", "wrong key", "other package",
+                                         "zip digest"])
     def test_untrusted_download_is_never_run_nor_kept(self, launcher, site, record, cache, tmp_path, variant):
         options = {"tampered": {"tamper": True}, "old": {"form": "old"}, "unsigned": {"form": "unsigned"},
                    "wrong key": {"key": wrong_key(tmp_path) if variant == "wrong key" else None},
-                   "other package": {"zip_package": package_name("13.0.0.2")}}[variant]
+                   "other package": {"zip_package": package_name("13.0.0.2")},
+                   "zip digest": {"package_digests": f" filehash=\"{'0' * 32}\""}}[variant]
         package = build_launcher(NEWER, **{k: v for k, v in options.items() if v is not None})
         package.serve(site)
         # An MD5 of the launch URL must not vouch for an old-format launcher XML either.
