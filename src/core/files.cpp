@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/log.h"
 
@@ -35,24 +36,14 @@ int removeEntryAt(int folder, const char* name);
 // Empties the open folder `folder` (which the caller closes); 0, or the first failure.
 int removeContents(int folder)
 {
-    const int listing = dup(folder);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0)
-            close(listing);
+    std::vector<std::string> names;
+    if (folderEntryNames(folder, names) != 0)
         return -1;
+    for (const std::string& name : names) {
+        if (removeEntryAt(folder, name.c_str()) != 0)
+            return -1;
     }
-    int result = 0;
-    while (const struct dirent* entry = readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        result = removeEntryAt(folder, entry->d_name);
-        if (result != 0)
-            break;
-    }
-    closedir(entries);
-    return result;
+    return 0;
 }
 
 // Enters the folder `name` of `parent` only when it still is a folder of this user: a link put in
@@ -82,6 +73,28 @@ int removeEntryAt(int folder, const char* name)
 }
 
 }  // namespace
+
+int folderEntryNames(int folder, std::vector<std::string>& names)
+{
+    names.clear();
+    const int listing = dup(folder);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        const int error = errno;
+        if (listing >= 0)
+            close(listing);
+        return error;
+    }
+    // The listing starts at the beginning even when the descriptor was read before.
+    rewinddir(entries);
+    while (const struct dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(entries);
+    return 0;
+}
 
 void setRemovalStepHook(RemovalStepHook hook)
 {

@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
@@ -14,6 +15,9 @@ int removeDirectoryRecursive(const char* path);
 // The same for the entry `name` of the open folder `folder` (or AT_FDCWD); any other entry is
 // unlinked.
 int removeTreeAt(int folder, const char* name);
+
+// The names in the open folder `folder` but "." and "..": 0, or the errno of a failed listing.
+int folderEntryNames(int folder, std::vector<std::string>& names);
 
 // Called by the removal walk between examining an entry and acting on it; tests use it to swap
 // the entry in that gap.

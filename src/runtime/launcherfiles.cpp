@@ -1,12 +1,12 @@
 #include "runtime/launcherfiles.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "core/files.h"
 #include "core/log.h"
 
 namespace {
@@ -19,25 +19,6 @@ struct Pruning {
     const std::set<std::string>& listed;
     const std::string& launcher;
 };
-
-std::vector<std::string> entryNames(int folder)
-{
-    std::vector<std::string> names;
-    const int listing = dup(folder);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0)
-            close(listing);
-        return names;
-    }
-    while (const struct dirent* entry = readdir(entries)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(entries);
-    return names;
-}
 
 int pruneFolder(const Pruning& pruning, int folder, const std::string& prefix, bool& keptAny);
 
@@ -74,7 +55,10 @@ int pruneEntry(const Pruning& pruning, int folder, const std::string& prefix, co
 
 int pruneFolder(const Pruning& pruning, int folder, const std::string& prefix, bool& keptAny)
 {
-    for (const std::string& name : entryNames(folder)) {
+    std::vector<std::string> names;
+    if (const int error = folderEntryNames(folder, names); error != 0)
+        return error;
+    for (const std::string& name : names) {
         if (const int result = pruneEntry(pruning, folder, prefix, name, keptAny); result != 0)
             return result;
     }
