@@ -77,7 +77,7 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
     }
     // One run at a time fetches and extracts a version; the lock is held to the end of the run.
     FileLock lock;
-    if (Outcome locked = lockLauncherPackage(params, lock); locked.ends)
+    if (Outcome locked = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); locked.ends)
         return locked;
     printf("Attempting to download version launcher version %s ...", params.versions.requiredVersion.text.c_str());
     fflush(stdout);

@@ -302,20 +302,20 @@ int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::strin
     return 1;
 }
 
-Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock)
+Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSeconds)
 {
     if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
         outcome.ends)
         return outcome;
     const std::string lockPath = packageLockPath(rootWithSlash(params) + getLauncherPackageName(params));
-    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, lock);
+    const int error = lockPackage(lockPath, waitSeconds, lock);
     if (error == 0)
         return goesOn();
     std::string message;
     if (error == ETIMEDOUT)
         formatString(message, "Another launcher run has been updating to launcher version %s for more than %d "
-                              "minutes (%s). Try again later.\n",
-                     params.versions.requiredVersion.text.c_str(), kPackageLockWaitSeconds / 60, lockPath.c_str());
+                              "seconds (%s). Try again later.\n",
+                     params.versions.requiredVersion.text.c_str(), waitSeconds, lockPath.c_str());
     else
         formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);

@@ -34,8 +34,9 @@ struct FileLock;
 
 // Takes the lock of the required version's package ("<launcher zip>.lock"), which one run holds
 // from the download to the end of the extraction; another run's lock is waited for. The run ends
-// with status 2 when the runtime root cannot be made or the lock cannot be had in time.
-Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock);
+// with status 2 when the runtime root cannot be made or the lock cannot be had within
+// `waitSeconds`.
+Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSeconds);
 
 // How a failed launcher download is told: shown (a box outside console mode; logged when
 // verbose), or only logged, for a run that goes on without the package.

@@ -7,6 +7,7 @@
 
 #include "runtime/launcherfiles.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/packagelock.h"
 #include "runtime/launcherversion.h"
 #include "runtime/manifest.h"
 #include "runtimetesting.h"
@@ -272,4 +273,25 @@ TEST(LauncherFiles, OnlyListedFilesStayAndOnlyTheLauncherIsExecutable)
         const bool present = lstat((folder + "/" + c.path).c_str(), &info) == 0;
         EXPECT_EQ(present ? static_cast<int>(info.st_mode & 07777) : -1, c.mode) << c.path;
     }
+}
+
+TEST_F(LauncherPackageTest, AVersionIsLockedByOneRunAndAnotherGivesUpInTime)
+{
+    FileLock first;
+    const Outcome locked = lockLauncherPackage(params, first, 0);
+    ASSERT_FALSE(locked.ends);
+    EXPECT_TRUE(first.held());
+    EXPECT_TRUE(fs::exists(params.storage.binaryStorageFolder + "zemlauncher-12.6.0.1-linux-x64.zip.lock"));
+
+    FileLock second;
+    const Outcome waited = lockLauncherPackage(params, second, 0);
+    EXPECT_TRUE(waited.ends);
+    EXPECT_EQ(waited.status, 2);
+    EXPECT_FALSE(second.held());
+    EXPECT_NE(waited.message.find("Another launcher run has been updating to launcher version 12.6.0.1"),
+              std::string::npos);
+
+    first.release();
+    EXPECT_FALSE(lockLauncherPackage(params, second, 0).ends);
+    EXPECT_TRUE(second.held());
 }

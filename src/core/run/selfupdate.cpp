@@ -66,7 +66,7 @@ bool isFolder(const std::string& path)
 int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
     FileLock lock;
-    if (Outcome end = lockLauncherPackage(params, lock); end.ends)
+    if (Outcome end = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); end.ends)
         return endSelfUpdate(params, end, status);
     forgetVerifiedLauncher(check);
     if (verifyLauncherPackage(&params, check, nullptr) == 0) {
