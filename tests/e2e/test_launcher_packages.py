@@ -40,7 +40,7 @@ def wait_for_log(launcher, text: str, count: int, seconds: float = 20) -> None:
         time.sleep(0.05)
 
 
-@pytest.mark.parametrize("runs", [6, 16])
+@pytest.mark.parametrize("runs", [6, 24])
 def test_launches_needing_one_new_version_at_once_all_succeed(launcher, site, cache, tmp_path, runs):
     package = build_launcher(NEWER)
     release = threading.Event()
