@@ -96,8 +96,11 @@ class TestBrokenCachedLauncher:
         (cache / "zemc-rt-1.zip").write_text("zip")
         return folder
 
+    @pytest.mark.parametrize("served", ["nothing", "no ZIP"])
     @pytest.mark.parametrize("kind", ["launch", "cleanup"])
-    def test_run_goes_on_with_the_running_launcher(self, launcher, site, cache, broken, kind):
+    def test_run_goes_on_with_the_running_launcher(self, launcher, site, cache, broken, kind, served):
+        if served == "no ZIP":
+            site.route(LAUNCHER_PACKAGES + "zemlauncher-13.0-linux-x64.zip", body=b"not a ZIP archive")
         url = (url_requiring(site) if kind == "launch" else
                f"zem12://127.0.0.1:{site.http_port}/cleanup?protocol=H/{wrapped('alice')}/{wrapped('pw')}")
         run = launcher.run(url)
@@ -106,7 +109,8 @@ class TestBrokenCachedLauncher:
         removed = [line for line in run.log_lines() if line.startswith("Removed the cached launcher")]
         assert removed == [f"Removed the cached launcher {broken}: it failed its check and could not be fetched "
                            "again (0)"]
-        assert "Fail to download ZEM Launcher package file!" not in run.stderr
+        # Nothing is shown: the user asked for something else, which the run does.
+        assert run.stderr == ""
         if kind == "launch":
             assert "Launcher Post Server event Verify was successful." in run.log_lines()
         else:

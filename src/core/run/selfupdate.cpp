@@ -78,20 +78,18 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char*
     int result = 0;
     Outcome end = downloadLauncherPackage(
         params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
-    if (end.ends && broken && result != 0) {
-        removeBrokenLauncher(params);
-        return 1;
+    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0) {
+        lock.release();
+        return handOver(params, check, argc, argv, status);
     }
-    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) != 0 && !end.ends) {
+    if (!end.ends)
         logPrintf("DOWNLOAD failed - during extract.\n");
-        if (broken)
-            removeBrokenLauncher(params);
-        return 1;
-    }
-    if (end.ends)
-        return endSelfUpdate(params, end, status);
-    lock.release();
-    return handOver(params, check, argc, argv, status);
+    if (!broken)
+        return end.ends ? endSelfUpdate(params, end, status) : 1;
+    if (end.ends && !end.message.empty())
+        logPrintf("%s", end.message.c_str());
+    removeBrokenLauncher(params);
+    return 1;
 }
 
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
