@@ -40,27 +40,30 @@ def wait_for_log(launcher, text: str, count: int, seconds: float = 20) -> None:
         time.sleep(0.05)
 
 
-@pytest.mark.parametrize("runs", [6, 24])
-def test_launches_needing_one_new_version_at_once_all_succeed(launcher, site, cache, tmp_path, runs):
-    package = build_launcher(NEWER)
-    release = threading.Event()
-    site.stream(LAUNCHER_PACKAGES + package.name, hold_until(release, package.zip_data))
-    url = url_requiring(site, NEWER)
-    records = [tmp_path / f"record-{i}.json" for i in range(runs)]
+def run_at_once(launcher, url, records, release: threading.Event) -> list:
+    """Starts one run of `url` per record file; once every run but the first waits for the lock
+    (the first is held by the site until then), the site answers. Returns the exit statuses."""
     processes = [subprocess.Popen(launcher.command([url]), env=launcher.env({"LAUNCHER_RECORD": str(record)}),
                                   cwd=launcher.home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, start_new_session=True) for record in records]
+                                  stderr=subprocess.DEVNULL, start_new_session=True) for record in records]
     try:
-        # Every run but the one downloading waits for its lock before the package arrives.
-        wait_for_log(launcher, WAITING, runs - 1)
+        wait_for_log(launcher, WAITING, len(records) - 1)
         release.set()
-        statuses = [process.wait(timeout=60) for process in processes]
+        return [process.wait(timeout=60) for process in processes]
     finally:
         release.set()
         for process in processes:
             if process.poll() is None:
                 process.kill()
-    assert statuses == [0] * runs, [p.stderr.read() for p in processes]
+
+
+@pytest.mark.parametrize("runs", [6, 24])
+def test_launches_needing_one_new_version_at_once_all_succeed(launcher, site, cache, tmp_path, runs):
+    package = build_launcher(NEWER)
+    release = threading.Event()
+    site.stream(LAUNCHER_PACKAGES + package.name, hold_until(release, package.zip_data))
+    records = [tmp_path / f"record-{i}.json" for i in range(runs)]
+    assert run_at_once(launcher, url_requiring(site, NEWER), records, release) == [0] * runs
     launcher_path = str(cache / cache_folder_name(NEWER) / "zemlauncher")
     assert [read_record(record)["argv"][0] for record in records] == [launcher_path] * runs
     assert len(site.requests(LAUNCHER_PACKAGES)) == 1
@@ -117,6 +120,13 @@ class TestBrokenCachedLauncher:
             assert not (cache / "zemc-rt-1.zip").exists()
             assert [dict(r.form).get("type") for r in site.requests("/zem/api/v1/events/")] == [
                 "LauncherStartClearCache", "LauncherEndClearCacheSuccess"]
+
+    def test_runs_at_once_all_go_on(self, launcher, site, cache, broken, tmp_path):
+        release = threading.Event()
+        site.stream(LAUNCHER_PACKAGES + "zemlauncher-13.0-linux-x64.zip", hold_until(release, b"gone"), status=404)
+        records = [tmp_path / f"record-{i}.json" for i in range(4)]
+        assert run_at_once(launcher, url_requiring(site), records, release) == [0] * 4
+        assert not broken.exists()
 
     def test_next_run_starts_without_it(self, launcher, site, cache, broken):
         launcher.run(url_requiring(site))

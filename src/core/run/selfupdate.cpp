@@ -61,9 +61,13 @@ bool isFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What this run found of the required version in the cache before it decided to fetch it.
+enum class CachedVersion { kMissing, kFailedItsCheck };
+
 // Under the package's lock: the version is fetched, unless a run that held the lock before left
 // it cached and valid. 0 handed over or ended (status in `status`), 1 the run goes on here.
-int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
+int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion found, int argc, char** argv,
+                     int& status)
 {
     FileLock lock;
     if (Outcome end = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); end.ends)
@@ -73,8 +77,9 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char*
         lock.release();
         return handOver(params, check, argc, argv, status);
     }
-    // A broken cached version that cannot be replaced must not block every later run.
-    const bool broken = isFolder(getLauncherCacheDir(params));
+    // A broken cached version that cannot be replaced must not block every later run (nor this
+    // one, when a run before it already removed that version).
+    const bool broken = found == CachedVersion::kFailedItsCheck || isFolder(getLauncherCacheDir(params));
     int result = 0;
     Outcome end = downloadLauncherPackage(
         params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
@@ -93,13 +98,14 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char*
 }
 
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
-int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
+int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion found, int argc, char** argv,
+                        int& status)
 {
     if (!params.flags.launchRequested) {
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
         return 1;
     }
-    return fetchAndHandOver(params, check, argc, argv, status);
+    return fetchAndHandOver(params, check, found, argc, argv, status);
 }
 
 int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
@@ -107,7 +113,7 @@ int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char
     if (verifyLauncherPackage(&params, check, nullptr) == 0)
         return handOver(params, check, argc, argv, status);
     logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");
-    return downloadAndHandOver(params, check, argc, argv, status);
+    return downloadAndHandOver(params, check, CachedVersion::kFailedItsCheck, argc, argv, status);
 }
 
 int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
@@ -128,7 +134,7 @@ int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, c
     logPrintf("Zemlauncher needs an update to required version = %s\n", required);
     if (isFolder(getLauncherCacheDir(params)))
         return useCachedLauncher(params, check, argc, argv, status);
-    return downloadAndHandOver(params, check, argc, argv, status);
+    return downloadAndHandOver(params, check, CachedVersion::kMissing, argc, argv, status);
 }
 
 }  // namespace
