@@ -197,12 +197,15 @@ bool keepOnlyListedFiles(LaunchParams& params, const RuntimeManifest& manifest, 
                          std::string& reason)
 {
     std::set<std::string> listed{launcherXmlName(params)};
-    for (const ManifestFileEntry& entry : manifest.files)
-        listed.insert(entry.fullPath.substr(folder.size() + 1));
+    const std::string prefix = folder + "/";
+    for (const ManifestFileEntry& entry : manifest.files) {
+        if (entry.fullPath.compare(0, prefix.size(), prefix) == 0)
+            listed.insert(entry.fullPath.substr(prefix.size()));
+    }
     const int error = keepListedFiles(folder, listed, manifest.getLaunchName());
     if (error == 0)
         return true;
-    formatString(reason, "Could not sort out the files of %s: %s\n", folder.c_str(), strerror(error));
+    formatString(reason, "Could not remove the unlisted files of %s: %s\n", folder.c_str(), strerror(error));
     return false;
 }
 
