@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/log.h"
 
@@ -26,38 +27,96 @@ bool fileCanBeOpened(const std::string& path)
     return stream.good();
 }
 
+namespace {
+
+RemovalStepHook removalStepHook = nullptr;
+
+int removeEntryAt(int folder, const char* name);
+
+// Empties the open folder `folder` (which the caller closes); 0, or the first failure.
+int removeContents(int folder)
+{
+    std::vector<std::string> names;
+    if (folderEntryNames(folder, names) != 0)
+        return -1;
+    for (const std::string& name : names) {
+        if (removeEntryAt(folder, name.c_str()) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Enters the folder `name` of `parent` only when it still is a folder of this user: a link put in
+// its place since it was examined is not opened (O_NOFOLLOW), so it is unlinked as what it is now.
+int removeFolderAt(int parent, const char* name)
+{
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return errno == ENOTDIR || errno == ELOOP ? unlinkat(parent, name, 0) : -1;
+    struct stat info {};
+    // Another user's folder is never entered: whatever it holds is theirs to move.
+    int result = fstat(folder, &info) == 0 && info.st_uid == geteuid() ? removeContents(folder) : -1;
+    close(folder);
+    if (result == 0)
+        result = unlinkat(parent, name, AT_REMOVEDIR);
+    return result;
+}
+
+int removeEntryAt(int folder, const char* name)
+{
+    struct stat info {};
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (removalStepHook != nullptr)
+        removalStepHook(folder, name);
+    return S_ISDIR(info.st_mode) ? removeFolderAt(folder, name) : unlinkat(folder, name, 0);
+}
+
+}  // namespace
+
+int folderEntryNames(int folder, std::vector<std::string>& names)
+{
+    names.clear();
+    const int listing = dup(folder);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        const int error = errno;
+        if (listing >= 0)
+            close(listing);
+        return error;
+    }
+    // The listing starts at the beginning even when the descriptor was read before.
+    rewinddir(entries);
+    while (const struct dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(entries);
+    return 0;
+}
+
+void setRemovalStepHook(RemovalStepHook hook)
+{
+    removalStepHook = hook;
+}
+
+int removeTreeAt(int folder, const char* name)
+{
+    return removeEntryAt(folder, name);
+}
+
 int removeDirectoryRecursive(const char* path)
 {
-    // A trailing "/" would make the open below follow a link named by the path itself.
+    // A trailing "/" would make the open follow a link named by the path itself.
     std::string top = path;
     while (top.size() > 1 && top.back() == '/')
         top.pop_back();
-    // A link is removed itself, never followed: not even at the top of the tree.
-    const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0)
-        return lstat(top.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? unlink(top.c_str()) : -1;
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        close(fd);
+    // A plain file is no folder to remove.
+    if (lstat(top.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
         return -1;
-    }
-    int result = 0;
-    while (const struct dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = top + "/" + name;
-        if (lstat(child.c_str(), &info) != 0) {
-            result = -1;
-            break;
-        }
-        result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(child.c_str()) : unlink(child.c_str());
-        if (result != 0)
-            break;
-    }
-    closedir(folder);
-    return result != 0 ? result : rmdir(top.c_str());
+    return removeTreeAt(AT_FDCWD, top.c_str());
 }
 
 void readStreamChunk64(std::istream& stream, std::string& target)

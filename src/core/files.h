@@ -4,11 +4,26 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
-// Removes a folder and everything in it; a link, also `path` itself, is unlinked, never followed.
+// Removes a folder and everything in it: 0, or -1 at the first failure, which leaves the rest.
+// The walk goes by open folders (openat, fstatat, unlinkat): a link, also `path` itself, is
+// unlinked, never followed, and a folder of another user is never entered, so no rename in a
+// shared folder can lead it outside the tree.
 int removeDirectoryRecursive(const char* path);
+// The same for the entry `name` of the open folder `folder` (or AT_FDCWD); any other entry is
+// unlinked.
+int removeTreeAt(int folder, const char* name);
+
+// The names in the open folder `folder` but "." and "..": 0, or the errno of a failed listing.
+int folderEntryNames(int folder, std::vector<std::string>& names);
+
+// Called by the removal walk between examining an entry and acting on it; tests use it to swap
+// the entry in that gap.
+using RemovalStepHook = void (*)(int folder, const char* name);
+void setRemovalStepHook(RemovalStepHook hook);
 void readStreamChunk64(std::istream& stream, std::string& target);
 
 // Creates the last level of a folder path. Returns 0 when it was made or already is a

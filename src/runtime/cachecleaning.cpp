@@ -3,15 +3,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
+#include "runtime/packagelock.h"
 #include "server/events.h"
 
 namespace {
@@ -19,6 +23,16 @@ namespace {
 struct CleaningRun {
     bool quiet = false;
     bool foreignFound = false;
+    // Another run holds a lock or a private file here: no cache folder is removed whole.
+    bool inUse = false;
+};
+
+// One folder being cleaned: its open descriptor, its path with a trailing "/" for the log and
+// the locks, and the lock files this cleaning holds.
+struct CleanedFolder {
+    int descriptor = -1;
+    std::string path;
+    std::vector<std::pair<std::string, FileLock>> heldLocks;
 };
 
 bool hasCacheFileEnding(const std::string& name)
@@ -27,23 +41,111 @@ bool hasCacheFileEnding(const std::string& name)
     return ending == ".xml" || ending == ".zip";
 }
 
-void removeEntry(CleaningRun& run, const std::string& root, const char* name, const char* kind)
+bool isLockFileName(const std::string& name)
 {
-    const std::string path = root + name;
+    return right(name, 5) == ".lock";
+}
+
+void logCleaning(const CleaningRun& run, const char* format, const char* kind, const std::string& path, int result)
+{
+    if (!run.quiet)
+        logPrintf(format, kind, path.c_str(), result);
+}
+
+void logLeft(CleaningRun& run, const std::string& path)
+{
+    run.inUse = true;
+    if (!run.quiet)
+        logPrintf("Leaving %s: another launcher run is using it\n", path.c_str());
+}
+
+// Whether the entry is a link, which is unlinked whatever its name says; fstatat never follows.
+bool examine(const CleanedFolder& folder, const char* name, struct stat& info)
+{
+    return fstatat(folder.descriptor, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void removeEntry(CleaningRun& run, const CleanedFolder& folder, const char* name, const char* kind)
+{
+    const std::string path = folder.path + name;
     struct stat info {};
-    // lstat: a link is an entry of its own; removing it never touches what it points to.
-    const bool examined = lstat(path.c_str(), &info) == 0;
+    const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
-        const int result = removeDirectoryRecursive(path.c_str());
-        if (!run.quiet)
-            logPrintf("Deleting %s cache directory: %s (%d)\n", kind, path.c_str(), result);
+        logCleaning(run, "Deleting %s cache directory: %s (%d)\n", kind, path, removeTreeAt(folder.descriptor, name));
         return;
     }
     if (!(examined && S_ISLNK(info.st_mode)) && !hasCacheFileEnding(name))
         return;
-    const int result = unlink(path.c_str());
-    if (!run.quiet)
-        logPrintf("Deleting %s file: %s (%d)\n", kind, path.c_str(), result);
+    logCleaning(run, "Deleting %s file: %s (%d)\n", kind, path, unlinkat(folder.descriptor, name, 0));
+}
+
+// A download's or an extraction's private file or folder: removed once the run that made it
+// has ended, which its free lock tells.
+void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const char* name, const char* kind)
+{
+    const std::string path = folder.path + name;
+    struct stat info {};
+    FileLock lock;
+    if (!examine(folder, name, info) || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
+        logLeft(run, path);
+        return;
+    }
+    if (S_ISDIR(info.st_mode))
+        logCleaning(run, "Deleting %s temporary folder: %s (%d)\n", kind, path, removeTreeAt(folder.descriptor, name));
+    else
+        logCleaning(run, "Deleting %s temporary file: %s (%d)\n", kind, path, unlinkat(folder.descriptor, name, 0));
+}
+
+// Takes every free package lock of the folder, so that no run starts on a package while it is
+// removed; true when another run holds one.
+bool takeFreeLocks(CleaningRun& run, CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    bool held = false;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (!isLockFileName(name) || cacheEntryKind(name.c_str()) == nullptr || !examine(folder, name.c_str(), info) ||
+            !S_ISREG(info.st_mode))
+            continue;
+        FileLock lock;
+        if (lockIfFree(folder.path + name, lock)) {
+            folder.heldLocks.emplace_back(name, std::move(lock));
+            continue;
+        }
+        logLeft(run, folder.path + name);
+        held = true;
+    }
+    return held;
+}
+
+// A lock file goes only while this cleaning holds its lock: a run waiting for it opens the
+// file at its path again once it is released.
+void removeHeldLocks(CleaningRun& run, CleanedFolder& folder)
+{
+    for (auto& [name, lock] : folder.heldLocks) {
+        struct stat held {};
+        struct stat named {};
+        const bool same = fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        logCleaning(run, "Deleting %s lock file: %s (%d)\n", cacheEntryKind(name.c_str()), folder.path + name,
+                    same ? unlinkat(folder.descriptor, name.c_str(), 0) : -1);
+    }
+}
+
+void cleanEntries(CleaningRun& run, CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    const bool locked = takeFreeLocks(run, folder, names);
+    if (locked && !run.quiet)
+        logPrintf("Leaving the cache entries of %s: another launcher run holds a lock there\n", folder.path.c_str());
+    for (const std::string& name : names) {
+        const char* kind = cacheEntryKind(name.c_str());
+        if (kind == nullptr)
+            run.foreignFound = true;
+        else if (isPrivateDownloadName(name))
+            removePrivateEntry(run, folder, name.c_str(), kind);
+        else if (!locked)
+            removeEntry(run, folder, name.c_str(), kind);
+    }
+    removeHeldLocks(run, folder);
 }
 
 std::string resolvedPath(const std::string& path)
@@ -62,21 +164,16 @@ bool mayRemoveWhole(const std::string& root)
 void cleanFolder(CleaningRun& run, std::string root)
 {
     addTrailingSlash(root);
-    DIR* folder = opendir(root.c_str());
-    if (folder == nullptr)
+    CleanedFolder folder;
+    folder.path = root;
+    folder.descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.descriptor < 0)
         return;
-    while (const struct dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const char* kind = cacheEntryKind(entry->d_name);
-        if (kind == nullptr)
-            run.foreignFound = true;
-        else
-            removeEntry(run, root, entry->d_name, kind);
-    }
-    closedir(folder);
-    if (run.foreignFound || !mayRemoveWhole(root))
+    std::vector<std::string> names;
+    folderEntryNames(folder.descriptor, names);
+    cleanEntries(run, folder, names);
+    close(folder.descriptor);
+    if (run.foreignFound || run.inUse || !mayRemoveWhole(root))
         return;
     // A root that is a link is unlinked; its target stays.
     const int result = removeDirectoryRecursive(root.c_str());

@@ -7,6 +7,7 @@
 #include "runtime/launcherpackages.h"
 #include "runtime/launcherversion.h"
 #include "runtime/manifest.h"
+#include "runtime/packagelock.h"
 
 namespace {
 
@@ -74,6 +75,10 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
         printf("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str());
         return endsWith(0);
     }
+    // One run at a time fetches and extracts a version; the lock is held to the end of the run.
+    FileLock lock;
+    if (Outcome locked = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); locked.ends)
+        return locked;
     printf("Attempting to download version launcher version %s ...", params.versions.requiredVersion.text.c_str());
     fflush(stdout);
     int result = 0;

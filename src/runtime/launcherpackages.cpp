@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +16,11 @@
 #include "core/log.h"
 #include "core/texthelpers.h"
 #include "runtime/downloads.h"
+#include "runtime/launcherfiles.h"
 #include "runtime/manifest.h"
+#include "runtime/packagelock.h"
 #include "runtime/storagefolders.h"
+#include "runtime/writefailure.h"
 #include "runtime/zipreader.h"
 
 namespace {
@@ -122,6 +128,12 @@ void removeTree(const std::string& path)
         logPrintf("Could not remove %s: %s\n", path.c_str(), strerror(errno));
 }
 
+// A private extraction folder, locked while this run uses it.
+struct PrivateFolder {
+    std::string path;
+    FileLock lock;
+};
+
 Outcome failStorageFolder(const std::string& folder, int error)
 {
     std::string message;
@@ -129,24 +141,25 @@ Outcome failStorageFolder(const std::string& folder, int error)
     return endsWithMessage(kFailedStatus, message, Severity::kWarning, BoxRule::kOutsideConsole);
 }
 
-// A fresh folder that only this user can enter; its name is no cache folder's, so no search
-// takes it for a launcher version while it is unchecked.
-Outcome makePrivateFolder(LaunchParams& params, std::string& folder)
+// A fresh folder that only this user can enter, "<cache folder>.part-XXXXXX": no search takes it
+// for a launcher version while it is unchecked, and its flock tells the cleaning it is in use.
+Outcome makePrivateFolder(LaunchParams& params, PrivateFolder& folder)
 {
-    folder = getLauncherCacheDir(params);
-    folder.replace(folder.size() - strlen(kCacheSuffix), std::string::npos, ".zip-extract-XXXXXX");
-    if (mkdtemp(folder.data()) == nullptr)
-        return failStorageFolder(folder, errno);
+    std::string path = privateDownloadPattern(getLauncherCacheDir(params));
+    if (mkdtemp(path.data()) == nullptr)
+        return failStorageFolder(path, errno);
+    folder.path = path;
+    folder.lock.descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder.lock.descriptor < 0 || flock(folder.lock.descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        removeTree(path);
+        return failStorageFolder(path, error);
+    }
     return goesOn();
 }
 
-Outcome extractInto(LaunchParams& params, const std::string& folder)
+Outcome failExtraction(LaunchParams& params, const std::string& folder)
 {
-    const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
-    ZipReader reader;
-    reader.entryCallback = onZipEntryExtract;
-    if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder) == kZipOk)
-        return goesOn();
     removeTree(folder);
     std::string message;
     formatString(message, "Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
@@ -154,11 +167,54 @@ Outcome extractInto(LaunchParams& params, const std::string& folder)
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
 }
 
-// A fresh private folder with the package extracted into it.
-Outcome extractIntoPrivateFolder(LaunchParams& params, std::string& folder)
+// The ZIP is read through `reader`, whose descriptor stays open for the check of its digests.
+Outcome extractIntoPrivateFolder(LaunchParams& params, ZipReader& reader, PrivateFolder& folder)
 {
-    const Outcome outcome = makePrivateFolder(params, folder);
-    return outcome.ends ? outcome : extractInto(params, folder);
+    if (Outcome outcome = makePrivateFolder(params, folder); outcome.ends)
+        return outcome;
+    const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
+    if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder.path) == kZipOk)
+        return goesOn();
+    return failExtraction(params, folder.path);
+}
+
+// The package's own digests, when its launcher XML gives them, over the very file extracted.
+bool zipMatchesLauncherXml(const LaunchParams& params, const RuntimeManifest& manifest, const ZipReader& reader,
+                           std::string& reason)
+{
+    if (manifest.fileHash.empty() && manifest.rsaFileHash.empty())
+        return true;
+    const std::string openZip = "/proc/self/fd/" + std::to_string(reader.fd);
+    if (manifest.verifyZipDigests(params, packageDigests(openZip, manifest.hasSignedPackage())) == 1)
+        return true;
+    formatString(reason, "%s does not match its launcher XML. Cannot perform action.\n",
+                 getLauncherPackageName(params).c_str());
+    return false;
+}
+
+// Only what the checked launcher XML lists (and the XML itself) goes into the cache folder.
+bool keepOnlyListedFiles(LaunchParams& params, const RuntimeManifest& manifest, const std::string& folder,
+                         std::string& reason)
+{
+    std::set<std::string> listed{launcherXmlName(params)};
+    const std::string prefix = folder + "/";
+    for (const ManifestFileEntry& entry : manifest.files) {
+        if (entry.fullPath.compare(0, prefix.size(), prefix) == 0)
+            listed.insert(entry.fullPath.substr(prefix.size()));
+    }
+    const int error = keepListedFiles(folder, listed, manifest.getLaunchName());
+    if (error == 0)
+        return true;
+    formatString(reason, "Could not remove the unlisted files of %s: %s\n", folder.c_str(), strerror(error));
+    return false;
+}
+
+bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, const ZipReader& reader,
+                           const std::string& folder, std::string& reason)
+{
+    return checkLauncherFolder(params, manifest, folder, reason) &&
+           zipMatchesLauncherXml(params, manifest, reader, reason) &&
+           keepOnlyListedFiles(params, manifest, folder, reason);
 }
 
 // Replaces the cache folder (a link in its place is removed, never followed) by the checked one.
@@ -249,7 +305,26 @@ int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::strin
     return 1;
 }
 
-Outcome downloadLauncherPackage(LaunchParams& params, int& result)
+Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSeconds)
+{
+    if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
+        outcome.ends)
+        return outcome;
+    const std::string lockPath = packageLockPath(rootWithSlash(params) + getLauncherPackageName(params));
+    const int error = lockPackage(lockPath, waitSeconds, lock);
+    if (error == 0)
+        return goesOn();
+    std::string message;
+    if (error == ETIMEDOUT)
+        formatString(message, "Another launcher run has been updating to launcher version %s for more than %d "
+                              "seconds (%s). Try again later.\n",
+                     params.versions.requiredVersion.text.c_str(), waitSeconds, lockPath.c_str());
+    else
+        formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
+    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
+}
+
+Outcome downloadLauncherPackage(LaunchParams& params, int& result, DownloadFailureReport report)
 {
     result = 0;
     if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
@@ -268,9 +343,12 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result)
     std::string message;
     formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
                  masked.c_str(), result);
-    if (params.flags.verbose)
+    // A full disk is no fault of the package: the user is told which folder and why.
+    if (isWriteFailure(status.systemError))
+        message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
+    if (params.flags.verbose || report == DownloadFailureReport::kLogged)
         logPrintf("%s", message.c_str());
-    if (!params.flags.consoleMode)
+    if (report == DownloadFailureReport::kShown && !params.flags.consoleMode)
         interaction().showMessageBox(&params, 0, 0, 1, message);
     return endsWith(downloadFailureStatus(status));
 }
@@ -282,14 +360,16 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
     for (int attempt = 0; attempt < 2; ++attempt) {
         reason.clear();
         logPrintf("Starting extract of %s.\n", name.c_str());
-        std::string folder;
-        end = extractIntoPrivateFolder(params, folder);
+        ZipReader reader;
+        reader.entryCallback = onZipEntryExtract;
+        PrivateFolder folder;
+        end = extractIntoPrivateFolder(params, reader, folder);
         if (end.ends)
             return 1;
         logPrintf("Completed extract of %s.  Begin verification.\n", name.c_str());
-        if (!checkLauncherFolder(params, check.launcherXml, folder, reason) ||
-            !installLauncherFolder(params, folder, reason)) {
-            removeTree(folder);
+        if (!checkExtractedPackage(params, check.launcherXml, reader, folder.path, reason) ||
+            !installLauncherFolder(params, folder.path, reason)) {
+            removeTree(folder.path);
             continue;
         }
         // Checked once more where it will run from before anything in it becomes executable.
@@ -301,6 +381,17 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
     }
     logPrintf("%s", reason.c_str());
     return 1;
+}
+
+void removeBrokenLauncher(LaunchParams& params)
+{
+    const std::string cacheDir = getLauncherCacheDir(params);
+    struct stat info {};
+    if (lstat(cacheDir.c_str(), &info) != 0)
+        return;
+    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(cacheDir.c_str()) : unlink(cacheDir.c_str());
+    logPrintf("Removed the cached launcher %s: it failed its check and could not be fetched again (%d)\n",
+              cacheDir.c_str(), result);
 }
 
 Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
@@ -339,7 +430,8 @@ void findNewestCachedLauncher(LaunchParams& params)
     while (const struct dirent* entry = readdir(folder)) {
         const std::string versionText = cachedLauncherVersionText(entry->d_name);
         struct stat info {};
-        if (versionText.empty() || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        // Another run's private extraction folder is no cached version, even while it holds one.
+        if (versionText.empty() || isPrivateDownloadName(entry->d_name) || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
         const VersionNumber version = versionFrom(versionText.c_str());
         if (params.versions.newestCachedVersion < version)

@@ -30,15 +30,34 @@ std::string getLauncherCacheDir(const LaunchParams& params);
 int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::string* reason);
 void forgetVerifiedLauncher(LauncherCheck& check);
 
+struct FileLock;
+
+// Takes the lock of the required version's package ("<launcher zip>.lock"), which one run holds
+// from the download to the end of the extraction; another run's lock is waited for. The run ends
+// with status 2 when the runtime root cannot be made or the lock cannot be had within
+// `waitSeconds`.
+Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSeconds);
+
+// How a failed launcher download is told: shown (a box outside console mode; logged when
+// verbose), or only logged, for a run that goes on without the package.
+enum class DownloadFailureReport { kShown, kLogged };
+
 // Downloads the required version's package into the runtime root, with `result` 0 or the
 // download's result. A run that needs the package ends when it did not arrive, with the error of
-// the failed operation, or with status 2 when the runtime root cannot be made (`result` 0).
-Outcome downloadLauncherPackage(LaunchParams& params, int& result);
+// the failed operation, or with status 2 when the runtime root cannot be made (`result` 0). A
+// target that could not be written adds the folder and the system's reason to the message.
+Outcome downloadLauncherPackage(LaunchParams& params, int& result,
+                                DownloadFailureReport report = DownloadFailureReport::kShown);
 
-// Extracts the downloaded package into a private folder, checks it there and only then puts it
-// in place as the cache folder: 0 valid, 1 not valid. `end` ends the run with status 2 (and 1 is
+// Extracts the downloaded package into a private folder ("<cache folder>.part-XXXXXX", locked while
+// in use), checks it there (the launcher XML, every listed file and, when the XML gives them, the
+// ZIP's own digests), removes every entry the XML does not list, and only then puts it in place
+// as the cache folder: 0 valid, 1 not valid. `end` ends the run with status 2 (and 1 is
 // returned) when the ZIP cannot be read or a folder or mode cannot be made.
 int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end);
+
+// Removes the cache folder of the required version, which failed its check, with a log line.
+void removeBrokenLauncher(LaunchParams& params);
 
 // Gives the verified launcher of the loaded launcher XML, and the listed files of its
 // application folder, mode 0775; the run ends with status 2 when the launcher's mode cannot be set.

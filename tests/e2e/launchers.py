@@ -86,9 +86,10 @@ class LauncherPackage:
 
 def build_launcher(version: str, program: bytes = RECORDER.encode(), *, form: str = "signed",
                    key: Path = PRIVATE_KEY, zip_package: Optional[str] = None, extra: tuple = (),
-                   tamper: bool = False) -> LauncherPackage:
+                   tamper: bool = False, package_digests: str = "") -> LauncherPackage:
     """A launcher package. `form`: "signed", "old" (MD5 digests, no signature), "unsigned"
-    (signed form without its signature element). `tamper` changes the launcher after signing."""
+    (signed form without its signature element). `tamper` changes the launcher after signing.
+    `package_digests` are attributes of the package element, the ZIP's own digests."""
     xml_name = package_name(version).replace(".zip", ".xml")
     signed = form != "old"
     digest = f"rsafilehash=\"{sign(program, key)}\"" if signed else f"filehash=\"{md5_hex(program)}\""
@@ -98,7 +99,7 @@ def build_launcher(version: str, program: bytes = RECORDER.encode(), *, form: st
              f"    <plat platstring=\"{PLATFORM}\" package=\"zemlauncher\"/>",
              "  </platformpackagemap>",
              "  <packagelist>",
-             f"    <package name=\"zemlauncher\" zippackage=\"{zip_package or package_name(version)}\">",
+             f"    <package name=\"zemlauncher\" zippackage=\"{zip_package or package_name(version)}\"{package_digests}>",
              "      <launchinfo name=\"zemlauncher\"/>",
              f"      <file id=\"0\" file=\"zemlauncher\" {digest}/>",
              "    </package>",

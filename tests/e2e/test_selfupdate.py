@@ -120,7 +120,7 @@ class TestDecision:
         assert [r.path for r in site.requests(LAUNCHER_PACKAGES)] == [LAUNCHER_PACKAGES + package.name]
         assert stat.S_IMODE((folder / "zemlauncher").stat().st_mode) == 0o775
         assert stat.S_IMODE(folder.stat().st_mode) == 0o775
-        assert not list(cache.glob("*.zip-extract-*"))
+        assert not list(cache.glob("*.part-*"))
         assert f"Zemlauncher needs an update to required version = {NEWER}" in run.log_lines()
 
     def test_failed_download_ends_the_run(self, launcher, site, record, cache):
@@ -145,11 +145,13 @@ class TestDecision:
 
 
 class TestOnlyVerifiedLaunchersRun:
-    @pytest.mark.parametrize("variant", ["tampered", "old", "unsigned", "wrong key", "other package"])
+    @pytest.mark.parametrize("variant", ["tampered", "old", "unsigned", "wrong key", "other package",
+                                         "zip digest"])
     def test_untrusted_download_is_never_run_nor_kept(self, launcher, site, record, cache, tmp_path, variant):
         options = {"tampered": {"tamper": True}, "old": {"form": "old"}, "unsigned": {"form": "unsigned"},
                    "wrong key": {"key": wrong_key(tmp_path) if variant == "wrong key" else None},
-                   "other package": {"zip_package": package_name("13.0.0.2")}}[variant]
+                   "other package": {"zip_package": package_name("13.0.0.2")},
+                   "zip digest": {"package_digests": f" filehash=\"{'0' * 32}\""}}[variant]
         package = build_launcher(NEWER, **{k: v for k, v in options.items() if v is not None})
         package.serve(site)
         # An MD5 of the launch URL must not vouch for an old-format launcher XML either.
@@ -159,7 +161,7 @@ class TestOnlyVerifiedLaunchersRun:
         assert went_on_in_process(run, site, record)
         assert "DOWNLOAD failed - during extract." in run.log_lines()
         assert not (cache / cache_folder_name(NEWER)).exists()
-        assert not list(cache.glob("*.zip-extract-*"))
+        assert not list(cache.glob("*.part-*"))
 
     def test_cached_launcher_changed_after_its_check_is_not_run(self, launcher, site, record, cache):
         folder = build_launcher(NEWER).install(cache)

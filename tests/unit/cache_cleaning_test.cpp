@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
@@ -129,4 +132,72 @@ TEST(FilesRemoval, ALinkAtTheTopIsUnlinkedNotFollowed)
     EXPECT_FALSE(fs::is_symlink(temp / "link"));
     EXPECT_TRUE(fs::exists(temp / "target/keep"));
     EXPECT_EQ(removeDirectoryRecursive((temp / "missing").c_str()), -1);
+}
+
+namespace {
+
+// A lock another run holds on `path`, as long as the object lives.
+struct HeldByAnotherRun {
+    explicit HeldByAnotherRun(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (descriptor >= 0)
+            flock(descriptor, LOCK_EX);
+    }
+    ~HeldByAnotherRun()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    int descriptor;
+};
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, PrivateFilesOfEndedRunsGoAndThoseInUseStay)
+{
+    writeTextFile(root + "zemc-x.zip.part-Ab12Cd", "half");
+    fs::create_directories(root + "zemc-x.zip-cache.part-Zz99Yy/lib");
+    writeTextFile(root + "zemc-y.zip.part-Qq11Ww", "being written");
+    const HeldByAnotherRun writing(root + "zemc-y.zip.part-Qq11Ww");
+    ASSERT_GE(writing.descriptor, 0);
+
+    cleanupCache(&params, false);
+
+    EXPECT_FALSE(fs::exists(root + "zemc-x.zip.part-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(root + "zemc-x.zip-cache.part-Zz99Yy"));
+    EXPECT_EQ(readTextFile(root + "zemc-y.zip.part-Qq11Ww"), "being written");
+    // The run that writes it keeps its folder; what no run uses still goes.
+    EXPECT_TRUE(fs::exists(root));
+    EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Deleting runtime temporary file: " + root + "zemc-x.zip.part-Ab12Cd (0)"), std::string::npos);
+    EXPECT_NE(log.find("Deleting runtime temporary folder: " + root + "zemc-x.zip-cache.part-Zz99Yy (0)"),
+              std::string::npos);
+    EXPECT_NE(log.find("Leaving " + root + "zemc-y.zip.part-Qq11Ww: another launcher run is using it"),
+              std::string::npos);
+}
+
+TEST_F(CacheCleaningTest, LockFilesGoOnlyWhenFreeAndAHeldOneKeepsItsRootsPackages)
+{
+    writeTextFile(root + "zemc-x.xml.lock", "");
+    writeTextFile(config + "zemc-x.xml.lock", "");
+    writeTextFile(root + "zemlauncher-12.6-linux-x64.zip.lock", "");
+    writeTextFile(root + "zemc-x.zip.part-Ab12Cd", "half");
+    const HeldByAnotherRun updating(root + "zemlauncher-12.6-linux-x64.zip.lock");
+    ASSERT_GE(updating.descriptor, 0);
+
+    cleanupCache(&params, false);
+
+    for (const char* kept : {"zemlauncher-12.6-linux-x64.zip.lock", "zemlauncher-12.6-linux-x64.zip-cache/bin/zemlauncher",
+                             "ZEMC-X.ZIP", "zemc-x.xml"})
+        EXPECT_TRUE(fs::exists(root + kept)) << kept;
+    EXPECT_FALSE(fs::exists(root + "zemc-x.xml.lock"));
+    EXPECT_FALSE(fs::exists(root + "zemc-x.zip.part-Ab12Cd"));
+    // The other folder has no lock held: its packages go, the folder itself stays while a run
+    // uses the cache.
+    EXPECT_TRUE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(config + "ZEMC-X.ZIP"));
+    EXPECT_FALSE(fs::exists(config + "zemc-x.xml.lock"));
+    EXPECT_NE(logText().find("Leaving the cache entries of " + root + ": another launcher run holds a lock there"),
+              std::string::npos);
 }

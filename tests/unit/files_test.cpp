@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +62,99 @@ TEST(Files, RemoveDirectoryRecursiveRemovesLinksWithoutFollowingThem)
     EXPECT_EQ(readTextFile(outside + "/keep.txt"), "keep");
     EXPECT_EQ(readTextFile(outside + "/inner/keep.txt"), "keep");
     EXPECT_EQ(readTextFile(temp / "outside-file.txt"), "keep");
+}
+
+namespace {
+
+// What the swapping hook does: when the walk has examined `trigger` and is about to act on it, the
+// folder `swapped` is moved aside and a link to `target` put in its place, as another user's
+// rename in a shared folder would.
+struct Swap {
+    std::string trigger;
+    std::string swapped;
+    std::string aside;
+    std::string target;
+    bool done = false;
+};
+Swap* pendingSwap = nullptr;
+
+void swapFolderForLink(int, const char* name)
+{
+    if (pendingSwap == nullptr || pendingSwap->done || pendingSwap->trigger != name)
+        return;
+    pendingSwap->done = rename(pendingSwap->swapped.c_str(), pendingSwap->aside.c_str()) == 0 &&
+                        symlink(pendingSwap->target.c_str(), pendingSwap->swapped.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(Files, RemovalWalkIsNotRedirectedByAFolderSwappedForALink)
+{
+    struct Case {
+        const char* label;
+        const char* trigger;
+        const char* swapped;
+        const char* target;
+        int result;
+    };
+    const Case cases[] = {
+        {"the folder about to be entered, for a link to a folder", "victim", "tree/a/victim", "outside", 0},
+        {"the folder about to be entered, for a link to a file", "victim", "tree/a/victim", "outside/keep.txt", 0},
+        // The walk goes on in the folder it opened; only the final rmdir of the link fails.
+        {"the folder being walked, for a link to a folder", "own.txt", "tree/a", "outside", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder temp;
+        ASSERT_FALSE(temp.path.empty());
+        fs::create_directories(temp / "outside/inner");
+        fs::create_directories(temp / "outside/victim");
+        writeTextFile(temp / "outside/keep.txt", "keep");
+        writeTextFile(temp / "outside/own.txt", "keep");
+        writeTextFile(temp / "outside/inner/keep.txt", "keep");
+        writeTextFile(temp / "outside/victim/own.txt", "keep");
+        const std::string tree = temp / "tree";
+        fs::create_directories(tree + "/a/victim");
+        writeTextFile(tree + "/a/victim/own.txt", "own");
+        writeTextFile(tree + "/a/own.txt", "own");
+
+        Swap swap{c.trigger, temp / c.swapped, temp / "aside", temp / c.target};
+        pendingSwap = &swap;
+        setRemovalStepHook(swapFolderForLink);
+        const int result = removeDirectoryRecursive(tree.c_str());
+        setRemovalStepHook(nullptr);
+        pendingSwap = nullptr;
+
+        ASSERT_TRUE(swap.done);
+        EXPECT_EQ(result, c.result);
+        for (const char* kept : {"outside/keep.txt", "outside/own.txt", "outside/inner/keep.txt",
+                                 "outside/victim/own.txt"})
+            EXPECT_EQ(readTextFile(temp / kept), "keep") << kept;
+    }
+}
+
+TEST(Files, RemovalWalkNeverEntersAnotherUsersFolder)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string tree = temp / "tree";
+    fs::create_directories(tree + "/theirs");
+    writeTextFile(tree + "/theirs/their.txt", "theirs");
+    writeTextFile(tree + "/mine.txt", "x");
+    const uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
+    ASSERT_EQ(chown((tree + "/theirs").c_str(), other, static_cast<gid_t>(-1)), 0);
+
+    EXPECT_EQ(removeDirectoryRecursive(tree.c_str()), -1);
+    EXPECT_EQ(readTextFile(tree + "/theirs/their.txt"), "theirs");
+}
+
+TEST(Files, RemoveDirectoryRecursiveLeavesAPlainFile)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    writeTextFile(temp / "file", "x");
+    EXPECT_EQ(removeDirectoryRecursive((temp / "file").c_str()), -1);
+    EXPECT_TRUE(fs::exists(temp / "file"));
 }
 
 TEST(Files, FileExistsAndCanBeOpened)

@@ -5,10 +5,13 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "runtime/launcherfiles.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/packagelock.h"
 #include "runtime/launcherversion.h"
 #include "runtime/manifest.h"
 #include "runtimetesting.h"
+#include "tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +133,8 @@ TEST_F(RuntimeTest, NewestCachedLauncherCountsFoldersOnlyAndNeverDrops)
     const std::string root = params.storage.binaryStorageFolder;
     fs::create_directories(root + "zemlauncher-12.5.4.9877-linux-x64.zip-cache");
     fs::create_directories(root + "zemlauncher-12.6.zip-cache");
-    fs::create_directories(root + "zemlauncher-13.1-linux-x64.zip-extract-AbC123");
+    // Another run's private extraction folder.
+    fs::create_directories(root + "zemlauncher-13.1-linux-x64.zip-cache.part-AbC123");
     writeTextFile(root + "zemlauncher-14.0-linux-x64.zip-cache", "a file, not a folder");
     findNewestCachedLauncher(params);
     EXPECT_EQ(params.versions.newestCachedVersion.text, "12.6");
@@ -236,4 +240,58 @@ TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0775u);
     EXPECT_NE(logText().find("Ensure executable permission set for: " + launcher), std::string::npos);
+}
+
+TEST(LauncherFiles, OnlyListedFilesStayAndOnlyTheLauncherIsExecutable)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string folder = temp / "extracted";
+    fs::create_directories(folder + "/bin/tools");
+    fs::create_directories(folder + "/planted/deeper");
+    fs::create_directories(folder + "/empty");
+    for (const char* file : {"bin/zemlauncher", "bin/helper", "bin/tools/listed.so", "zemdesktophelper.sh",
+                             "planted/deeper/run.sh", "launcher.xml"}) {
+        writeTextFile(folder + "/" + file, "x");
+        chmod((folder + "/" + file).c_str(), 0777);
+    }
+
+    ASSERT_EQ(keepListedFiles(folder, {"launcher.xml", "bin/zemlauncher", "bin/tools/listed.so"}, "bin/zemlauncher"),
+              0);
+
+    struct Case {
+        const char* path;
+        int mode;  // -1: not there
+    };
+    const Case cases[] = {
+        {"bin/zemlauncher", 0775}, {"bin/tools/listed.so", 0644}, {"launcher.xml", 0644}, {"bin", 0775},
+        {"bin/tools", 0775},       {"bin/helper", -1},            {"zemdesktophelper.sh", -1},
+        {"planted", -1},           {"empty", -1},
+    };
+    for (const Case& c : cases) {
+        struct stat info {};
+        const bool present = lstat((folder + "/" + c.path).c_str(), &info) == 0;
+        EXPECT_EQ(present ? static_cast<int>(info.st_mode & 07777) : -1, c.mode) << c.path;
+    }
+}
+
+TEST_F(LauncherPackageTest, AVersionIsLockedByOneRunAndAnotherGivesUpInTime)
+{
+    FileLock first;
+    const Outcome locked = lockLauncherPackage(params, first, 0);
+    ASSERT_FALSE(locked.ends);
+    EXPECT_TRUE(first.held());
+    EXPECT_TRUE(fs::exists(params.storage.binaryStorageFolder + "zemlauncher-12.6.0.1-linux-x64.zip.lock"));
+
+    FileLock second;
+    const Outcome waited = lockLauncherPackage(params, second, 0);
+    EXPECT_TRUE(waited.ends);
+    EXPECT_EQ(waited.status, 2);
+    EXPECT_FALSE(second.held());
+    EXPECT_NE(waited.message.find("Another launcher run has been updating to launcher version 12.6.0.1"),
+              std::string::npos);
+
+    first.release();
+    EXPECT_FALSE(lockLauncherPackage(params, second, 0).ends);
+    EXPECT_TRUE(second.held());
 }

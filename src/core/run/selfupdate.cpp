@@ -13,6 +13,7 @@
 #include "core/texthelpers.h"
 #include "core/run/outcomereport.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/packagelock.h"
 
 namespace {
 
@@ -54,22 +55,57 @@ int endSelfUpdate(LaunchParams& params, const Outcome& outcome, int& status)
     return 0;
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What this run found of the required version in the cache before it decided to fetch it.
+enum class CachedVersion { kMissing, kFailedItsCheck };
+
+// Under the package's lock: the version is fetched, unless a run that held the lock before left
+// it cached and valid. 0 handed over or ended (status in `status`), 1 the run goes on here.
+int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion found, int argc, char** argv,
+                     int& status)
+{
+    FileLock lock;
+    if (Outcome end = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); end.ends)
+        return endSelfUpdate(params, end, status);
+    forgetVerifiedLauncher(check);
+    if (verifyLauncherPackage(&params, check, nullptr) == 0) {
+        lock.release();
+        return handOver(params, check, argc, argv, status);
+    }
+    // A broken cached version that cannot be replaced must not block every later run (nor this
+    // one, when a run before it already removed that version).
+    const bool broken = found == CachedVersion::kFailedItsCheck || isFolder(getLauncherCacheDir(params));
+    int result = 0;
+    Outcome end = downloadLauncherPackage(
+        params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
+    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0) {
+        lock.release();
+        return handOver(params, check, argc, argv, status);
+    }
+    if (!end.ends)
+        logPrintf("DOWNLOAD failed - during extract.\n");
+    if (!broken)
+        return end.ends ? endSelfUpdate(params, end, status) : 1;
+    if (end.ends && !end.message.empty())
+        logPrintf("%s", end.message.c_str());
+    removeBrokenLauncher(params);
+    return 1;
+}
+
 // A required version that is not cached (or not valid) is fetched, but only for a launch URL.
-int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
+int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion found, int argc, char** argv,
+                        int& status)
 {
     if (!params.flags.launchRequested) {
         logPrintf("SKIPPING DOWNLOAD but need it.\n");
         return 1;
     }
-    int result = 0;
-    Outcome end = downloadLauncherPackage(params, result);
-    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) != 0 && !end.ends) {
-        logPrintf("DOWNLOAD failed - during extract.\n");
-        return 1;
-    }
-    if (end.ends)
-        return endSelfUpdate(params, end, status);
-    return handOver(params, check, argc, argv, status);
+    return fetchAndHandOver(params, check, found, argc, argv, status);
 }
 
 int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
@@ -77,13 +113,7 @@ int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char
     if (verifyLauncherPackage(&params, check, nullptr) == 0)
         return handOver(params, check, argc, argv, status);
     logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");
-    return downloadAndHandOver(params, check, argc, argv, status);
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return downloadAndHandOver(params, check, CachedVersion::kFailedItsCheck, argc, argv, status);
 }
 
 int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
@@ -104,7 +134,7 @@ int updateTooOldLauncher(LaunchParams& params, LauncherCheck& check, int argc, c
     logPrintf("Zemlauncher needs an update to required version = %s\n", required);
     if (isFolder(getLauncherCacheDir(params)))
         return useCachedLauncher(params, check, argc, argv, status);
-    return downloadAndHandOver(params, check, argc, argv, status);
+    return downloadAndHandOver(params, check, CachedVersion::kMissing, argc, argv, status);
 }
 
 }  // namespace
