@@ -1,0 +1,75 @@
+#include "runtime/privatefolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/log.h"
+
+namespace {
+
+mode_t withoutUmask(unsigned mode)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(mode) & ~mask;
+}
+
+}  // namespace
+
+PrivateFolder::~PrivateFolder()
+{
+    discardPrivateFolder(*this);
+}
+
+int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
+{
+    std::string path = privateDownloadPattern(finalPath);
+    if (mkdtemp(path.data()) == nullptr)
+        return errno;
+    folder.path = path + "/";
+    folder.lock.release();
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 || flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        discardPrivateFolder(folder);
+        return error;
+    }
+    folder.lock.descriptor = descriptor;
+    return 0;
+}
+
+int removeFromPlace(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
+    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode)
+{
+    if (const int error = removeFromPlace(finalPath); error != 0)
+        return error;
+    if (fchmod(folder.lock.descriptor, withoutUmask(mode)) != 0 || rename(folder.path.c_str(), finalPath.c_str()) != 0)
+        return errno;
+    folder.path.clear();
+    folder.lock.release();
+    return 0;
+}
+
+void discardPrivateFolder(PrivateFolder& folder)
+{
+    if (!folder.path.empty() && removeDirectoryRecursive(folder.path.c_str()) != 0)
+        logPrintf("Could not remove %s: %s\n", folder.path.c_str(), strerror(errno));
+    folder.path.clear();
+    folder.lock.release();
+}
