@@ -318,6 +318,12 @@ Outcome lockRuntime(const LaunchParams& params, FileLock& lock)
     const int error = lockPackage(lockPath, kPackageLockWaitSeconds, lock);
     if (error == 0)
         return goesOn();
+    // A run that may not write the root cannot change the runtime either: it only reads what the
+    // runs that can write put in place whole.
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        logPrintf("Cannot lock %s (%s); going on without the lock\n", lockPath.c_str(), strerror(error));
+        return goesOn();
+    }
     std::string message;
     if (error == ETIMEDOUT)
         formatString(message,
