@@ -13,6 +13,12 @@
 
 namespace {
 
+// The folder's own name, without the "/" that its path ends in.
+std::string folderName(const PrivateFolder& folder)
+{
+    return folder.path.substr(0, folder.path.size() - 1);
+}
+
 mode_t withoutUmask(unsigned mode)
 {
     const mode_t mask = umask(0);
@@ -59,7 +65,8 @@ int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsign
 {
     if (const int error = removeFromPlace(finalPath); error != 0)
         return error;
-    if (fchmod(folder.lock.descriptor, withoutUmask(mode)) != 0 || rename(folder.path.c_str(), finalPath.c_str()) != 0)
+    if (fchmod(folder.lock.descriptor, withoutUmask(mode)) != 0 ||
+        rename(folderName(folder).c_str(), finalPath.c_str()) != 0)
         return errno;
     folder.path.clear();
     folder.lock.release();
@@ -68,7 +75,7 @@ int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsign
 
 void discardPrivateFolder(PrivateFolder& folder)
 {
-    if (!folder.path.empty() && removeDirectoryRecursive(folder.path.c_str()) != 0)
+    if (!folder.path.empty() && removeDirectoryRecursive(folderName(folder).c_str()) != 0)
         logPrintf("Could not remove %s: %s\n", folder.path.c_str(), strerror(errno));
     folder.path.clear();
     folder.lock.release();

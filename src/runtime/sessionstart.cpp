@@ -200,7 +200,8 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
 
 // The digests of the package just downloaded: those made on the way when the open file is the
 // one the download wrote, else read from it.
-PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body, const DownloadStatus& status)
+PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body,
+                                        const DownloadStatus& status)
 {
     if (body.made && package.isFile(status.writtenDevice, status.writtenInode))
         return body.digests;
@@ -304,7 +305,8 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
     if (const int error = putFolderInPlace(folder, packageDir, kFolderMode); error != 0) {
-        formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(), strerror(error));
+        formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
+                     strerror(error));
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
     return goesOn();
