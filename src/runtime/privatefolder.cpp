@@ -26,6 +26,16 @@ mode_t withoutUmask(unsigned mode)
     return static_cast<mode_t>(mode) & ~mask;
 }
 
+// Removes what stands at `path`: a folder with its contents, or a file or link. 0 or an errno.
+int removeFromPlace(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
+    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
 }  // namespace
 
 PrivateFolder::~PrivateFolder()
@@ -50,15 +60,6 @@ int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
     }
     folder.lock.descriptor = descriptor;
     return 0;
-}
-
-int removeFromPlace(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? 0 : errno;
-    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
-    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode)

@@ -30,6 +30,3 @@ int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsign
 
 // Removes the folder and everything in it.
 void discardPrivateFolder(PrivateFolder& folder);
-
-// Removes what stands at `path`: a folder with its contents, or a file or link. 0 or an errno.
-int removeFromPlace(const std::string& path);
