@@ -86,16 +86,30 @@ class Filling:
     size: int
     status: int
     event: str
-    # What the root holds after the failure, besides the manifest and the runtime's lock.
+    # What the root holds after the failure, besides the runtime's lock.
     kept: tuple
+    # Whether the root is full before the launch.
+    filled: bool = False
 
 
 FILLINGS = {
+    # Not even the manifest fits: the status is the system's error number.
+    "during the manifest download": Filling(1 * MIB, 28, "23", ("filler",), filled=True),
     # The package itself does not fit.
-    "during the download": Filling(1 * MIB, 2, "23", ()),
+    "during the package download": Filling(1 * MIB, 2, "23", ("xml",)),
     # The package fits, its files beside it do not.
-    "during the extraction": Filling(3 * MIB, 13, "13", ("zip",)),
+    "during the extraction": Filling(3 * MIB, 13, "13", ("xml", "zip")),
 }
+
+
+def fill(folder: Path) -> None:
+    with open(folder / "filler", "wb") as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 65536)
+                filler.flush()
+        except OSError:
+            pass
 
 
 @pytest.mark.parametrize("filling", FILLINGS.values(), ids=FILLINGS.keys())
@@ -103,6 +117,8 @@ def test_full_root_names_the_reason_leaves_nothing_half_written_and_a_roomier_ro
         launcher, site, tmp_path, tmpfs_root, large_runtime, filling):
     large_runtime.serve(site)
     tmpfs_root.resize(filling.size)
+    if filling.filled:
+        fill(tmpfs_root.inside)
     record = tmp_path / "client.json"
     env = {"ZEMC_RECORD": str(record)}
 
@@ -114,9 +130,8 @@ def test_full_root_names_the_reason_leaves_nothing_half_written_and_a_roomier_ro
     events = [(form.get("type"), form.get("errorcode")) for form in (dict(r.form) for r in site.requests(EVENTS))]
     assert events[-1] == ("LauncherEndLaunchError", filling.event)
     assert wait_for_record(record, timeout=0.2) is None
-    kept = {"zip": large_runtime.zip_name}
-    assert tmpfs_root.names() == {f"{large_runtime.name}.xml", f"{large_runtime.name}.lock"} | {
-        kept[name] for name in filling.kept}
+    kept = {"xml": f"{large_runtime.name}.xml", "zip": large_runtime.zip_name, "filler": "filler"}
+    assert tmpfs_root.names() == {f"{large_runtime.name}.lock"} | {kept[name] for name in filling.kept}
 
     tmpfs_root.resize(16 * MIB)
     run = launcher.run(launch_url(site, large_runtime), env=env, wrapper=tmpfs_root.wrapper)
