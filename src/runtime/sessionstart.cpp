@@ -352,8 +352,10 @@ Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const st
     if (outcome.ends)
         return outcome;
     const std::string packageDir = manifest.getPackageDir();
+    // Without its trailing "/", so that a link in the folder's place is seen as one, and replaced.
+    const std::string folderName = packageDir.substr(0, packageDir.size() - 1);
     struct stat inPlace {};
-    const bool folderInPlace = lstat(packageDir.c_str(), &inPlace) == 0 && S_ISDIR(inPlace.st_mode);
+    const bool folderInPlace = lstat(folderName.c_str(), &inPlace) == 0 && S_ISDIR(inPlace.st_mode);
     ExtractionDigests filesInPlace;
     if (folderInPlace)
         startExtractionDigests(filesInPlace, manifest, packageDir);

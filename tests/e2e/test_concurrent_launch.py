@@ -188,3 +188,26 @@ def test_runtime_lock_that_cannot_be_taken_ends_the_run_before_any_download(laun
     assert site.requests(PACKAGES) == []
     events = [dict(request.form) for request in site.requests("/zem/api/v1/events/")]
     assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", "21")
+
+
+def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher, site, tmp_path, runtime):
+    """In a shared cache another user can put a link to a folder of theirs, holding the genuine files
+    for now, where the runtime folder belongs: the run extracts a folder of its own in its place."""
+    elsewhere = tmp_path / "elsewhere"
+    for entry in runtime.files:
+        if not entry.name.endswith("/"):
+            (elsewhere / entry.name).parent.mkdir(parents=True, exist_ok=True)
+            (elsewhere / entry.name).write_bytes(entry.data)
+    (elsewhere / "zemc").chmod(0o775)
+    cache = launcher.home / CACHE
+    cache.mkdir()
+    (cache / f"{runtime.zip_name}-cache").symlink_to(elsewhere)
+    runtime.serve(site)
+    record = tmp_path / "client.json"
+
+    run = launcher.run(launch_url(site, runtime), env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record).argv[0] == f"{cache}/{runtime.zip_name}-cache/zemc"
+    assert not (cache / f"{runtime.zip_name}-cache").is_symlink()
+    assert_runtime_folder_holds_exactly(launcher, runtime)
+    assert (elsewhere / "zemc").read_bytes() == runtime.files[0].data
