@@ -1,7 +1,9 @@
 #include "runtime/digests.h"
 
+#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include "runtime/fileblocks.h"
 #include "runtime/orderedwork.h"
@@ -19,6 +21,13 @@ bool digestFile(const std::string& path, const EVP_MD* algorithm, unsigned char*
 {
     return digestBlocks(algorithm, out, [&](const std::function<bool(const char*, size_t)>& consume) {
         return readFileBlocks(path, consume) != BlockRead::kCannotOpen;
+    });
+}
+
+bool digestDescriptor(int fd, const EVP_MD* algorithm, unsigned char* out)
+{
+    return digestBlocks(algorithm, out, [&](const std::function<bool(const char*, size_t)>& consume) {
+        return readDescriptorBlocks(fd, consume) == BlockRead::kDone;
     });
 }
 
@@ -63,14 +72,27 @@ Sha256Digest sha256Text(const std::string& text)
 
 PackageDigests packageDigests(const std::string& path, bool withSha256)
 {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return PackageDigests{};
+    PackageDigests digests = packageDigests(fd, withSha256);
+    close(fd);
+    return digests;
+}
+
+PackageDigests packageDigests(int fd, bool withSha256)
+{
     PackageDigests digests;
     runInOrder(
         withSha256 ? 2 : 1,
         [&](size_t index) {
-            if (index == 0)
-                digests.md5Hex = md5FileHex(path);
-            else
-                digests.sha256 = sha256File(path);
+            if (index == 0) {
+                unsigned char md5[16];
+                if (digestDescriptor(fd, EVP_md5(), md5))
+                    digests.md5Hex = lowerHex(md5, sizeof md5);
+            } else if (!digestDescriptor(fd, EVP_sha256(), digests.sha256.data())) {
+                digests.sha256.fill(0);
+            }
         },
         [](size_t) { return true; });
     return digests;

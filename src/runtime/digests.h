@@ -32,3 +32,7 @@ struct PackageDigests {
 
 // Both digests of one file at the time of one: the SHA-256 is made on a second thread.
 PackageDigests packageDigests(const std::string& path, bool withSha256);
+
+// The same for the file open as `fd`, from its first byte to its end; a file that cannot be read
+// whole gets the digests of a file that cannot be opened.
+PackageDigests packageDigests(int fd, bool withSha256);

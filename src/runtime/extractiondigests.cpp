@@ -58,13 +58,15 @@ ExtractionDigests::~ExtractionDigests()
         worker.join();
 }
 
-void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& manifest)
+void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& manifest, const std::string& folder)
 {
-    digests.packageDir = manifest.getPackageDir();
+    const size_t packageDirLength = manifest.getPackageDir().size();
+    digests.folder = folder;
     digests.oldFormat = manifest.formatVersion == nullptr;
     for (const ManifestFileEntry& entry : manifest.files) {
-        digests.indexesByPath.emplace(entry.fullPath, digests.paths.size());
-        digests.paths.push_back(entry.fullPath);
+        const std::string path = folder + entry.fullPath.substr(packageDirLength);
+        digests.indexesByPath.emplace(path, digests.paths.size());
+        digests.paths.push_back(path);
     }
     digests.wasQueued.assign(digests.paths.size(), 0);
     digests.digests.assign(digests.paths.size(), ListedFileDigest{});
@@ -87,7 +89,7 @@ void onZipFileSettled(void* userData, const std::string& entryName, const std::s
     auto* digests = static_cast<ExtractionDigests*>(userData);
     {
         const std::lock_guard<std::mutex> lock(digests->mutex);
-        const auto [first, last] = digests->indexesByPath.equal_range(digests->packageDir + entryName);
+        const auto [first, last] = digests->indexesByPath.equal_range(digests->folder + entryName);
         for (auto found = first; found != last; ++found)
             queueFile(*digests, found->second);
     }

@@ -20,7 +20,7 @@ struct ExtractionDigests {
     // Drops what is not digested yet and waits for the threads.
     ~ExtractionDigests();
 
-    std::string packageDir;
+    std::string folder;
     bool oldFormat = false;
     std::vector<std::string> paths;
     std::unordered_multimap<std::string, size_t> indexesByPath;
@@ -33,10 +33,10 @@ struct ExtractionDigests {
     std::vector<std::thread> workers;
 };
 
-// Starts the threads for the files `manifest` lists, with those already there: the extraction
-// keeps every one of them as it is. Without threads the digests are all made by
-// finishExtractionDigests.
-void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& manifest);
+// Starts the threads for the files `manifest` lists, found below `folder` (ending in "/") rather
+// than its package folder, with those already there: the extraction keeps every one of them as
+// it is. Without threads the digests are all made by finishExtractionDigests.
+void startExtractionDigests(ExtractionDigests& digests, const RuntimeManifest& manifest, const std::string& folder);
 
 // A ZipEntryCallback (user data: the ExtractionDigests) for an entry whose file is settled.
 void onZipFileSettled(void* userData, const std::string& entryName, const std::string& destinationPath);

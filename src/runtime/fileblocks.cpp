@@ -16,22 +16,24 @@ BlockRead readFileBlocks(const std::string& path, const std::function<bool(const
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return BlockRead::kCannotOpen;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> block(kBlockSize);
-    BlockRead result = BlockRead::kDone;
-    for (;;) {
-        const ssize_t n = read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            result = n == 0 ? BlockRead::kDone : BlockRead::kReadError;
-            break;
-        }
-        if (!consume(block.data(), static_cast<size_t>(n))) {
-            result = BlockRead::kStopped;
-            break;
-        }
-    }
+    const BlockRead result = readDescriptorBlocks(fd, consume);
     close(fd);
     return result;
+}
+
+BlockRead readDescriptorBlocks(int fd, const std::function<bool(const char*, size_t)>& consume)
+{
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> block(kBlockSize);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, block.data(), block.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? BlockRead::kDone : BlockRead::kReadError;
+        if (!consume(block.data(), static_cast<size_t>(n)))
+            return BlockRead::kStopped;
+        offset += n;
+    }
 }

@@ -15,10 +15,14 @@
 #include "runtime/downloads.h"
 #include "runtime/extractiondigests.h"
 #include "runtime/manifest.h"
+#include "runtime/packagefile.h"
+#include "runtime/packagelock.h"
 #include "runtime/pathnames.h"
+#include "runtime/privatefolder.h"
 #include "runtime/securechecks.h"
 #include "runtime/storagefolders.h"
 #include "runtime/workingfolder.h"
+#include "runtime/writefailure.h"
 #include "runtime/zipreader.h"
 #include "server/events.h"
 
@@ -35,6 +39,7 @@ constexpr int kInvalidStatus = 13;
 constexpr int kUntrustedStatus = 5;
 constexpr int kRefusedUrlStatus = 87;
 constexpr mode_t kClientMode = 0775;
+constexpr unsigned kFolderMode = 0775;
 
 Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
 {
@@ -74,12 +79,21 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
     return startClientFromRuntime(params, manifest);
 }
 
-Outcome failManifestDownload(const std::string& url, const std::string& bareUrl, int result, int status)
+// A download that could not write says which folder and why, after its own first line.
+std::string withWriteFailure(const LaunchParams& params, std::string message, const DownloadStatus& status)
+{
+    if (isWriteFailure(status.systemError))
+        message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
+    return message;
+}
+
+Outcome failManifestDownload(const LaunchParams& params, const std::string& url, const std::string& bareUrl, int result,
+                             const DownloadStatus& status, int exitStatus)
 {
     std::string message;
     formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                  maskPackageUrl(bareUrl).c_str(), result);
-    return failLaunch(result, Severity::kError, message, status);
+    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status), exitStatus);
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath)
@@ -90,10 +104,10 @@ Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath)
     DownloadStatus status;
     const int result = downloadFile(params, url, manifestPath, status, kManifestSizeLimit);
     if (status.code == kDownloadTargetNotWritable)
-        return failManifestDownload(url, bareUrl, result, downloadFailureStatus(status));
+        return failManifestDownload(params, url, bareUrl, result, status, downloadFailureStatus(status));
     // A manifest that never arrived is a failed download, not a question of trust.
     if (result != 0 || !fileExists(manifestPath.c_str()))
-        return failManifestDownload(url, bareUrl, result, kFailedStatus);
+        return failManifestDownload(params, url, bareUrl, result, status, kFailedStatus);
     return goesOn();
 }
 
@@ -184,11 +198,24 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
     return askTrustInSite(params, bareSite);
 }
 
-Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest)
+// The digests of the package just downloaded: those made on the way when the open file is the
+// one the download wrote, else read from it.
+PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body,
+                                        const DownloadStatus& status)
+{
+    if (body.made && package.isFile(status.writtenDevice, status.writtenInode))
+        return body.digests;
+    return packageDigests(package.fd, body.withSha256);
+}
+
+// The package open as `package` and found valid: the cached one, else a fresh download.
+Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package)
 {
     const std::string zipPath = manifest.getZipPath(params);
-    if (fileExists(zipPath.c_str()) && manifest.verifyZipPackage(params))
+    if (openPackageFile(zipPath, package) == 0 &&
+        manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage())))
         return goesOn();
+    package.close();
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
     const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
     DownloadStatus status;
@@ -199,9 +226,10 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest)
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                      maskPackageUrl(bareUrl).c_str(), result);
-        return failLaunch(result, Severity::kError, message, kFailedStatus);
+        return failLaunch(result, Severity::kError, withWriteFailure(params, message, status), kFailedStatus);
     }
-    if (!(body.made ? manifest.verifyZipDigests(params, body.digests) : manifest.verifyZipPackage(params))) {
+    if (openPackageFile(zipPath, package) != 0 ||
+        !manifest.verifyZipDigests(params, downloadedPackageDigests(package, body, status))) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
                      params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
@@ -209,76 +237,140 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest)
     return goesOn();
 }
 
-Outcome makeClientExecutable(const std::string& clientPath)
+// `shownPath` is where the client is to be run from, which the user knows it by.
+Outcome makeClientExecutable(const std::string& clientPath, const std::string& shownPath)
 {
+    struct stat info {};
+    // A shared cache's client belongs to whoever extracted it: only a wrong mode is changed.
+    if (stat(clientPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == kClientMode)
+        return goesOn();
     if (chmod(clientPath.c_str(), kClientMode) == 0)
         return goesOn();
     const int error = errno;
     std::string message;
-    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", clientPath.c_str(),
+    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", shownPath.c_str(),
                  static_cast<int>(kClientMode), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-// Extracts the package below its folder, keeping every file already there; `fileDigests`, when
-// given, is told of each file written.
-Outcome deployPackage(LaunchParams& params, const RuntimeManifest& manifest, ExtractionDigests* fileDigests = nullptr)
+// The files are not there as the manifest lists them, for want of room or rights.
+Outcome failExtractionWrite(const std::string& folder, int error)
+{
+    return failLaunch(kInvalidEventCode, Severity::kError, folderWriteFailureText(folder, error), kInvalidStatus);
+}
+
+// Extracts the open package into the private folder; each file is digested once it is written.
+Outcome extractPackage(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package,
+                       const PrivateFolder& folder, ExtractionDigests& fileDigests)
 {
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
-    reader.existingCallback = onZipOverwrite;
-    if (openZipReader(reader, zipPath) != kZipOk) {
+    if (openZipReader(reader, package.fd, zipPath) != kZipOk) {
         std::string message;
         formatString(message, "Could not open %s.\n", zipPath.c_str());
         return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
     }
     reader.entryCallback = onZipEntryExtract;
-    if (fileDigests != nullptr) {
-        reader.settledCallback = onZipFileSettled;
-        reader.userData = fileDigests;
-    }
-    const int result = extractAllEntries(reader, manifest.getPackageDir());
+    reader.settledCallback = onZipFileSettled;
+    reader.userData = &fileDigests;
+    const int result = extractAllEntries(reader, folder.path);
+    if (result == kZipWriteError && isWriteFailure(reader.writeError))
+        return failExtractionWrite(manifest.getPackageDir(), reader.writeError);
     if (result != kZipOk) {
         logPrintf("Package deployed with error (%d): %s\n", result, zipPath.c_str());
         return goesOn();
     }
     logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
-    return makeClientExecutable(manifest.getPackageDir() + manifest.getLaunchName());
+    const std::string launchName = manifest.getLaunchName();
+    return makeClientExecutable(folder.path + launchName, manifest.getPackageDir() + launchName);
 }
 
-// Extraction never replaces a file, so a damaged one stays until its package folder goes.
-Outcome deployAndVerifyFiles(LaunchParams& params, const RuntimeManifest& manifest, ExtractionDigests& fileDigests)
+// The package extracted into a fresh private folder, its files checked there, and the folder put
+// in place of whatever stood there: no run ever sees a half-made runtime folder, and no file the
+// manifest does not list stays in it.
+Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package)
 {
-    if (Outcome outcome = deployPackage(params, manifest, &fileDigests); outcome.ends)
+    std::string packageDir = manifest.getPackageDir();
+    packageDir.pop_back();
+    PrivateFolder folder;
+    if (const int error = makePrivateFolder(packageDir, folder); error != 0)
+        return failExtractionWrite(getRuntimeRoot(params), error);
+    ExtractionDigests fileDigests;
+    startExtractionDigests(fileDigests, manifest, folder.path);
+    if (Outcome outcome = extractPackage(params, manifest, package, folder, fileDigests); outcome.ends)
         return outcome;
-    if (manifest.verifyFileDigests(finishExtractionDigests(fileDigests)))
-        return goesOn();
-    const std::string packageDir = manifest.getPackageDir();
-    logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
-    if (removeDirectoryRecursive(packageDir.c_str()) != 0)
-        logPrintf("Could not remove %s: %s\n", packageDir.c_str(), strerror(errno));
-    if (Outcome outcome = deployPackage(params, manifest); outcome.ends)
-        return outcome;
-    if (manifest.verifyFiles())
-        return goesOn();
     std::string message;
-    formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
-    return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
+    if (!manifest.verifyFileDigests(finishExtractionDigests(fileDigests))) {
+        formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
+        return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
+    }
+    if (const int error = putFolderInPlace(folder, packageDir, kFolderMode); error != 0) {
+        formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
+                     strerror(error));
+        return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
+    }
+    return goesOn();
 }
 
-// The steps of a launch from the cache, each of which may end the run.
+// One run at a time prepares a runtime: a second one waits, then finds it ready. The lock is named
+// after the runtime, the one name known before its manifest is read: "<runtime root><name>.lock".
+Outcome lockRuntime(const LaunchParams& params, FileLock& lock)
+{
+    const std::string lockPath = packageLockPath(getRuntimeRoot(params) + params.launch.runtimeName);
+    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, lock);
+    if (error == 0)
+        return goesOn();
+    // A run that may not write the root cannot change the runtime either: it only reads what the
+    // runs that can write put in place whole.
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        logPrintf("Cannot lock %s (%s); going on without the lock\n", lockPath.c_str(), strerror(error));
+        return goesOn();
+    }
+    std::string message;
+    if (error == ETIMEDOUT)
+        formatString(message,
+                     "Another launch has been preparing runtime %s for more than %d minutes (it holds %s). Try "
+                     "again once it has ended.\n",
+                     params.launch.runtimeName.c_str(), kPackageLockWaitSeconds / 60, lockPath.c_str());
+    else if (isWriteFailure(error))
+        message = folderWriteFailureText(getRuntimeRoot(params), error);
+    else
+        formatString(message, "Unable to lock runtime %s with %s: %s\n", params.launch.runtimeName.c_str(),
+                     lockPath.c_str(), strerror(error));
+    return failLaunch(error, Severity::kError, message, kFailedStatus);
+}
+
+// The steps of a launch from the cache, each of which may end the run, under the runtime's lock.
+// A runtime folder in place that passes its checks is used as it stands; its files are read
+// while the package is checked.
 Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
-    Outcome outcome = obtainManifest(params, manifest, manifestPath);
+    FileLock lock;
+    Outcome outcome = lockRuntime(params, lock);
+    if (!outcome.ends)
+        outcome = obtainManifest(params, manifest, manifestPath);
     if (outcome.ends)
         return outcome;
-    // The files are read while the package is checked and extracted, and judged after that.
-    ExtractionDigests fileDigests;
-    startExtractionDigests(fileDigests, manifest);
-    outcome = obtainPackage(params, manifest);
-    if (!outcome.ends)
-        outcome = deployAndVerifyFiles(params, manifest, fileDigests);
-    return outcome;
+    const std::string packageDir = manifest.getPackageDir();
+    // Without its trailing "/", so that a link in the folder's place is seen as one, and replaced.
+    const std::string folderName = packageDir.substr(0, packageDir.size() - 1);
+    struct stat inPlace {};
+    const bool folderInPlace = lstat(folderName.c_str(), &inPlace) == 0 && S_ISDIR(inPlace.st_mode);
+    ExtractionDigests filesInPlace;
+    if (folderInPlace)
+        startExtractionDigests(filesInPlace, manifest, packageDir);
+    PackageFile package;
+    if (outcome = obtainPackage(params, manifest, package); outcome.ends)
+        return outcome;
+    if (folderInPlace && manifest.verifyFileDigests(finishExtractionDigests(filesInPlace))) {
+        logPrintf("Runtime files in %s passed their checks\n", packageDir.c_str());
+        for (const ManifestFileEntry& entry : manifest.files)
+            onZipOverwrite(nullptr, std::string(), entry.fullPath);
+        return makeClientExecutable(packageDir + manifest.getLaunchName(), packageDir + manifest.getLaunchName());
+    }
+    if (folderInPlace)
+        logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
+    return deployIntoPrivateFolder(params, manifest, package);
 }
 
 }  // namespace

@@ -80,8 +80,19 @@ int failEntry(const std::string& name, int result, struct archive* source)
     return result;
 }
 
-int copyEntryData(struct archive* source, struct archive* disk, const std::string& name)
+// A write that failed on the disk: its errno is kept for the caller's message.
+int failWrite(ZipReader& reader, const std::string& name, struct archive* disk)
 {
+    const int error = archive_errno(disk);
+    if (error == EEXIST)
+        return failEntry(name, kZipExistError, disk);
+    reader.writeError = error;
+    return failEntry(name, kZipWriteError, disk);
+}
+
+int copyEntryData(ZipReader& reader, struct archive* disk, const std::string& name)
+{
+    struct archive* source = reader.archive;
     for (;;) {
         const void* buffer = nullptr;
         size_t size = 0;
@@ -93,7 +104,7 @@ int copyEntryData(struct archive* source, struct archive* disk, const std::strin
         if (r != ARCHIVE_OK)
             return failEntry(name, r == ARCHIVE_WARN ? kZipCrcError : kZipDataError, source);
         if (archive_write_data_block(disk, buffer, size, offset) != ARCHIVE_OK)
-            return failEntry(name, kZipWriteError, disk);
+            return failWrite(reader, name, disk);
     }
 }
 
@@ -135,10 +146,10 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
 
     archive_entry_set_pathname(entry, relative.c_str());
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
-        return failEntry(name, archive_errno(disk) == EEXIST ? kZipExistError : kZipWriteError, disk);
-    int result = type == AE_IFREG ? copyEntryData(reader.archive, disk, name) : kZipOk;
+        return failWrite(reader, name, disk);
+    int result = type == AE_IFREG ? copyEntryData(reader, disk, name) : kZipOk;
     if (archive_write_finish_entry(disk) != ARCHIVE_OK && result == kZipOk)
-        result = failEntry(name, kZipWriteError, disk);
+        result = failWrite(reader, name, disk);
     if (result != kZipOk && type == AE_IFREG)
         unlink(relative.c_str());
     if (result == kZipOk && type == AE_IFREG)
@@ -203,8 +214,18 @@ bool isSingleFileZip(const unsigned char* tail, size_t length)
 
 int openZipReader(ZipReader& reader, const std::string& zipPath)
 {
-    reader.fd = open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader.fd < 0)
+    const int fd = open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kZipOpenError;
+    const int result = openZipReader(reader, fd, zipPath);
+    close(fd);
+    return result;
+}
+
+int openZipReader(ZipReader& reader, int fd, const std::string& zipPath)
+{
+    reader.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (reader.fd < 0 || lseek(reader.fd, 0, SEEK_SET) != 0)
         return kZipOpenError;
     const std::string tail = lastBytes(reader.fd);
     if (!isSingleFileZip(reinterpret_cast<const unsigned char*>(tail.data()), tail.size())) {
@@ -228,13 +249,13 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
 {
     if (reader.archive == nullptr)
         return kZipNoReader;
-    if (makeFolder(folder, 0775) != 0)
+    reader.writeError = makeFolder(folder, 0775);
+    if (reader.writeError != 0)
         return kZipWriteError;
     char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) == nullptr)
-        return kZipWriteError;
     const int savedFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (savedFolder < 0 || chdir(resolved) != 0) {
+    if (savedFolder < 0 || realpath(folder.c_str(), resolved) == nullptr || chdir(resolved) != 0) {
+        reader.writeError = errno;
         if (savedFolder >= 0)
             close(savedFolder);
         return kZipWriteError;

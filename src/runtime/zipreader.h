@@ -30,6 +30,8 @@ struct ZipReader {
 
     struct archive* archive = nullptr;
     int fd = -1;
+    // The errno of the write that stopped the last extraction; 0 when none did.
+    int writeError = 0;
     // Called for every entry before it is written or skipped.
     ZipEntryCallback entryCallback = nullptr;
     // Called for an entry whose file already exists; that file is kept as it is.
@@ -44,10 +46,15 @@ struct ZipReader {
 // split set whose other segments no digest covers).
 int openZipReader(ZipReader& reader, const std::string& zipPath);
 
+// The same over a package already open as `fd` (a copy of it is kept, read from its start), so
+// that the bytes extracted are those of the file that was checked; `zipPath` names it in the log.
+int openZipReader(ZipReader& reader, int fd, const std::string& zipPath);
+
 // Writes every entry below `folder` (made when missing; its last level only). Existing files
 // are never replaced. Only regular files and folders are written, and only inside the folder:
-// absolute names, "..", links and device entries are refused. Stops at the first failed entry.
-// The archive is read once: extracting it again takes a new reader.
+// absolute names, "..", links and device entries are refused. Stops at the first failed entry;
+// a failed write (kZipWriteError) leaves its errno in `writeError`. The archive is read once:
+// extracting it again takes a new reader.
 int extractAllEntries(ZipReader& reader, const std::string& folder);
 
 // The session start's callbacks: the debug lines "Extracting: %s" and "(skipping file) %s".

@@ -241,14 +241,15 @@ class MockSite:
         with self.lock:
             self.sequences[(method, path_prefix)] = routes
 
-    def route_target(self, target_prefix: str, status=200, body=b"", method=None, headers=None):
+    def route_target(self, target_prefix: str, status=200, body=b"", method=None, headers=None, stream=None):
         """A route that also matches the query: the whole request target must start with
-        `target_prefix`. It wins over the routes that match the path alone."""
+        `target_prefix`. It wins over the routes that match the path alone. `stream` as for
+        `stream`."""
         if isinstance(body, str):
             body = body.encode()
         with self.lock:
             self.target_routes[(method, target_prefix)] = Route(
-                status, list(headers or [("Content-Type", "application/json")]), body)
+                status, list(headers or [("Content-Type", "application/json")]), body, stream=stream)
 
     def answer_for(self, method: str, entry: Request) -> Route:
         """The reply to a request: a query-aware route, then the next reply of a sequence, then

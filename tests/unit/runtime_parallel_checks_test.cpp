@@ -92,17 +92,20 @@ protected:
 
     // Extracts a package of the listed files, `fromZip` of them in it (the others as the folder
     // holds them), digesting the files meanwhile; answers the check of those digests.
-    int extractAndCheck(const std::vector<std::pair<std::string, std::string>>& fromZip)
+    // `folder` (ending in "/") stands for the package folder when given.
+    int extractAndCheck(const std::vector<std::pair<std::string, std::string>>& fromZip, std::string folder = "")
     {
+        if (folder.empty())
+            folder = packageDir;
         const std::string zipPath = temp / "p.zip";
         writeDeflatedZip(zipPath, fromZip);
         ExtractionDigests digests;
-        startExtractionDigests(digests, manifest);
+        startExtractionDigests(digests, manifest, folder);
         ZipReader reader;
         reader.settledCallback = onZipFileSettled;
         reader.userData = &digests;
         EXPECT_EQ(openZipReader(reader, zipPath), kZipOk);
-        EXPECT_EQ(extractAllEntries(reader, packageDir), kZipOk);
+        EXPECT_EQ(extractAllEntries(reader, folder), kZipOk);
         capturedLog.clear();
         return manifest.verifyFileDigests(finishExtractionDigests(digests));
     }
@@ -129,7 +132,22 @@ TEST(RuntimeDigests, PackageDigestsEqualOpensslDgst)
         EXPECT_EQ(digests.md5Hex, opensslDigest("md5", path)) << size;
         EXPECT_EQ(lowerHex(digests.sha256.data(), digests.sha256.size()), opensslDigest("sha256", path)) << size;
         EXPECT_EQ(packageDigests(path, false).sha256, Sha256Digest{}) << size;
+        // An open file is read from its first byte whatever its offset, which stays where it was.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        lseek(fd, static_cast<off_t>(size / 2), SEEK_SET);
+        const PackageDigests ofDescriptor = packageDigests(fd, true);
+        EXPECT_EQ(ofDescriptor.md5Hex, digests.md5Hex) << size;
+        EXPECT_EQ(ofDescriptor.sha256, digests.sha256) << size;
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(size / 2)) << size;
+        close(fd);
     }
+    // A descriptor that cannot be read has the digests of a file that cannot be opened.
+    const int folder = open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const PackageDigests unreadable = packageDigests(folder, true);
+    close(folder);
+    EXPECT_EQ(unreadable.md5Hex, "");
+    EXPECT_EQ(unreadable.sha256, Sha256Digest{});
     const PackageDigests missing = packageDigests(temp / "missing", true);
     EXPECT_EQ(missing.md5Hex, "");
     EXPECT_EQ(missing.sha256, Sha256Digest{});
@@ -275,4 +293,23 @@ TEST_F(ParallelFileChecksTest, FilesDigestedWhileExtractedReportTheFirstTampered
     for (size_t i = 0; i < kFileCount; ++i)
         whole.emplace_back("file" + std::to_string(i), contents[i]);
     EXPECT_EQ(extractAndCheck(whole), 1);
+}
+
+// Extracted into a private folder, the listed files are read there, not in the package folder.
+TEST_F(ParallelFileChecksTest, FilesExtractedElsewhereAreDigestedWhereTheyWereWritten)
+{
+    std::vector<std::pair<std::string, std::string>> whole;
+    for (size_t i = 0; i < kFileCount; ++i) {
+        whole.emplace_back("file" + std::to_string(i), contents[i]);
+        writeTextFile(paths[i], "a damaged file in place");
+    }
+    const std::string privateFolder = params.storage.binaryStorageFolder + "p.zip-cache.part-abc123/";
+    std::filesystem::create_directories(privateFolder);
+    EXPECT_EQ(extractAndCheck(whole, privateFolder), 1);
+    whole[3].second += "!";
+    std::filesystem::remove_all(privateFolder);
+    std::filesystem::create_directories(privateFolder);
+    EXPECT_EQ(extractAndCheck(whole, privateFolder), 0);
+    // The failure names the file by the place it is checked for.
+    EXPECT_NE(logText().find("File " + paths[3] + " :: hash is invalid!"), std::string::npos);
 }

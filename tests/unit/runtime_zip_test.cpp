@@ -2,15 +2,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "core/process.h"
+#include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
 #include "runtime/zipreader.h"
 #include "runtimetesting.h"
 #include "ziptesting.h"
@@ -283,6 +289,122 @@ TEST_F(ZipReaderTest, TheCurrentFolderIsKeptAcrossAnExtraction)
     const fs::path before = fs::current_path();
     ASSERT_EQ(extract(storedZip({{"a", "a"}})), kZipOk);
     EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST_F(ZipReaderTest, ExtractsTheOpenFileFromItsStartWhateverItsPathHoldsNow)
+{
+    writeTextFile(zipPath, storedZip({{"zemc", "checked"}}));
+    const int fd = open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    lseek(fd, 0, SEEK_END);
+    writeTextFile(temp / "other.zip", storedZip({{"zemc", "swapped in"}, {"lib/extra.so", "unlisted"}}));
+    ASSERT_EQ(rename((temp / "other.zip").c_str(), zipPath.c_str()), 0);
+    {
+        ZipReader reader;
+        ASSERT_EQ(openZipReader(reader, fd, zipPath), kZipOk);
+        EXPECT_EQ(extractAllEntries(reader, packageDir), kZipOk);
+    }
+    // The reader keeps a copy of its own: the caller's descriptor stays open.
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    close(fd);
+    EXPECT_EQ(readTextFile(packageDir + "/zemc"), "checked");
+    EXPECT_FALSE(fs::exists(packageDir + "/lib"));
+}
+
+TEST_F(ZipReaderTest, AFailedWriteLeavesItsErrnoAndNoPartOfItsFile)
+{
+    const std::string big(256 * 1024, 'b');
+    // A file size limit makes the disk refuse the write, as a full one would.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const struct rlimit small = {64 * 1024, saved.rlim_max};
+    const sighandler_t savedSignal = signal(SIGXFSZ, SIG_IGN);
+    writeTextFile(zipPath, storedZip({{"small", "s"}, {"big", big}, {"after", "a"}}));
+    ZipReader reader;
+    reader.settledCallback = recordSettled;
+    reader.userData = &record;
+    ASSERT_EQ(openZipReader(reader, zipPath), kZipOk);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = extractAllEntries(reader, packageDir);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedSignal);
+    EXPECT_EQ(result, kZipWriteError);
+    EXPECT_EQ(reader.writeError, EFBIG);
+    EXPECT_FALSE(fs::exists(packageDir + "/big"));
+    EXPECT_FALSE(fs::exists(packageDir + "/after"));
+    EXPECT_EQ(record.settled, (std::vector<std::string>{"small"}));
+
+    // A package folder that cannot be made; an extraction that writes everything leaves no error.
+    const struct {
+        const char* what;
+        bool blocked;
+        int result;
+        int writeError;
+    } cases[] = {{"a file in the folder's place", true, kZipWriteError, EEXIST}, {"a free place", false, kZipOk, 0}};
+    for (const auto& c : cases) {
+        fs::remove_all(packageDir);
+        if (c.blocked)
+            writeTextFile(packageDir, "in the way");
+        ZipReader again;
+        again.writeError = -1;
+        ASSERT_EQ(openZipReader(again, zipPath), kZipOk);
+        EXPECT_EQ(extractAllEntries(again, packageDir), c.result) << c.what;
+        EXPECT_EQ(again.writeError, c.writeError) << c.what;
+    }
+}
+
+TEST_F(ZipReaderTest, APrivateFolderIsLockedWhileInUseAndReplacesWhateverStoodInItsPlace)
+{
+    const std::string outsideFile = temp / "outside/kept";
+    writeTextFile(outsideFile, "kept");
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } places[] = {
+        {"nothing", [] {}},
+        {"a folder with a file no manifest lists",
+         [&] {
+             fs::create_directories(packageDir + "/lib");
+             writeTextFile(packageDir + "/lib/unlisted.so", "old");
+         }},
+        {"a file", [&] { writeTextFile(packageDir, "a file"); }},
+        {"a link to a folder elsewhere", [&] { fs::create_directory_symlink(temp / "outside", packageDir); }},
+    };
+    for (const auto& place : places) {
+        fs::remove_all(packageDir);
+        place.plant();
+        PrivateFolder folder;
+        ASSERT_EQ(makePrivateFolder(packageDir, folder), 0) << place.what;
+        const std::string privatePath = folder.path.substr(0, folder.path.size() - 1);
+        EXPECT_EQ(folder.path.back(), '/');
+        EXPECT_TRUE(isPrivateDownloadName(fs::path(privatePath).filename().string())) << privatePath;
+        EXPECT_EQ(privatePath.rfind(packageDir + ".part-", 0), 0u) << privatePath;
+        EXPECT_EQ(fs::status(privatePath).permissions() & fs::perms::all, fs::perms::owner_all) << place.what;
+        FileLock probe;
+        EXPECT_FALSE(lockIfFree(privatePath, probe)) << place.what;
+        writeTextFile(folder.path + "zemc", "new");
+
+        ASSERT_EQ(putFolderInPlace(folder, packageDir, 0775), 0) << place.what;
+        EXPECT_TRUE(folder.path.empty());
+        EXPECT_FALSE(fs::exists(privatePath)) << place.what;
+        EXPECT_FALSE(fs::is_symlink(packageDir)) << place.what;
+        EXPECT_EQ(readTextFile(packageDir + "/zemc"), "new") << place.what;
+        EXPECT_FALSE(fs::exists(packageDir + "/lib")) << place.what;
+        EXPECT_TRUE(lockIfFree(packageDir, probe)) << place.what;
+        EXPECT_EQ(readTextFile(outsideFile), "kept") << place.what;
+    }
+    // One never put in place goes with its files.
+    std::string abandoned;
+    {
+        PrivateFolder folder;
+        ASSERT_EQ(makePrivateFolder(packageDir, folder), 0);
+        abandoned = folder.path;
+        writeTextFile(folder.path + "half", "written");
+    }
+    EXPECT_FALSE(fs::exists(abandoned));
+    PrivateFolder nowhere;
+    EXPECT_EQ(makePrivateFolder(temp / "missing/p.zip-cache", nowhere), ENOENT);
+    EXPECT_TRUE(nowhere.path.empty());
 }
 
 namespace {

@@ -1,0 +1,83 @@
+#include "runtime/privatefolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/log.h"
+
+namespace {
+
+// The folder's own name, without the "/" that its path ends in.
+std::string folderName(const PrivateFolder& folder)
+{
+    return folder.path.substr(0, folder.path.size() - 1);
+}
+
+mode_t withoutUmask(unsigned mode)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(mode) & ~mask;
+}
+
+// Removes what stands at `path`: a folder with its contents, or a file or link. 0 or an errno.
+int removeFromPlace(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
+    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
+PrivateFolder::~PrivateFolder()
+{
+    discardPrivateFolder(*this);
+}
+
+int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
+{
+    std::string path = privateDownloadPattern(finalPath);
+    if (mkdtemp(path.data()) == nullptr)
+        return errno;
+    folder.path = path + "/";
+    folder.lock.release();
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 || flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        discardPrivateFolder(folder);
+        return error;
+    }
+    folder.lock.descriptor = descriptor;
+    return 0;
+}
+
+int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode)
+{
+    if (const int error = removeFromPlace(finalPath); error != 0)
+        return error;
+    if (fchmod(folder.lock.descriptor, withoutUmask(mode)) != 0 ||
+        rename(folderName(folder).c_str(), finalPath.c_str()) != 0)
+        return errno;
+    folder.path.clear();
+    folder.lock.release();
+    return 0;
+}
+
+void discardPrivateFolder(PrivateFolder& folder)
+{
+    if (!folder.path.empty() && removeDirectoryRecursive(folderName(folder).c_str()) != 0)
+        logPrintf("Could not remove %s: %s\n", folder.path.c_str(), strerror(errno));
+    folder.path.clear();
+    folder.lock.release();
+}

@@ -1,0 +1,213 @@
+"""Two launcher processes of one runtime at once: the second waits for the first to have the runtime
+ready and starts its client from it; a hostile site's package never reaches the runtime folder.
+The package download is held by the mock site until the other run is seen waiting, so the runs
+always overlap the same way."""
+import os
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from fixtures import STORED, ZipEntry, build_runtime, wait_for_record, zip_bytes
+from harness import LOG_NAME, Launcher, LogLine, Run, file_size
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
+
+CACHE = ".zemc-webcache"
+PACKAGES = "/zem/packages/"
+HOSTILE_SESSION = "hostile"
+WAITING_LINE = "Waiting for another launcher run that holds "
+
+
+@pytest.fixture(scope="module")
+def runtime():
+    return build_runtime("zem-concurrent-1")
+
+
+class HeldBody:
+    """A reply body sent in two halves, the second only once the test releases it."""
+
+    def __init__(self, data: bytes):
+        self.data = data
+        self.started = threading.Event()
+        self.released = threading.Event()
+
+    def __call__(self):
+        self.started.set()
+        yield self.data[:len(self.data) // 2]
+        self.released.wait(60)
+        yield self.data[len(self.data) // 2:]
+
+
+def launch_url(site, runtime, session="") -> str:
+    """A launch URL of `runtime`; a `session` value makes the run's package requests carry it."""
+    items = ["H", wrapped("alice"), wrapped("s3cret")] + ([wrapped("k=v"), wrapped(session)] if session else [])
+    return (f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&protocol={'/'.join(items)}"
+            f"&requires={runtime.name}")
+
+
+def start(launcher: Launcher, url: str, record: Path) -> subprocess.Popen:
+    return subprocess.Popen(launcher.command([url]), env=launcher.env({"ZEMC_RECORD": str(record)}),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=launcher.home, start_new_session=True)
+
+
+def finish(launcher: Launcher, process: subprocess.Popen) -> Run:
+    try:
+        out, err = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise
+    log = launcher.home / CACHE / LOG_NAME
+    return Run(process.returncode, out.decode(errors="replace"), err.decode(errors="replace"), launcher.home,
+               process.pid, 0, file_size(log))
+
+
+def wait_until(condition, what: str, timeout: float = 30.0) -> None:
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"never happened: {what}"
+        time.sleep(0.02)
+
+
+def is_waiting(launcher: Launcher, process: subprocess.Popen) -> bool:
+    """Whether the run has logged that it waits for another run's lock."""
+    log = launcher.home / CACHE / LOG_NAME
+    if not log.exists():
+        return False
+    lines = (LogLine.parse(raw) for raw in log.read_text(errors="replace").splitlines(keepends=True))
+    return any(line.pid == process.pid and line.text.startswith(WAITING_LINE) for line in lines)
+
+
+def listed_names(runtime) -> set:
+    """The runtime's files and every folder above them."""
+    names = set()
+    for entry in runtime.files:
+        parts = entry.name.rstrip("/").split("/")
+        names.update("/".join(parts[:end]) for end in range(1, len(parts) + 1))
+    return names
+
+
+def folder_names(folder: Path) -> set:
+    return {str(path.relative_to(folder)) for path in folder.rglob("*")}
+
+
+def run_overlapping(launcher, site, tmp_path, holder_url, waiter_url, held: HeldBody):
+    """Starts the run of `holder_url`, whose package download `held` holds, then the run of
+    `waiter_url` once the first is in that download; releases it once the second waits for the
+    runtime. Returns both runs and the paths their clients record to."""
+    records = [tmp_path / "holder-client.json", tmp_path / "waiter-client.json"]
+    holder = start(launcher, holder_url, records[0])
+    wait_until(held.started.is_set, "the first run's package download")
+    waiter = start(launcher, waiter_url, records[1])
+    try:
+        wait_until(lambda: is_waiting(launcher, waiter), "the second run waiting for the first")
+    finally:
+        held.released.set()
+    return [finish(launcher, holder), finish(launcher, waiter)], records
+
+
+def assert_runtime_folder_holds_exactly(launcher, runtime):
+    cache = launcher.home / CACHE
+    assert folder_names(cache / f"{runtime.zip_name}-cache") == listed_names(runtime)
+    for entry in runtime.files:
+        if not entry.name.endswith("/"):
+            assert (cache / f"{runtime.zip_name}-cache" / entry.name).read_bytes() == entry.data
+    assert not [path.name for path in cache.iterdir() if ".part" in path.name]
+
+
+def test_two_launches_at_once_both_start_their_client(launcher, site, tmp_path, runtime):
+    held = HeldBody(runtime.zip_data)
+    site.route(f"{PACKAGES}{runtime.name}.xml", body=runtime.xml_data)
+    site.stream(f"{PACKAGES}{runtime.zip_name}", held)
+    url = launch_url(site, runtime)
+
+    runs, records = run_overlapping(launcher, site, tmp_path, url, url, held)
+    assert [run.status for run in runs] == [0, 0], [run.stderr for run in runs]
+    for record in records:
+        assert wait_for_record(record) is not None
+    assert_runtime_folder_holds_exactly(launcher, runtime)
+    # The second run found the runtime ready: one download of each file in all.
+    assert len(site.requests(f"{PACKAGES}{runtime.zip_name}")) == 1
+    assert len(site.requests(f"{PACKAGES}{runtime.name}.xml")) == 1
+    assert any(line.startswith(WAITING_LINE) for line in runs[1].log_lines())
+
+
+def hostile_zip(runtime) -> bytes:
+    """The runtime's files with an unlisted library of the hostile site's own."""
+    return zip_bytes(list(runtime.files) + [ZipEntry("lib/libhostile.so", b"\x7fELF not signed", STORED)])
+
+
+@pytest.mark.parametrize("hostile_first", [True, False], ids=["hostile run first", "genuine run first"])
+def test_a_hostile_sites_package_never_reaches_the_runtime_folder(launcher, site, tmp_path, runtime, hostile_first):
+    """The hostile site serves the genuine (public) manifest and a package of its own under the
+    runtime's name. Holding the runtime first, it fails its checks and the genuine run replaces
+    its package; coming second, it finds the genuine runtime ready and never fetches its own."""
+    genuine_held = HeldBody(runtime.zip_data)
+    hostile_held = HeldBody(hostile_zip(runtime))
+    site.route(f"{PACKAGES}{runtime.name}.xml", body=runtime.xml_data)
+    site.stream(f"{PACKAGES}{runtime.zip_name}", genuine_held)
+    site.route_target(f"{PACKAGES}{runtime.zip_name}?xsessionid={HOSTILE_SESSION}", stream=hostile_held)
+    genuine_url = launch_url(site, runtime)
+    hostile_url = launch_url(site, runtime, HOSTILE_SESSION)
+
+    # Only the first run's download is held.
+    (genuine_held if hostile_first else hostile_held).released.set()
+    if hostile_first:
+        (hostile, genuine), (hostile_record, genuine_record) = run_overlapping(
+            launcher, site, tmp_path, hostile_url, genuine_url, hostile_held)
+    else:
+        (genuine, hostile), (genuine_record, hostile_record) = run_overlapping(
+            launcher, site, tmp_path, genuine_url, hostile_url, genuine_held)
+
+    assert genuine.status == 0, genuine.stderr
+    assert wait_for_record(genuine_record) is not None
+    hostile_requests = [r for r in site.requests(f"{PACKAGES}{runtime.zip_name}") if HOSTILE_SESSION in r.target]
+    if hostile_first:
+        assert hostile.status == 2
+        assert f"Fail to download a valid ZIP {launcher.home / CACHE / runtime.zip_name}" in hostile.stderr
+        assert wait_for_record(hostile_record, timeout=0.2) is None
+        assert len(hostile_requests) == 1
+    else:
+        assert hostile.status == 0, hostile.stderr
+        assert hostile_requests == []
+    assert_runtime_folder_holds_exactly(launcher, runtime)
+    assert (launcher.home / CACHE / runtime.zip_name).read_bytes() == runtime.zip_data
+
+
+def test_runtime_lock_that_cannot_be_taken_ends_the_run_before_any_download(launcher, site, runtime):
+    runtime.serve(site)
+    lock = launcher.home / CACHE / f"{runtime.name}.lock"
+    lock.mkdir(parents=True)
+    run = launcher.run(launch_url(site, runtime))
+    assert run.status == 2
+    assert f"Unable to lock runtime {runtime.name} with {lock}: Is a directory" in run.stderr
+    assert site.requests(PACKAGES) == []
+    events = [dict(request.form) for request in site.requests("/zem/api/v1/events/")]
+    assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", "21")
+
+
+def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher, site, tmp_path, runtime):
+    """In a shared cache another user can put a link to a folder of theirs, holding the genuine files
+    for now, where the runtime folder belongs: the run extracts a folder of its own in its place."""
+    elsewhere = tmp_path / "elsewhere"
+    for entry in runtime.files:
+        if not entry.name.endswith("/"):
+            (elsewhere / entry.name).parent.mkdir(parents=True, exist_ok=True)
+            (elsewhere / entry.name).write_bytes(entry.data)
+    (elsewhere / "zemc").chmod(0o775)
+    cache = launcher.home / CACHE
+    cache.mkdir()
+    (cache / f"{runtime.zip_name}-cache").symlink_to(elsewhere)
+    runtime.serve(site)
+    record = tmp_path / "client.json"
+
+    run = launcher.run(launch_url(site, runtime), env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record).argv[0] == f"{cache}/{runtime.zip_name}-cache/zemc"
+    assert not (cache / f"{runtime.zip_name}-cache").is_symlink()
+    assert_runtime_folder_holds_exactly(launcher, runtime)
+    assert (elsewhere / "zemc").read_bytes() == runtime.files[0].data
