@@ -6,6 +6,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/callbacks.h"
 #include "server/transfer.h"
@@ -49,23 +50,26 @@ bool isSecretHeader(const std::string& line, const std::vector<std::string>& nam
                        [&](const std::string& secret) { return compareNoCase(name.c_str(), secret.c_str()) == 0; });
 }
 
-void appendRow(std::string& text, const unsigned char* data, size_t offset, size_t dumpLength)
+void appendRow(std::string& text, const std::string& bytes, size_t offset, size_t dumpLength)
 {
     appendFormat(text, "%4.4lx: ", static_cast<unsigned long>(offset));
     for (size_t k = 0; k < kRowBytes; ++k) {
         if (offset + k < dumpLength)
-            appendFormat(text, "%02x ", data[offset + k]);
+            appendFormat(text, "%02x ", static_cast<unsigned char>(bytes[offset + k]));
         else
             text += "   ";
     }
-    for (size_t k = offset; k < std::min(offset + kRowBytes, dumpLength); ++k)
-        text.push_back(data[k] >= 32 && data[k] <= 127 ? static_cast<char>(data[k]) : '.');
+    for (size_t k = offset; k < std::min(offset + kRowBytes, dumpLength); ++k) {
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        text.push_back(c >= 32 && c <= 127 ? static_cast<char>(c) : '.');
+    }
     text += "\n";
 }
 
+// The log keeps the trace as it was traced; the terminal gets it without control characters.
 void writeTrace(const std::string& text)
 {
-    fputs(text.c_str(), stderr);
+    printTerminalSafe(stderr, text);
     launcherLog().write(text.c_str());
 }
 
@@ -100,7 +104,7 @@ std::string maskHeaderBlock(const std::string& block, const std::vector<std::str
     return masked;
 }
 
-std::string formatTraceBlock(const char* label, const unsigned char* data, size_t size, int64_t limit,
+std::string formatTraceBlock(const char* label, const std::string& bytes, size_t size, int64_t limit,
                              uint8_t& dumpNext)
 {
     const long length = static_cast<long>(size);
@@ -120,9 +124,24 @@ std::string formatTraceBlock(const char* label, const unsigned char* data, size_
                      static_cast<unsigned long>(size), static_cast<long>(dumpLength));
     else
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx)\n", label, length, static_cast<unsigned long>(size));
+    dumpLength = std::min(dumpLength, bytes.size());
     for (size_t offset = 0; offset < dumpLength; offset += kRowBytes)
-        appendRow(text, data, offset, dumpLength);
+        appendRow(text, bytes, offset, dumpLength);
     return text;
+}
+
+std::string traceText(const LaunchParams& params, curl_infotype type, const std::string& block, int64_t limit,
+                      uint8_t& dumpNext)
+{
+    if (type == CURLINFO_TEXT)
+        return "== Info: " + maskSecrets(params, block);
+    // The whole block is masked before it is cut into rows, so no secret hides across a row's end.
+    // Bodies carry launch URLs with credential items, and request lines carry session ids.
+    std::string shown = type == CURLINFO_HEADER_OUT ? maskHeaderBlock(block, secretHeaderNames(params)) : block;
+    const bool dumped = limit < 1 || dumpNext != 0;
+    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
+        shown = maskSecrets(params, maskLaunchUrl(shown));
+    return formatTraceBlock(traceLabel(type), shown, block.size(), limit, dumpNext);
 }
 
 int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* userData)
@@ -130,20 +149,6 @@ int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* use
     if (type > CURLINFO_SSL_DATA_OUT)
         return 0;
     TraceState& trace = *static_cast<TraceState*>(userData);
-    const LaunchParams& params = *trace.params;
-    std::string block(data, size);
-    if (type == CURLINFO_TEXT) {
-        writeTrace("== Info: " + maskSecrets(params, block));
-        return 0;
-    }
-    if (type == CURLINFO_HEADER_OUT)
-        block = maskHeaderBlock(block, secretHeaderNames(params));
-    // Bodies carry launch URLs with credential items, and request lines carry session ids.
-    const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
-    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
-        block = maskSecrets(params, maskLaunchUrl(block));
-    const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
-                                              block.size(), trace.dumpLimit, trace.dumpNext);
-    writeTrace(text);
+    writeTrace(traceText(*trace.params, type, std::string(data, size), trace.dumpLimit, trace.dumpNext));
     return 0;
 }
