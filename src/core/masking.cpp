@@ -87,8 +87,10 @@ size_t authorityEnd(const std::string& folded, size_t start, bool encoded)
     return folded.size();
 }
 
-// The password of the user part of the authority [start, end); false when it has none.
-bool userPasswordSpan(const std::string& folded, size_t start, size_t end, Span& span)
+// The password of the user part of the authority [start, end); false when it has none. An
+// authority cut off by the end of an unfinished text may still get its "@": all after its ":"
+// is taken.
+bool userPasswordSpan(const std::string& folded, size_t start, size_t end, bool unfinished, Span& span)
 {
     // The last "@" ends the user part: a password may hold an "@" of its own.
     size_t at = kNone;
@@ -96,6 +98,8 @@ bool userPasswordSpan(const std::string& folded, size_t start, size_t end, Span&
         if (folded[position - 1] == '@' || (position + 2 <= end && standsAt(folded, position - 1, "%40")))
             at = position - 1;
     }
+    if (at == kNone && unfinished && end == folded.size())
+        at = end;
     if (at == kNone)
         return false;
     for (size_t position = start; position < at; ++position) {
@@ -110,7 +114,7 @@ bool userPasswordSpan(const std::string& folded, size_t start, size_t end, Span&
     return false;
 }
 
-void addUrlPasswordSpans(const std::string& folded, std::vector<Span>& spans)
+void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector<Span>& spans)
 {
     Span span{};
     bool anyScheme = false;
@@ -123,13 +127,16 @@ void addUrlPasswordSpans(const std::string& folded, std::vector<Span>& spans)
             continue;
         }
         anyScheme = true;
-        const size_t start = position + markerLength;
-        position = authorityEnd(folded, start, markerLength > 3);
-        if (userPasswordSpan(folded, start, position, span))
+        // The search goes on inside the authority: a URL may stand in another one's user part.
+        // Each character is still read by at most one authority of each kind, as the next marker
+        // of a kind holds a separator that ends the authority before it.
+        position += markerLength;
+        const size_t end = authorityEnd(folded, position, markerLength > 3);
+        if (userPasswordSpan(folded, position, end, unfinished, span))
             spans.push_back(span);
     }
     // A proxy may be written without a scheme, as user:password@host:port.
-    if (!anyScheme && userPasswordSpan(folded, 0, authorityEnd(folded, 0, false), span))
+    if (!anyScheme && userPasswordSpan(folded, 0, authorityEnd(folded, 0, false), false, span))
         spans.push_back(span);
 }
 
@@ -398,20 +405,27 @@ bool standsAsWord(const std::string& text, const Span& span)
     return (span.start == 0 || !isWordCharacter(text, span.start - 1)) && !isWordCharacter(text, span.end);
 }
 
+// So many first characters of a form, ending a text that goes on elsewhere, are hidden.
+constexpr size_t kUnfinishedForm = 3;
+
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
-// the last characters read.
-void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, std::vector<Span>& spans)
+// the last characters read. With `unfinished` set, a text that ends inside a form also hides
+// that form's first characters.
+void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
+                    std::vector<Span>& spans)
 {
     const PatternSearch& automaton = search.automaton;
     std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
     int32_t state = 0;
     size_t read = 0;
     for (size_t position = 0; position < folded.size(); ++read) {
-        const Decoded character = decoded ? decodedAt(folded, position) : Decoded{static_cast<unsigned char>(folded[position]), 1};
+        const Decoded character =
+            decoded ? decodedAt(folded, position) : Decoded{static_cast<unsigned char>(folded[position]), 1};
         starts[read % starts.size()] = position;
         position += character.width;
-        const unsigned char byte = character.byte >= 'A' && character.byte <= 'Z' ? character.byte - 'A' + 'a' : character.byte;
+        const auto byte = static_cast<unsigned char>(
+            character.byte >= 'A' && character.byte <= 'Z' ? character.byte - 'A' + 'a' : character.byte);
         state = nextSearchState(automaton, state, byte);
         bool longTaken = false;
         forEachMatch(automaton, state, [&](int32_t pattern) {
@@ -421,20 +435,42 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
             longTaken = longTaken || !search.wholeWordOnly[pattern];
         });
     }
+    const size_t depth = automaton.nodes[state].depth;
+    if (unfinished && depth >= kUnfinishedForm)
+        spans.push_back({starts[(read - depth) % starts.size()], folded.size()});
+}
+
+// The spans of `text` to hide; `unfinished` as for addSecretSpans.
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+{
+    const std::string folded = foldCase(text);
+    std::vector<Span> spans;
+    addUrlPasswordSpans(folded, unfinished, spans);
+    const SecretSearch& search = secretSearch(params);
+    if (!search.automaton.lengths.empty()) {
+        addSecretSpans(search, folded, false, unfinished, spans);
+        if (folded.find_first_of("%\\") != kNone)
+            addSecretSpans(search, folded, true, unfinished, spans);
+    }
+    return spans;
 }
 
 }  // namespace
 
 std::string maskSecrets(const LaunchParams& params, const std::string& text)
 {
-    const std::string folded = foldCase(text);
+    return applySpans(text, secretSpans(params, text, false));
+}
+
+std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text)
+{
     std::vector<Span> spans;
-    addUrlPasswordSpans(folded, spans);
-    const SecretSearch& search = secretSearch(params);
-    if (!search.automaton.lengths.empty()) {
-        addSecretSpans(search, folded, false, spans);
-        if (folded.find_first_of("%\\") != kNone)
-            addSecretSpans(search, folded, true, spans);
+    for (Span span : secretSpans(params, before + text, true)) {
+        if (span.end < before.size() || (span.end == before.size() && span.start < span.end))
+            continue;
+        span.start = std::max(span.start, before.size()) - before.size();
+        span.end -= before.size();
+        spans.push_back(span);
     }
     return applySpans(text, spans);
 }
@@ -447,7 +483,7 @@ std::string maskApiKey(const std::string&)
 std::string maskUrlPassword(const std::string& url)
 {
     std::vector<Span> spans;
-    addUrlPasswordSpans(foldCase(url), spans);
+    addUrlPasswordSpans(foldCase(url), false, spans);
     return applySpans(url, spans);
 }
 

@@ -21,6 +21,7 @@ void addPattern(PatternSearch& search, const std::string& pattern, int32_t index
             child = static_cast<int32_t>(search.nodes.size());
             search.nodes[node].children.emplace_back(byte, child);
             search.nodes.emplace_back();
+            search.nodes.back().depth = search.nodes[node].depth + 1;
         }
         node = child;
     }

@@ -16,6 +16,7 @@ struct PatternSearch {
         int32_t fallback = 0;    // the node of the longest proper suffix that is also a prefix
         int32_t pattern = -1;    // the pattern that ends at this node
         int32_t nextMatch = -1;  // the nearest node on the fallback chain where a pattern ends
+        size_t depth = 0;        // how many bytes of a pattern have been read when it is reached
     };
     std::vector<Node> nodes;
     // The start node's moves, for every byte, so the common case costs one look-up.

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t kRowBytes = 16;
+// Enough of a block to hold the start of any secret form or URL authority split off by its end.
+constexpr size_t kCarriedBytes = 1024;
 
 const char* traceLabel(curl_infotype type)
 {
@@ -109,46 +111,51 @@ std::string formatTraceBlock(const char* label, const std::string& bytes, size_t
 {
     const long length = static_cast<long>(size);
     std::string text;
-    size_t dumpLength = size;
     if (limit >= 1 && dumpNext == 0) {
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx) [skipping print]\n", label, length,
                      static_cast<unsigned long>(size));
         return text;
     }
+    // The masks may make the shown bytes more or fewer than the traced ones.
+    size_t dumpLength = bytes.size();
     if (limit >= 1) {
         dumpNext = 0;
-        dumpLength = std::min(size, static_cast<size_t>(limit));
+        dumpLength = std::min(dumpLength, static_cast<size_t>(limit));
     }
-    if (dumpLength < size)
+    if (limit >= 1 && size > static_cast<size_t>(limit))
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx) -- limiting to %ld bytes\n", label, length,
-                     static_cast<unsigned long>(size), static_cast<long>(dumpLength));
+                     static_cast<unsigned long>(size), static_cast<long>(limit));
     else
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx)\n", label, length, static_cast<unsigned long>(size));
-    dumpLength = std::min(dumpLength, bytes.size());
     for (size_t offset = 0; offset < dumpLength; offset += kRowBytes)
         appendRow(text, bytes, offset, dumpLength);
     return text;
 }
 
-std::string traceText(const LaunchParams& params, curl_infotype type, const std::string& block, int64_t limit,
-                      uint8_t& dumpNext)
+std::string traceText(TraceState& trace, curl_infotype type, const std::string& block)
 {
+    const LaunchParams& params = *trace.params;
     if (type == CURLINFO_TEXT)
         return "== Info: " + maskSecrets(params, block);
-    // The whole block is masked before it is cut into rows, so no secret hides across a row's end.
+    // The whole block is masked before it is cut into rows, so no secret hides across a row's end,
+    // and with the end of the block before it, so none hides across the blocks' border.
     // Bodies carry launch URLs with credential items, and request lines carry session ids.
     std::string shown = type == CURLINFO_HEADER_OUT ? maskHeaderBlock(block, secretHeaderNames(params)) : block;
-    const bool dumped = limit < 1 || dumpNext != 0;
-    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
-        shown = maskSecrets(params, maskLaunchUrl(shown));
-    return formatTraceBlock(traceLabel(type), shown, block.size(), limit, dumpNext);
+    const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
+    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) {
+        std::string& before = trace.shownBefore[type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ? 1 : 0];
+        shown = maskLaunchUrl(shown);
+        const std::string joined = before + shown;
+        shown = maskSecretsContinuing(params, before, shown);
+        before = joined.substr(joined.size() - std::min(joined.size(), kCarriedBytes));
+    }
+    return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }
 
 int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* userData)
 {
     if (type > CURLINFO_SSL_DATA_OUT)
         return 0;
-    TraceState& trace = *static_cast<TraceState*>(userData);
-    writeTrace(traceText(*trace.params, type, std::string(data, size), trace.dumpLimit, trace.dumpNext));
+    writeTrace(traceText(*static_cast<TraceState*>(userData), type, std::string(data, size)));
     return 0;
 }

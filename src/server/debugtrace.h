@@ -10,6 +10,7 @@
 #include "core/masking.h"
 
 struct LaunchParams;
+struct TraceState;
 
 // The request layer's name for the one masking (maskSecrets), kept for its callers.
 inline std::string maskRequestSecrets(const LaunchParams& params, const std::string& text)
@@ -31,6 +32,6 @@ std::string formatTraceBlock(const char* label, const std::string& bytes, size_t
                              uint8_t& dumpNext);
 
 // The trace of one block of libcurl's debug callback with every secret hidden: libcurl's own
-// text line, or the heading and rows of a header or data block.
-std::string traceText(const LaunchParams& params, curl_infotype type, const std::string& block, int64_t limit,
-                      uint8_t& dumpNext);
+// text line, or the heading and rows of a header or data block. The trace keeps the end of each
+// direction's last block, to find secrets that a block's border splits.
+std::string traceText(TraceState& trace, curl_infotype type, const std::string& block);

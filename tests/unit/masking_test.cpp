@@ -77,6 +77,8 @@ TEST(Masking, UrlPasswordsAreHiddenInPlainAndEncodedForms)
         {{"https%3A%2F%2Fbob%3Ap%2540ss%40site%2F", "https%3A%2F%2Fbob%3A********%40site%2F"}, "2540ss"},
         {{"a=http://u:p1@h&b=http://v:p2@k", "a=http://u:********@h&b=http://v:********@k"}, "p2"},
         {{"pu:ppw@proxy:3128", "pu:********@proxy:3128"}, "ppw"},
+        // A URL inside the user part of an encoded one.
+        {{"%3A%2F%2Fa%3Ab%40c%20x://u:p2@h/", "%3A%2F%2Fa%3A********%40c%20x://u:********@h/"}, "p2"},
         {{"proxy:3128", "proxy:3128"}, nullptr},
         {{"", ""}, nullptr},
     };

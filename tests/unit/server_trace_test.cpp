@@ -9,6 +9,7 @@
 
 #include "core/launchparams.h"
 #include "server/debugtrace.h"
+#include "server/transfer.h"
 
 TEST(DebugTrace, RowsOfSixteenBytesWithPrintableColumn)
 {
@@ -95,8 +96,8 @@ TEST(DebugTrace, SecretsSplitAcrossRowsAreHiddenInBothColumns)
     for (const std::string& block : blocks) {
         SCOPED_TRACE(block);
         for (const curl_infotype type : {CURLINFO_DATA_OUT, CURLINFO_DATA_IN, CURLINFO_HEADER_IN}) {
-            uint8_t dumpNext = 0;
-            const std::string trace = traceText(params, type, block, 0, dumpNext);
+            TraceState state{&params, 0, 0, {}};
+            const std::string trace = traceText(state, type, block);
             std::string printable;
             std::string hex;
             joinedColumns(trace, printable, hex);
@@ -119,12 +120,44 @@ TEST(DebugTrace, HeadingCountsTheBytesTracedNotTheMaskedOnes)
     LaunchParams params;
     params.credentials.password = "Pa55word!";
     const std::string block = "pw=Pa55word!\x1b]52;c;aGk=\x07";
-    uint8_t dumpNext = 0;
-    const std::string trace = traceText(params, CURLINFO_DATA_IN, block, 0, dumpNext);
+    TraceState state{&params, 0, 0, {}};
+    const std::string trace = traceText(state, CURLINFO_DATA_IN, block);
     EXPECT_EQ(trace.substr(0, trace.find('\n')), "<= Recv data, 0000000024 bytes (0x00000018)");
     std::string printable;
     std::string hex;
     joinedColumns(trace, printable, hex);
     EXPECT_EQ(printable, "pw=********.]52;c;aGk=.");
-    EXPECT_EQ(traceText(params, CURLINFO_TEXT, "Connected to h\n", 0, dumpNext), "== Info: Connected to h\n");
+    EXPECT_EQ(traceText(state, CURLINFO_TEXT, "Connected to h\n"), "== Info: Connected to h\n");
+}
+
+TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
+{
+    LaunchParams params;
+    params.credentials.password = "Pa55word!";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        std::string shownFirst;
+        std::string shownSecond;
+    } cases[] = {
+        {"password", "{\"echo\":\"Pa55w", "ord!\"}", "{\"echo\":\"********", "********\"}"},
+        {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
+        {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
+        {"URL marker itself", "see http:", "//u:s3cret@host/", "see http:", "//u:********@host/"},
+        {"nothing split", "plain", " text", "plain", " text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.first), printable, hex);
+        EXPECT_EQ(printable, c.shownFirst);
+        // Blocks going the other way are apart.
+        traceText(state, CURLINFO_DATA_OUT, "GET / HTTP/1.1\r\n");
+        printable.clear();
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.second), printable, hex);
+        EXPECT_EQ(printable, c.shownSecond);
+    }
 }
