@@ -280,25 +280,45 @@ std::string urlSafe(std::string base64)
     return base64;
 }
 
+// The JSON-escaped form of a text as encoders write it, "/" escaped or not.
+std::string jsonEscaped(const std::string& text, bool slash)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || (slash && c == '/'))
+            escaped += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            appendFormat(escaped, "\\u%04x", static_cast<unsigned>(c));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 // Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
-// URL-safe, padded, unpadded, and inside longer base64 text). Percent-encoded and JSON-escaped
-// forms are found by reading the text decoded.
+// URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
+// JSON-escaped whole. Mixed encodings are found by reading the text decoded; the whole ones
+// are searched as they stand as well, since a stray "%" or "\\" in front of one would make the
+// decoded reading start out of step.
 std::vector<std::string> itemForms(const std::string& item)
 {
     std::string padded = base64Encode(item);
     std::string unpadded = padded.substr(0, padded.find('='));
-    std::vector<std::string> base64Forms{padded, unpadded, base64Core(item, 0)};
+    std::vector<std::string> plainForms{item, padded, unpadded, base64Core(item, 0)};
     if (item.size() >= kShortItem) {
-        base64Forms.push_back(base64Core(item, 1));
-        base64Forms.push_back(base64Core(item, 2));
+        plainForms.push_back(base64Core(item, 1));
+        plainForms.push_back(base64Core(item, 2));
     }
-    std::vector<std::string> forms{item, hexOf(item)};
-    for (const std::string& form : base64Forms) {
-        forms.push_back(form);
-        forms.push_back(urlSafe(form));
+    for (size_t i = 1, count = plainForms.size(); i < count; ++i)
+        plainForms.push_back(urlSafe(plainForms[i]));
+    std::vector<std::string> forms{hexOf(item)};
+    for (const std::string& form : plainForms) {
+        for (const std::string& written :
+             {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {
+            if (!written.empty())
+                forms.push_back(foldCase(written));
+        }
     }
-    for (std::string& form : forms)
-        form = foldCase(form);
     return forms;
 }
 

@@ -224,6 +224,13 @@ TEST(MaskSecrets, BasicPairBase64AndHexFormsAreHidden)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(maskSecrets(params, "<" + c.form + ">"), "<********>") << c.form;
+        // A stray "%" or "\\" in front, which a decoding reading would take with the first
+        // characters of the form.
+        for (const char* stray : {"%", "\\"}) {
+            const std::string masked = maskSecrets(params, stray + c.form);
+            EXPECT_EQ(masked.find(c.form), std::string::npos) << masked;
+            EXPECT_EQ(masked.find("********"), masked.size() - 8) << masked;
+        }
     }
 }
 
