@@ -23,7 +23,8 @@ int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, c
         type = GTK_MESSAGE_ERROR;
     }
     GtkWindow* parent = messageBoxParent != nullptr ? GTK_WINDOW(messageBoxParent) : nullptr;
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", terminalSafeText(text).c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", terminalSafeText(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), ZEM_PRODUCT_NAME);
     centerWindowOnScreen(box);
     const gint response = gtk_dialog_run(GTK_DIALOG(box));

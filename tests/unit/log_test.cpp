@@ -103,8 +103,10 @@ TEST(Log, APathThatIsNoPrivateFileOfOursIsNeverWrittenThrough)
         const char* name;
         void (*plant)(const std::string& path, const std::string& target);
     } cases[] = {
-        {"symbolic link", [](const std::string& path, const std::string& target) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }},
-        {"hard link", [](const std::string& path, const std::string& target) { ASSERT_EQ(link(target.c_str(), path.c_str()), 0); }},
+        {"symbolic link",
+         [](const std::string& path, const std::string& target) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }},
+        {"hard link",
+         [](const std::string& path, const std::string& target) { ASSERT_EQ(link(target.c_str(), path.c_str()), 0); }},
         {"fifo", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
     };
     for (const Case& c : cases) {

@@ -32,7 +32,9 @@ std::vector<std::pair<size_t, int32_t>> bruteForce(const std::vector<std::string
             bool first = true;
             for (size_t q = 0; q < p; ++q)
                 first = first && patterns[q] != pattern;
-            if (first && !pattern.empty() && pattern.size() <= end && text.compare(end - pattern.size(), pattern.size(), pattern) == 0)
+            const bool endsHere = !pattern.empty() && pattern.size() <= end &&
+                                  text.compare(end - pattern.size(), pattern.size(), pattern) == 0;
+            if (first && endsHere)
                 here.emplace_back(pattern.size(), static_cast<int32_t>(p));
         }
         std::sort(here.rbegin(), here.rend());
