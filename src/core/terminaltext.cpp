@@ -62,7 +62,9 @@ std::string terminalSafeText(const std::string& text)
         const size_t length = sequence == 0 ? 1 : sequence;
         // U+0080 to U+009F: the two bytes C2 80 to C2 9F.
         const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F;
-        if (c1 || (length == 1 && isControl(c))) {
+        // A line end written "\r\n" cannot overwrite what stands before it.
+        const bool lineEnd = c == '\r' && position + 1 < text.size() && text[position + 1] == '\n';
+        if (c1 || (length == 1 && isControl(c) && !lineEnd)) {
             safe += '?';
             position += c1 ? 2 : 1;
         } else {

@@ -8,9 +8,10 @@
 
 struct LaunchParams;
 
-// The text with every C0 control character but tab and line feed, DEL, and every C1 control
-// character (U+0080 to U+009F written in UTF-8, or a byte 0x80 to 0x9F that is no part of a
-// valid UTF-8 sequence) replaced by "?". Everything else, valid UTF-8 included, stays as it is.
+// The text with every C0 control character but tab, line feed and the carriage return of a
+// "\r\n" line end, DEL, and every C1 control character (U+0080 to U+009F written in UTF-8, or
+// a byte 0x80 to 0x9F that is no part of a valid UTF-8 sequence) replaced by "?". Everything
+// else, valid UTF-8 included, stays as it is.
 std::string terminalSafeText(const std::string& text);
 
 // Writes the text made safe to `stream` and flushes it.

@@ -17,6 +17,7 @@ TEST(TerminalText, ControlCharactersBecomeQuestionMarks)
         {"clear screen (ESC, CSI)", "x\x1b[2J\x1b[H", "x?[2J?[H"},
         {"clipboard (OSC 52) ended by BEL", "\x1b]52;c;aGk=\x07", "?]52;c;aGk=?"},
         {"carriage return, backspace, DEL", "ok\r\bfake\x7f", "ok??fake?"},
+        {"line end of carriage return and line feed", "one\r\ntwo\r", "one\r\ntwo?"},
         {"C1 CSI in UTF-8 and raw", "\xc2\x9b" "2J \x9b" "2J \xc2\x85", "?2J ?2J ?"},
         {"raw byte after a broken sequence", "\xe2\x9b", "\xe2?"},
         {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
