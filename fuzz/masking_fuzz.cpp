@@ -1,14 +1,17 @@
-// The masking functions over any text, and one property: a secret put where the launcher
+// The masking functions over any text, and two properties: a secret put where the launcher
 // hides secrets (secret options, URL passwords, credential items, proxy values, plain,
 // percent-encoded or base64) leaves no more copies of itself in the masked text, in any of
-// those forms, than the same text with a neutral stand-in of the same length.
+// those forms, than the same text with a neutral stand-in of the same length; and a secret of
+// the run written into any text in any of its forms is gone from the masked text, also when the
+// text is masked in two pieces cut anywhere, as the blocks of a transfer are.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "core/encoding.h"
+#include "core/launchparams.h"
 #include "core/masking.h"
 #include "fuzzsupport.h"
-#include "core/encoding.h"
 
 namespace {
 
@@ -104,6 +107,47 @@ void checkNoSecretSurvives(const std::vector<std::string>& pieces)
     }
 }
 
+std::string hexOf(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
+
+// The run's password and user, and a text around them, all from the input.
+void checkRunSecretsAreGone(const std::vector<std::string>& pieces)
+{
+    if (pieces.size() < 5)
+        return;
+    const std::string& password = pieces[0];
+    // A password of "*" would be what the mask itself writes; a short one counts only as a word.
+    if (password.size() < 4 || password.find('*') != std::string::npos)
+        return;
+    LaunchParams params;
+    params.credentials.password = password;
+    params.credentials.userName = pieces[1];
+    const std::string pair = pieces[1] + ":" + password;
+    for (const std::string& form : {password, percentEncoded(password), base64Encode(password), hexOf(password),
+                                    base64Encode(pair)}) {
+        const std::string text = pieces[2] + form + pieces[3];
+        const std::string masked = maskSecrets(params, text);
+        const size_t cut = pieces[4].size() % (text.size() + 1);
+        const std::string first = text.substr(0, cut);
+        const std::string pieced = maskSecretsContinuing(params, "", first) +
+                                   maskSecretsContinuing(params, first, text.substr(cut));
+        for (const std::string* shown : {&masked, &pieced}) {
+            if (shown->find(form) != std::string::npos || shown->find(password) != std::string::npos) {
+                fprintf(stderr, "secret %s survives as %s in: %s\n", password.c_str(), form.c_str(), shown->c_str());
+                abort();
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -116,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> pieces = splitAtNul(text);
     maskArguments(pieces);
     checkNoSecretSurvives(pieces);
+    checkRunSecretsAreGone(pieces);
     return 0;
 }

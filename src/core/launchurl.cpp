@@ -8,6 +8,7 @@
 #include "core/launchparams.h"
 #include "core/launchurlparse.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/transferpolicies.h"
 #include "core/urlparts.h"
@@ -156,17 +157,17 @@ void applyServerAddress(LaunchParams& params)
 void printSummary(const LaunchParams& params)
 {
     const LaunchUrlParams& parsed = params.urlParams;
-    printf("\n");
-    fflush(stdout);
+    std::string summary = "\n";
     if (params.site.siteUrl.empty())
-        printf("Protocol: %s\nHost: %s\nWebPort: %s\n", parsed.scheme.c_str(), parsed.host.c_str(),
-               parsed.port.c_str());
+        appendFormat(summary, "Protocol: %s\nHost: %s\nWebPort: %s\n", parsed.scheme.c_str(), parsed.host.c_str(),
+                     parsed.port.c_str());
     else
-        printf("SITE URL: %s\n", parsed.serverUriParam.c_str());
-    printf("Action: %s\nLauncherVersion: %s\nParam1: %s\nParam2: %s\nParamUnknown: %s\n", parsed.actionPath.c_str(),
-           parsed.version.c_str(), parsed.param1.c_str(), parsed.param2.c_str(), parsed.extraParams.c_str());
-    printf("\n");
-    fflush(stdout);
+        appendFormat(summary, "SITE URL: %s\n", parsed.serverUriParam.c_str());
+    appendFormat(summary, "Action: %s\nLauncherVersion: %s\nParam1: %s\nParam2: %s\nParamUnknown: %s\n\n",
+                 parsed.actionPath.c_str(), parsed.version.c_str(), parsed.param1.c_str(), parsed.param2.c_str(),
+                 parsed.extraParams.c_str());
+    // Every value comes from the launch URL, which any web page writes.
+    printTerminalSafe(stdout, summary);
 }
 
 }  // namespace

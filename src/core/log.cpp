@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/environment.h"
@@ -21,6 +22,25 @@ std::string normaliseLineEnds(std::string text)
     replaceAll(text, "\n", "\r\n");
     replaceAll(text, "\r\r", "\r");
     return text;
+}
+
+// The log holds user names and addresses: it is private to the user. Without a home folder it
+// lies in a folder that others can write, where they may plant a link, a file of their own or a
+// FIFO under its name: the text goes only into a regular file of ours with no other name, and
+// is dropped otherwise. O_NONBLOCK keeps a FIFO from holding the run.
+int openPrivateLog(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1) {
+        ::close(fd);
+        return -1;
+    }
+    if ((status.st_mode & 077) != 0)
+        fchmod(fd, 0600);
+    return fd;
 }
 
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
@@ -57,9 +77,7 @@ LogWrite<T>::LogWrite() : path(defaultLogPath())
 template <typename T>
 long LogWrite<T>::write(const T* text)
 {
-    // The log holds user names and addresses: it is private to the user. A log in a shared
-    // temporary folder must not follow a link that someone else planted there.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openPrivateLog(path);
     if (fd < 0)
         return 0;
     std::string effectivePrefix = prefix;

@@ -2,30 +2,142 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <string_view>
 
 #include "core/encoding.h"
 #include "core/launchparams.h"
+#include "core/patternsearch.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 
 namespace {
 
 const char kMasked[] = "********";
+constexpr size_t kNone = std::string::npos;
 
-// Finds the first of several markers (compared without regard to case) at or after `from`.
-size_t findAny(const std::string& text, std::initializer_list<const char*> markers, size_t from,
-               size_t& markerLength)
+// A stretch of the text to hide, [start, end); an empty one puts the mask in at `start`.
+struct Span {
+    size_t start;
+    size_t end;
+};
+
+// ASCII letters only, the way hex digits, schemes and query keys compare.
+std::string foldCase(const std::string& text)
 {
-    const std::string folded = toLower(text);
-    size_t best = std::string::npos;
-    for (const char* marker : markers) {
-        const size_t position = folded.find(toLower(marker), from);
-        if (position < best) {
-            best = position;
-            markerLength = std::string(marker).size();
+    std::string folded = text;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+bool standsAt(const std::string& folded, size_t position, std::string_view word)
+{
+    return position <= folded.size() && folded.compare(position, word.size(), word) == 0;
+}
+
+// The text with every span replaced by the mask; spans that overlap make one mask.
+std::string applySpans(const std::string& text, const std::vector<Span>& spans)
+{
+    if (spans.empty())
+        return text;
+    // The furthest end among the spans that start at each position.
+    std::vector<size_t> furthest(text.size() + 1, kNone);
+    for (const Span& span : spans) {
+        if (furthest[span.start] == kNone || span.end > furthest[span.start])
+            furthest[span.start] = span.end;
+    }
+    std::string masked;
+    masked.reserve(text.size());
+    for (size_t position = 0; position <= text.size();) {
+        size_t end = furthest[position];
+        if (end != kNone) {
+            for (size_t inner = position + 1; inner < end; ++inner) {
+                if (furthest[inner] != kNone && furthest[inner] > end)
+                    end = furthest[inner];
+            }
+            masked += kMasked;
+        }
+        if (end == kNone || end == position) {
+            if (position < text.size())
+                masked.push_back(text[position]);
+            ++position;
+        } else {
+            position = end;
         }
     }
-    return best;
+    return masked;
+}
+
+// Where the authority that begins at `start` ends. In a percent-encoded URL the separators are
+// encoded too, while in a plain one "%2F" or "%40" can only belong to the user part.
+size_t authorityEnd(const std::string& folded, size_t start, bool encoded)
+{
+    for (size_t position = start; position < folded.size(); ++position) {
+        const char c = folded[position];
+        if (c == '/' || c == '?' || c == '#' || c == '&' || c == ' ')
+            return position;
+        if (encoded && c == '%' &&
+            (standsAt(folded, position, "%2f") || standsAt(folded, position, "%3f") ||
+             standsAt(folded, position, "%23") || standsAt(folded, position, "%26")))
+            return position;
+    }
+    return folded.size();
+}
+
+// The password of the user part of the authority [start, end); false when it has none. An
+// authority cut off by the end of an unfinished text may still get its "@": all after its ":"
+// is taken.
+bool userPasswordSpan(const std::string& folded, size_t start, size_t end, bool unfinished, Span& span)
+{
+    // The last "@" ends the user part: a password may hold an "@" of its own.
+    size_t at = kNone;
+    for (size_t position = end; position > start && at == kNone; --position) {
+        if (folded[position - 1] == '@' || (position + 2 <= end && standsAt(folded, position - 1, "%40")))
+            at = position - 1;
+    }
+    if (at == kNone && unfinished && end == folded.size())
+        at = end;
+    if (at == kNone)
+        return false;
+    for (size_t position = start; position < at; ++position) {
+        const size_t colonLength = folded[position] == ':'                                       ? 1
+                                   : position + 3 <= at && standsAt(folded, position, "%3a") ? 3
+                                                                                              : 0;
+        if (colonLength != 0) {
+            span = {position + colonLength, at};
+            return true;
+        }
+    }
+    return false;
+}
+
+void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector<Span>& spans)
+{
+    Span span{};
+    bool anyScheme = false;
+    for (size_t position = 0; position < folded.size();) {
+        const size_t markerLength = standsAt(folded, position, "://")         ? 3
+                                    : standsAt(folded, position, "%3a%2f%2f") ? 9
+                                                                              : 0;
+        if (markerLength == 0) {
+            ++position;
+            continue;
+        }
+        anyScheme = true;
+        // The search goes on inside the authority: a URL may stand in another one's user part.
+        // Each character is still read by at most one authority of each kind, as the next marker
+        // of a kind holds a separator that ends the authority before it.
+        position += markerLength;
+        const size_t end = authorityEnd(folded, position, markerLength > 3);
+        if (userPasswordSpan(folded, position, end, unfinished, span))
+            spans.push_back(span);
+    }
+    // A proxy may be written without a scheme, as user:password@host:port.
+    if (!anyScheme && userPasswordSpan(folded, 0, authorityEnd(folded, 0, false), false, span))
+        spans.push_back(span);
 }
 
 bool isSecretOption(const std::string& argument)
@@ -38,11 +150,31 @@ bool isSecretOption(const std::string& argument)
 }
 
 // A launch URL's query values are delimited by "&", which may be written "%26".
-size_t valueEnd(const std::string& url, size_t from)
+size_t valueEnd(const std::string& folded, size_t from)
 {
-    size_t length = 0;
-    const size_t end = findAny(url, {"&", "%26"}, from, length);
-    return end == std::string::npos ? url.size() : end;
+    for (size_t position = from; position < folded.size(); ++position) {
+        if (folded[position] == '&' || standsAt(folded, position, "%26"))
+            return position;
+    }
+    return folded.size();
+}
+
+// The URL with the value of every `key` (any case) passed through `maskValue`.
+std::string maskQueryValues(const std::string& url, std::string_view key,
+                            std::string (*maskValue)(const std::string&))
+{
+    const std::string folded = foldCase(url);
+    std::string masked;
+    size_t copied = 0;
+    for (size_t position = folded.find(key); position != kNone; position = folded.find(key, copied)) {
+        const size_t start = position + key.size();
+        const size_t end = valueEnd(folded, start);
+        masked.append(url, copied, start - copied);
+        masked += maskValue(url.substr(start, end - start));
+        copied = end;
+    }
+    masked.append(url, copied, kNone);
+    return masked;
 }
 
 std::string maskCredentialItems(const std::string& protocolValue)
@@ -80,35 +212,6 @@ std::string maskProxyValue(const std::string& value)
     return std::string("enc{") + kMasked + "}";
 }
 
-// Hides the password in the user part of the authority that begins at `start`; returns where
-// that authority now ends. In a percent-encoded URL the separators are encoded too, while in a
-// plain one "%2F" or "%40" can only belong to the user part.
-size_t maskUserPart(std::string& text, size_t start, bool encoded)
-{
-    size_t stopLength = 0;
-    size_t end = encoded
-                     ? findAny(text, {"/", "?", "#", "&", " ", "%2F", "%3F", "%23", "%26"}, start, stopLength)
-                     : findAny(text, {"/", "?", "#", "&", " "}, start, stopLength);
-    if (end == std::string::npos)
-        end = text.size();
-    const std::string authority = toLower(text.substr(start, end - start));
-    // The last "@" ends the user part: a password may hold an "@" of its own.
-    const size_t plainAt = authority.rfind('@');
-    const size_t encodedAt = authority.rfind("%40");
-    const size_t at = plainAt == std::string::npos    ? encodedAt
-                      : encodedAt == std::string::npos ? plainAt
-                                                       : std::max(plainAt, encodedAt);
-    if (at == std::string::npos)
-        return end;
-    size_t colonLength = 0;
-    const size_t colon = findAny(authority.substr(0, at), {":", "%3A"}, 0, colonLength);
-    if (colon == std::string::npos)
-        return end;
-    const size_t passwordLength = at - colon - colonLength;
-    text.replace(start + colon + colonLength, passwordLength, kMasked);
-    return end - passwordLength + (sizeof kMasked - 1);
-}
-
 // The value of a "Name: value" line, or of a "name=value" cookie, without surrounding blanks.
 std::string valueAfter(const std::string& text, char separator)
 {
@@ -136,7 +239,126 @@ std::vector<std::string> secretItems(const LaunchParams& params)
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }
+    // What a Basic header carries.
+    for (const auto& [user, password] : {std::pair{&params.credentials.userName, &params.credentials.password},
+                                         std::pair{&params.proxy.proxyUser, &params.proxy.proxyPassword}}) {
+        if (!user->empty() && !password->empty())
+            items.push_back(*user + ":" + *password);
+    }
     return items;
+}
+
+// A short item is too likely to stand inside ordinary words: in any form it counts only as a
+// whole word.
+constexpr size_t kShortItem = 4;
+
+std::string hexOf(const std::string& item)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : item) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+// The base64 characters that depend on the item's bits alone when the item starts `offset`
+// bytes into the encoded data: what any larger base64 text that carries the item shows of it.
+std::string base64Core(const std::string& item, size_t offset)
+{
+    const std::string encoded = base64Encode(std::string(offset, '\0') + item);
+    const size_t first = (8 * offset + 5) / 6;
+    const size_t last = std::min(encoded.size(), 8 * (offset + item.size()) / 6);
+    return first < last ? encoded.substr(first, last - first) : std::string();
+}
+
+std::string urlSafe(std::string base64)
+{
+    for (char& c : base64)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return base64;
+}
+
+// The JSON-escaped form of a text as encoders write it, "/" escaped or not.
+std::string jsonEscaped(const std::string& text, bool slash)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || (slash && c == '/'))
+            escaped += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            appendFormat(escaped, "\\u%04x", static_cast<unsigned>(c));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
+// URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
+// JSON-escaped whole. Mixed encodings are found by reading the text decoded; the whole ones
+// are searched as they stand as well, since a stray "%" or "\\" in front of one would make the
+// decoded reading start out of step.
+std::vector<std::string> itemForms(const std::string& item)
+{
+    std::string padded = base64Encode(item);
+    std::string unpadded = padded.substr(0, padded.find('='));
+    std::vector<std::string> plainForms{item, padded, unpadded, base64Core(item, 0)};
+    if (item.size() >= kShortItem) {
+        plainForms.push_back(base64Core(item, 1));
+        plainForms.push_back(base64Core(item, 2));
+    }
+    for (size_t i = 1, count = plainForms.size(); i < count; ++i)
+        plainForms.push_back(urlSafe(plainForms[i]));
+    std::vector<std::string> forms{hexOf(item)};
+    for (const std::string& form : plainForms) {
+        for (const std::string& written :
+             {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {
+            if (!written.empty())
+                forms.push_back(foldCase(written));
+        }
+    }
+    return forms;
+}
+
+struct SecretSearch {
+    std::vector<std::string> items;
+    PatternSearch automaton;
+    std::vector<bool> wholeWordOnly;  // by pattern index
+};
+
+SecretSearch buildSecretSearch(const std::vector<std::string>& items)
+{
+    SecretSearch search;
+    search.items = items;
+    std::map<std::string, bool> wholeWordOnly;
+    for (const std::string& item : items) {
+        if (item.empty())
+            continue;
+        for (const std::string& form : itemForms(item)) {
+            // A form that also stands for a long item is hidden wherever it stands.
+            const auto [entry, added] = wholeWordOnly.emplace(form, item.size() < kShortItem);
+            entry->second = entry->second && item.size() < kShortItem;
+        }
+    }
+    std::vector<std::string> patterns;
+    for (const auto& [form, whole] : wholeWordOnly) {
+        patterns.push_back(form);
+        search.wholeWordOnly.push_back(whole);
+    }
+    search.automaton = buildPatternSearch(patterns);
+    return search;
+}
+
+// Made again only when the run's secrets change.
+const SecretSearch& secretSearch(const LaunchParams& params)
+{
+    static SecretSearch cached;
+    std::vector<std::string> items = secretItems(params);
+    if (items != cached.items)
+        cached = buildSecretSearch(items);
+    return cached;
 }
 
 int hexValue(char c)
@@ -147,8 +369,8 @@ int hexValue(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// The byte that `count` hex digits at `position` write, or -1.
-int hexByte(const std::string& text, size_t position, size_t count)
+// The value that `count` hex digits at `position` write, or -1.
+int hexNumber(const std::string& text, size_t position, size_t count)
 {
     if (position + count > text.size())
         return -1;
@@ -162,35 +384,35 @@ int hexByte(const std::string& text, size_t position, size_t count)
     return value;
 }
 
-// How many characters of `text` from `position` write `c`: itself, percent-encoded, or
-// JSON-escaped ("\/" or "\u002F"); 0 when they do not.
-size_t encodedCharacterLength(const std::string& text, size_t position, char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    if (position >= text.size())
-        return 0;
-    if (text[position] == c)
-        return 1;
-    if (text[position] == '%' && hexByte(text, position + 1, 2) == byte)
-        return 3;
-    if (text[position] != '\\' || position + 1 >= text.size())
-        return 0;
-    if (text[position + 1] == 'u' && hexByte(text, position + 2, 4) == byte)
-        return 6;
-    return text[position + 1] == c && (c == '/' || c == '\\' || c == '"') ? 2 : 0;
-}
+// One character of the text as a percent-encoded or JSON-escaped text writes it.
+struct Decoded {
+    unsigned char byte;
+    size_t width;
+};
 
-// The length of `form` written at `position` in any mix of the encodings above; 0 when it is not.
-size_t encodedFormLength(const std::string& text, size_t position, const std::string& form)
+Decoded decodedAt(const std::string& folded, size_t position)
 {
-    size_t end = position;
-    for (const char c : form) {
-        const size_t length = encodedCharacterLength(text, end, c);
-        if (length == 0)
-            return 0;
-        end += length;
+    const auto plain = static_cast<unsigned char>(folded[position]);
+    if (plain == '%') {
+        const int value = hexNumber(folded, position + 1, 2);
+        if (value >= 0)
+            return {static_cast<unsigned char>(value), 3};
     }
-    return end - position;
+    if (plain != '\\' || position + 1 >= folded.size())
+        return {plain, 1};
+    const char escaped = folded[position + 1];
+    if (escaped == 'u') {
+        const int value = hexNumber(folded, position + 2, 4);
+        return value >= 0 && value <= 0xff ? Decoded{static_cast<unsigned char>(value), 6} : Decoded{plain, 1};
+    }
+    if (escaped == '/' || escaped == '\\' || escaped == '"')
+        return {static_cast<unsigned char>(escaped), 2};
+    static const char kControls[] = "b\bf\fn\nr\rt\t";
+    for (size_t i = 0; kControls[i] != '\0'; i += 2) {
+        if (escaped == kControls[i])
+            return {static_cast<unsigned char>(kControls[i + 1]), 2};
+    }
+    return {plain, 1};
 }
 
 bool isWordCharacter(const std::string& text, size_t position)
@@ -198,38 +420,79 @@ bool isWordCharacter(const std::string& text, size_t position)
     return position < text.size() && std::isalnum(static_cast<unsigned char>(text[position])) != 0;
 }
 
-// A short item is too likely to stand inside ordinary words: it counts only as a whole word.
-constexpr size_t kShortItem = 4;
+bool standsAsWord(const std::string& text, const Span& span)
+{
+    return (span.start == 0 || !isWordCharacter(text, span.start - 1)) && !isWordCharacter(text, span.end);
+}
+
+// So many first characters of a form, ending a text that goes on elsewhere, are hidden.
+constexpr size_t kUnfinishedForm = 3;
+
+// One pass over the folded text, read as it stands or decoded, that adds a span for every form
+// found. A match is taken back to the characters that write it through the start positions of
+// the last characters read. With `unfinished` set, a text that ends inside a form also hides
+// that form's first characters.
+void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
+                    std::vector<Span>& spans)
+{
+    const PatternSearch& automaton = search.automaton;
+    std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
+    int32_t state = 0;
+    size_t read = 0;
+    for (size_t position = 0; position < folded.size(); ++read) {
+        const Decoded character =
+            decoded ? decodedAt(folded, position) : Decoded{static_cast<unsigned char>(folded[position]), 1};
+        starts[read % starts.size()] = position;
+        position += character.width;
+        const auto byte = static_cast<unsigned char>(
+            character.byte >= 'A' && character.byte <= 'Z' ? character.byte - 'A' + 'a' : character.byte);
+        state = nextSearchState(automaton, state, byte);
+        bool longTaken = false;
+        forEachMatch(automaton, state, [&](int32_t pattern) {
+            const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
+            if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
+                spans.push_back(span);
+            longTaken = longTaken || !search.wholeWordOnly[pattern];
+        });
+    }
+    const size_t depth = automaton.nodes[state].depth;
+    if (unfinished && depth >= kUnfinishedForm)
+        spans.push_back({starts[(read - depth) % starts.size()], folded.size()});
+}
+
+// The spans of `text` to hide; `unfinished` as for addSecretSpans.
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+{
+    const std::string folded = foldCase(text);
+    std::vector<Span> spans;
+    addUrlPasswordSpans(folded, unfinished, spans);
+    const SecretSearch& search = secretSearch(params);
+    if (!search.automaton.lengths.empty()) {
+        addSecretSpans(search, folded, false, unfinished, spans);
+        if (folded.find_first_of("%\\") != kNone)
+            addSecretSpans(search, folded, true, unfinished, spans);
+    }
+    return spans;
+}
 
 }  // namespace
 
 std::string maskSecrets(const LaunchParams& params, const std::string& text)
 {
-    std::vector<std::string> forms;
-    for (const std::string& item : secretItems(params)) {
-        if (item.empty())
+    return applySpans(text, secretSpans(params, text, false));
+}
+
+std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text)
+{
+    std::vector<Span> spans;
+    for (Span span : secretSpans(params, before + text, true)) {
+        if (span.end < before.size() || (span.end == before.size() && span.start < span.end))
             continue;
-        forms.push_back(item);
-        forms.push_back(base64Encode(item));
+        span.start = std::max(span.start, before.size()) - before.size();
+        span.end -= before.size();
+        spans.push_back(span);
     }
-    // The longest first, so no form is left half hidden by a shorter one.
-    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    const std::string unmasked = maskUrlPassword(text);
-    std::string masked;
-    for (size_t position = 0; position < unmasked.size();) {
-        size_t length = 0;
-        for (const std::string& form : forms) {
-            length = encodedFormLength(unmasked, position, form);
-            const bool whole = (position == 0 || !isWordCharacter(unmasked, position - 1)) &&
-                               !isWordCharacter(unmasked, position + length);
-            if (length != 0 && (form.size() >= kShortItem || whole))
-                break;
-            length = 0;
-        }
-        masked += length != 0 ? kMasked : unmasked.substr(position, 1);
-        position += length != 0 ? length : 1;
-    }
-    return masked;
+    return applySpans(text, spans);
 }
 
 std::string maskApiKey(const std::string&)
@@ -239,38 +502,17 @@ std::string maskApiKey(const std::string&)
 
 std::string maskUrlPassword(const std::string& url)
 {
-    std::string result = url;
-    size_t markerLength = 0;
-    size_t position = findAny(result, {"://", "%3A%2F%2F"}, 0, markerLength);
-    if (position == std::string::npos) {
-        // A proxy may be written without a scheme, as user:password@host:port.
-        maskUserPart(result, 0, false);
-        return result;
-    }
-    while (position != std::string::npos) {
-        const size_t end = maskUserPart(result, position + markerLength, markerLength > 3);
-        position = findAny(result, {"://", "%3A%2F%2F"}, end, markerLength);
-    }
-    return result;
+    std::vector<Span> spans;
+    addUrlPasswordSpans(foldCase(url), false, spans);
+    return applySpans(url, spans);
 }
 
 std::string maskLaunchUrl(const std::string& url)
 {
-    std::string result = url;
-    for (const char* key : {"protocol=", "zem_proxy=", "zemlauncher_proxy="}) {
-        size_t keyLength = 0;
-        size_t position = findAny(result, {key}, 0, keyLength);
-        while (position != std::string::npos) {
-            const size_t start = position + keyLength;
-            const size_t end = valueEnd(result, start);
-            const std::string value = result.substr(start, end - start);
-            const std::string masked = std::string(key) == "protocol=" ? maskCredentialItems(value)
-                                                                      : maskProxyValue(value);
-            result.replace(start, end - start, masked);
-            position = findAny(result, {key}, start + masked.size(), keyLength);
-        }
-    }
-    return maskUrlPassword(result);
+    std::string masked = maskQueryValues(url, "protocol=", maskCredentialItems);
+    masked = maskQueryValues(masked, "zem_proxy=", maskProxyValue);
+    masked = maskQueryValues(masked, "zemlauncher_proxy=", maskProxyValue);
+    return maskUrlPassword(masked);
 }
 
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments)

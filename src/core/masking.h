@@ -13,6 +13,12 @@ struct LaunchParams;
 // stands as a whole word.
 std::string maskSecrets(const LaunchParams& params, const std::string& text);
 
+// The same for a text that goes on from `before`, which was shown already (as the blocks of a
+// transfer follow each other): a secret or URL begun in `before` is still hidden in `text`, and
+// the first three or more characters of a form that `text` ends with are hidden too, since the
+// form may go on in the text after it.
+std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text);
+
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);

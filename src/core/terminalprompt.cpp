@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/launchparams.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 
 namespace {
@@ -115,8 +116,7 @@ char* readTerminalLine(LaunchParams& params, int echoOff)
 
 std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff)
 {
-    printf("%s", prompt);
-    fflush(stdout);
+    printTerminalSafe(stdout, prompt);
     char* line = readTerminalLine(params, echoOff);
     std::string text = makeString(line);
     free(line);

@@ -4,6 +4,8 @@
 #include <libintl.h>
 
 #include "core/log.h"
+#include "core/terminaltext.h"
+#include "core/texthelpers.h"
 #include "desktop/dialogframe.h"
 #include "desktop/pictures.h"
 
@@ -130,9 +132,10 @@ void onChooserRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColu
     if (gtk_tree_model_get_iter(model, &row, path))
         takeRowId(state, model, &row);
     if (state.settings->activatedName != nullptr) {
-        printf("in on_rowactivated(), current_%sSelected = %s\n", state.settings->activatedName,
-               state.selectedId.c_str());
-        fflush(stdout);
+        std::string line;
+        formatString(line, "in on_rowactivated(), current_%sSelected = %s\n", state.settings->activatedName,
+                     state.selectedId.c_str());
+        printTerminalSafe(stdout, line);
     }
     // Even an insensitive OK is clicked: an empty selection then matches no record.
     g_signal_emit_by_name(state.okButton, "clicked");

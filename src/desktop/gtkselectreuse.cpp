@@ -1,8 +1,8 @@
 #include <cjson/cJSON.h>
-#include <cstdio>
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "desktop/gtkselectsession.h"
 #include "desktop/messagebox.h"
 #include "desktop/sessionchooser.h"
@@ -31,11 +31,7 @@ int32_t printSessions(const LaunchParams& params, const cJSON* sessions)
     if (sessions == nullptr)
         return 3;
     char* printed = cJSON_PrintUnformatted(sessions);
-    const char* text = printed != nullptr ? printed : "";
-    printf("%s\n", text);
-    fflush(stdout);
-    if (params.flags.verbose)
-        launcherLog().write(text);
+    printSiteList(params, printed != nullptr ? printed : "");
     cJSON_free(printed);
     return 6;
 }

@@ -6,6 +6,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/callbacks.h"
 #include "server/transfer.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr size_t kRowBytes = 16;
+// Enough of a block to hold the start of any secret form or URL authority split off by its end.
+constexpr size_t kCarriedBytes = 1024;
 
 const char* traceLabel(curl_infotype type)
 {
@@ -49,23 +52,26 @@ bool isSecretHeader(const std::string& line, const std::vector<std::string>& nam
                        [&](const std::string& secret) { return compareNoCase(name.c_str(), secret.c_str()) == 0; });
 }
 
-void appendRow(std::string& text, const unsigned char* data, size_t offset, size_t dumpLength)
+void appendRow(std::string& text, const std::string& bytes, size_t offset, size_t dumpLength)
 {
     appendFormat(text, "%4.4lx: ", static_cast<unsigned long>(offset));
     for (size_t k = 0; k < kRowBytes; ++k) {
         if (offset + k < dumpLength)
-            appendFormat(text, "%02x ", data[offset + k]);
+            appendFormat(text, "%02x ", static_cast<unsigned char>(bytes[offset + k]));
         else
             text += "   ";
     }
-    for (size_t k = offset; k < std::min(offset + kRowBytes, dumpLength); ++k)
-        text.push_back(data[k] >= 32 && data[k] <= 127 ? static_cast<char>(data[k]) : '.');
+    for (size_t k = offset; k < std::min(offset + kRowBytes, dumpLength); ++k) {
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        text.push_back(c >= 32 && c <= 127 ? static_cast<char>(c) : '.');
+    }
     text += "\n";
 }
 
+// The log keeps the trace as it was traced; the terminal gets it without control characters.
 void writeTrace(const std::string& text)
 {
-    fputs(text.c_str(), stderr);
+    printTerminalSafe(stderr, text);
     launcherLog().write(text.c_str());
 }
 
@@ -100,50 +106,56 @@ std::string maskHeaderBlock(const std::string& block, const std::vector<std::str
     return masked;
 }
 
-std::string formatTraceBlock(const char* label, const unsigned char* data, size_t size, int64_t limit,
+std::string formatTraceBlock(const char* label, const std::string& bytes, size_t size, int64_t limit,
                              uint8_t& dumpNext)
 {
     const long length = static_cast<long>(size);
     std::string text;
-    size_t dumpLength = size;
     if (limit >= 1 && dumpNext == 0) {
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx) [skipping print]\n", label, length,
                      static_cast<unsigned long>(size));
         return text;
     }
+    // The masks may make the shown bytes more or fewer than the traced ones.
+    size_t dumpLength = bytes.size();
     if (limit >= 1) {
         dumpNext = 0;
-        dumpLength = std::min(size, static_cast<size_t>(limit));
+        dumpLength = std::min(dumpLength, static_cast<size_t>(limit));
     }
-    if (dumpLength < size)
+    if (limit >= 1 && size > static_cast<size_t>(limit))
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx) -- limiting to %ld bytes\n", label, length,
-                     static_cast<unsigned long>(size), static_cast<long>(dumpLength));
+                     static_cast<unsigned long>(size), static_cast<long>(limit));
     else
         formatString(text, "%s, %10.10ld bytes (0x%8.8lx)\n", label, length, static_cast<unsigned long>(size));
     for (size_t offset = 0; offset < dumpLength; offset += kRowBytes)
-        appendRow(text, data, offset, dumpLength);
+        appendRow(text, bytes, offset, dumpLength);
     return text;
+}
+
+std::string traceText(TraceState& trace, curl_infotype type, const std::string& block)
+{
+    const LaunchParams& params = *trace.params;
+    if (type == CURLINFO_TEXT)
+        return "== Info: " + maskSecrets(params, block);
+    // The whole block is masked before it is cut into rows, so no secret hides across a row's end,
+    // and with the end of the block before it, so none hides across the blocks' border.
+    // Bodies carry launch URLs with credential items, and request lines carry session ids.
+    std::string shown = type == CURLINFO_HEADER_OUT ? maskHeaderBlock(block, secretHeaderNames(params)) : block;
+    const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
+    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) {
+        std::string& before = trace.shownBefore[type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ? 1 : 0];
+        shown = maskLaunchUrl(shown);
+        const std::string joined = before + shown;
+        shown = maskSecretsContinuing(params, before, shown);
+        before = joined.substr(joined.size() - std::min(joined.size(), kCarriedBytes));
+    }
+    return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }
 
 int curlDebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* userData)
 {
     if (type > CURLINFO_SSL_DATA_OUT)
         return 0;
-    TraceState& trace = *static_cast<TraceState*>(userData);
-    const LaunchParams& params = *trace.params;
-    std::string block(data, size);
-    if (type == CURLINFO_TEXT) {
-        writeTrace("== Info: " + maskSecrets(params, block));
-        return 0;
-    }
-    if (type == CURLINFO_HEADER_OUT)
-        block = maskHeaderBlock(block, secretHeaderNames(params));
-    // Bodies carry launch URLs with credential items, and request lines carry session ids.
-    const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
-    if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT)
-        block = maskSecrets(params, maskLaunchUrl(block));
-    const std::string text = formatTraceBlock(traceLabel(type), reinterpret_cast<const unsigned char*>(block.data()),
-                                              block.size(), trace.dumpLimit, trace.dumpNext);
-    writeTrace(text);
+    writeTrace(traceText(*static_cast<TraceState*>(userData), type, std::string(data, size)));
     return 0;
 }

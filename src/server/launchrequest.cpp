@@ -13,6 +13,7 @@
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/masking.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/autoregistration.h"
 #include "server/errorreply.h"
@@ -57,8 +58,7 @@ void addQueryValue(std::string& query, const char* key, const std::string& value
 
 void printAndLog(const std::string& text)
 {
-    printf("%s", text.c_str());
-    fflush(stdout);
+    printTerminalSafe(stdout, text);
     logPrintf("%s", text.c_str());
 }
 

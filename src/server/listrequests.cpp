@@ -1,12 +1,12 @@
 #include "server/listrequests.h"
 
 #include <cjson/cJSON.h>
-#include <cstdio>
 #include <curl/curl.h>
 #include <memory>
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/chooserlists.h"
 #include "server/request.h"
@@ -59,14 +59,6 @@ ParsedReply parseReply(const LaunchParams& params)
     return ParsedReply(cJSON_ParseWithLength(params.transfer->reply.text(), params.transfer->reply.length), cJSON_Delete);
 }
 
-void printList(const LaunchParams& params, const char* text)
-{
-    printf("%s\n", text);
-    fflush(stdout);
-    if (params.flags.verbose)
-        launcherLog().write(text);
-}
-
 template <typename Record>
 int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, uint16_t print, ChooserList list,
                             const char* name, void (*readItems)(const cJSON*, std::vector<Record>&))
@@ -87,7 +79,7 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
     if (parsed == nullptr)
         return 1;
     if (print) {
-        printList(*params, params->transfer->reply.text());
+        printSiteList(*params, params->transfer->reply.text());
         return 1;
     }
     readItems(parsed.get(), records);
@@ -134,7 +126,7 @@ int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& rec
         filterSessionItems(parsed.get(), join != 0, resume != 0);
         if (print) {
             char* printed = cJSON_PrintUnformatted(parsed.get());
-            printList(*params, printed != nullptr ? printed : "");
+            printSiteList(*params, printed != nullptr ? printed : "");
             cJSON_free(printed);
         }
         readSessionItems(parsed.get(), records, join != 0);

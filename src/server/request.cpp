@@ -100,7 +100,7 @@ void installDebugTrace(LaunchParams& params, int64_t dumpLimit)
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
         return;
     }
-    transfer.trace = TraceState{&params, dumpLimit, static_cast<uint8_t>(dumpLimit > 0 ? 1 : 0)};
+    transfer.trace = TraceState{&params, dumpLimit, static_cast<uint8_t>(dumpLimit > 0 ? 1 : 0), {}};
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, curlDebugTrace);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer.trace);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);

@@ -52,6 +52,9 @@ struct TraceState {
     const LaunchParams* params = nullptr;
     int64_t dumpLimit = 0;
     uint8_t dumpNext = 0;
+    // The end of what was traced last going out (0) and coming in (1), so that a secret split
+    // between two blocks is still hidden.
+    std::string shownBefore[2];
 };
 
 // One libcurl easy handle for the whole run, so that connections and TLS sessions serve every

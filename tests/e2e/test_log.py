@@ -1,3 +1,4 @@
+import os
 import re
 import stat
 from datetime import datetime
@@ -120,3 +121,47 @@ def test_verbose_level_writes_debug_lines(launcher, policies, marker, switch, ve
         assert set(NO_POLICIES_DEBUG) <= set(debug)
     else:
         assert debug == []
+
+
+UNKNOWN_ID = 54321  # an id without a password entry, so the run has no home folder at all
+
+
+@pytest.mark.parametrize("where", ["home", "no home"])
+@pytest.mark.parametrize("kind", ["symbolic link", "hard link"])
+def test_log_path_that_is_a_link_leaves_the_other_file_untouched(launcher, tmp_path, where, kind):
+    """Without a home the log lies in the temporary folder, which others can write: what someone
+    planted there under the log's name is never written through."""
+    target = tmp_path / "target"
+    target.write_text("keep\n")
+    if where == "home":
+        log_path = launcher.home / ".zemc-webcache" / "zemlauncher.log"
+        log_path.parent.mkdir()
+        env, wrapper = None, None
+    else:
+        shared = tmp_path / "shared-tmp"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        log_path = shared / f"zemlauncher-{UNKNOWN_ID}.log"
+        env = {"HOME": None, "TMPDIR": str(shared)}
+        wrapper = ["unshare", "--user", f"--map-user={UNKNOWN_ID}", f"--map-group={UNKNOWN_ID}"]
+    if kind == "symbolic link":
+        log_path.symlink_to(target)
+    else:
+        os.link(target, log_path)
+    run = launcher.run("-password", "Pw0rd!", "alpha", env=env, wrapper=wrapper)
+    assert run.status == 87
+    assert target.read_text() == "keep\n"
+    # Without its log the run goes on as before.
+    assert "Arguments incorrect: ERROR_ACTION" in run.stdout
+
+
+def test_log_in_the_temporary_folder_is_private(launcher, tmp_path):
+    shared = tmp_path / "shared-tmp"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    run = launcher.run("alpha", env={"HOME": None, "TMPDIR": str(shared)},
+                       wrapper=["unshare", "--user", f"--map-user={UNKNOWN_ID}", f"--map-group={UNKNOWN_ID}"])
+    assert run.status == 87
+    log_path = shared / f"zemlauncher-{UNKNOWN_ID}.log"
+    assert START_HEADER in log_path.read_text()
+    assert stat.S_IMODE(log_path.stat().st_mode) == 0o600

@@ -2,6 +2,8 @@
 
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "capturedlog.h"
 #include "core/log.h"
@@ -92,6 +94,45 @@ TEST(Log, MissingFolderLosesTheTextQuietly)
     launcherLog().path += ".d/zemlauncher.log";
     EXPECT_EQ(launcherLog().write("lost\n"), 0);
     logPrintf("lost too\n");
+}
+
+TEST(Log, APathThatIsNoPrivateFileOfOursIsNeverWrittenThrough)
+{
+    // What someone may put under the log's name in a folder that others can write.
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& path, const std::string& target);
+    } cases[] = {
+        {"symbolic link",
+         [](const std::string& path, const std::string& target) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }},
+        {"hard link",
+         [](const std::string& path, const std::string& target) { ASSERT_EQ(link(target.c_str(), path.c_str()), 0); }},
+        {"fifo", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string target = folder / "target";
+        writeTextFile(target, "keep\n");
+        CapturedLog log;
+        launcherLog().path = folder / "zemlauncher.log";
+        c.plant(launcherLog().path, target);
+        EXPECT_EQ(launcherLog().write("secret line\n"), 0);
+        logPrintf("another line\n");
+        EXPECT_EQ(readTextFile(target), "keep\n");
+    }
+}
+
+TEST(Log, AnExistingLogOpenToOthersBecomesPrivate)
+{
+    CapturedLog log;
+    writeTextFile(launcherLog().path, "old\n");
+    ASSERT_EQ(chmod(launcherLog().path.c_str(), 0644), 0);
+    EXPECT_EQ(launcherLog().write("new\n"), 4);
+    struct stat status {};
+    ASSERT_EQ(stat(launcherLog().path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(log.bytes(), "old\nnew\n");
 }
 
 }  // namespace

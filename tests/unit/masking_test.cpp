@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/launchparams.h"
+#include "core/encoding.h"
 #include "core/masking.h"
 
 namespace {
@@ -76,6 +77,8 @@ TEST(Masking, UrlPasswordsAreHiddenInPlainAndEncodedForms)
         {{"https%3A%2F%2Fbob%3Ap%2540ss%40site%2F", "https%3A%2F%2Fbob%3A********%40site%2F"}, "2540ss"},
         {{"a=http://u:p1@h&b=http://v:p2@k", "a=http://u:********@h&b=http://v:********@k"}, "p2"},
         {{"pu:ppw@proxy:3128", "pu:********@proxy:3128"}, "ppw"},
+        // A URL inside the user part of an encoded one.
+        {{"%3A%2F%2Fa%3Ab%40c%20x://u:p2@h/", "%3A%2F%2Fa%3A********%40c%20x://u:********@h/"}, "p2"},
         {{"proxy:3128", "proxy:3128"}, nullptr},
         {{"", ""}, nullptr},
     };
@@ -158,4 +161,123 @@ TEST(MaskSecrets, EverySecretHiddenInEveryEncoding)
     for (const auto& c : cases)
         EXPECT_EQ(maskSecrets(params, c.text), c.masked) << c.text;
     EXPECT_EQ(maskSecrets(LaunchParams(), "a/b"), "a/b");
+}
+
+namespace {
+
+std::string base64UrlSafe(std::string text)
+{
+    for (char& c : text)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+std::string withoutPadding(std::string text)
+{
+    return text.substr(0, text.find('='));
+}
+
+std::string hexOf(const std::string& text, const char* digits)
+{
+    std::string hex;
+    for (const char c : text) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+LaunchParams paramsWithPassword()
+{
+    LaunchParams params;
+    params.credentials.userName = "alice";
+    params.credentials.password = "Pa55w?rd>~";  // base64 with "+" and "/", so URL-safe differs
+    params.credentials.credentialItem4 = "id4";
+    return params;
+}
+
+}  // namespace
+
+TEST(MaskSecrets, BasicPairBase64AndHexFormsAreHidden)
+{
+    const LaunchParams params = paramsWithPassword();
+    const std::string password = params.credentials.password;
+    const std::string pair = "alice:" + password;
+    ASSERT_NE(base64Encode(password), base64UrlSafe(base64Encode(password)));
+    struct Case {
+        const char* name;
+        std::string form;
+    } cases[] = {
+        {"Basic header", base64Encode(pair)},
+        {"Basic pair URL-safe", base64UrlSafe(base64Encode(pair))},
+        {"Basic pair unpadded", withoutPadding(base64Encode(pair))},
+        {"standard", base64Encode(password)},
+        {"URL-safe", base64UrlSafe(base64Encode(password))},
+        {"URL-safe unpadded", withoutPadding(base64UrlSafe(base64Encode(password)))},
+        {"percent-encoded base64", percentEncoded(base64Encode(password))},
+        {"lower hex", hexOf(password, "0123456789abcdef")},
+        {"upper hex", hexOf(password, "0123456789ABCDEF")},
+        {"percent-encoded, lower-case digits", "Pa55w%3frd%3e~"},
+        {"JSON-escaped", "Pa55w\\u003Frd\\u003e\\u007E"},
+        {"another case", "pA55W?RD>~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(maskSecrets(params, "<" + c.form + ">"), "<********>") << c.form;
+        // A stray "%" or "\\" in front, which a decoding reading would take with the first
+        // characters of the form.
+        for (const char* stray : {"%", "\\"}) {
+            const std::string masked = maskSecrets(params, stray + c.form);
+            EXPECT_EQ(masked.find(c.form), std::string::npos) << masked;
+            EXPECT_EQ(masked.find("********"), masked.size() - 8) << masked;
+        }
+    }
+}
+
+TEST(MaskSecrets, PasswordInsideLongerBase64TextIsHiddenAtEveryOffset)
+{
+    const LaunchParams params = paramsWithPassword();
+    for (const std::string prefix : {"", "{", "{\"", "{\"p"}) {
+        const std::string json = prefix + "\"pw\":\"" + params.credentials.password + "\",\"n\":1}";
+        for (const std::string& encoded : {base64Encode(json), base64UrlSafe(base64Encode(json))}) {
+            SCOPED_TRACE(encoded);
+            const std::string masked = maskSecrets(params, encoded);
+            // Only the characters that carry the password go: the text before it stays.
+            EXPECT_EQ(masked.substr(0, 8), encoded.substr(0, 8));
+            EXPECT_NE(masked.find("********"), std::string::npos) << masked;
+        }
+    }
+}
+
+TEST(MaskSecrets, ShortItemsAreHiddenOnlyAsWholeWordsInEveryForm)
+{
+    const LaunchParams params = paramsWithPassword();
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"item id4 and id4x", "item ******** and id4x"},
+        {"hex 696434 and 696434ff", "hex ******** and 696434ff"},
+        {"b64 aWQ0 and aWQ0aWQ0", "b64 ******** and aWQ0aWQ0"},
+        {"encoded %69d4/", "encoded ********/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskSecrets(params, c.text), c.masked) << c.text;
+}
+
+TEST(MaskSecrets, ManyUrlsAndOverlappingSecretsEachMaskedOnce)
+{
+    LaunchParams params;
+    params.credentials.password = "abcabc";
+    params.credentials.credentialItem2 = "cabcab";
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        text += "x://u:p" + std::to_string(i) + "@h/ %3A%2F%2Fv%3Aq%40k ";
+        expected += "x://u:********@h/ %3A%2F%2Fv%3A********%40k ";
+    }
+    EXPECT_EQ(maskSecrets(params, text), expected);
+    // Forms that overlap or touch run together into one mask, and nothing of them stays.
+    EXPECT_EQ(maskSecrets(params, "[abcabcabcab]"), "[********]");
+    EXPECT_EQ(maskSecrets(params, "[abcabc-cabcab]"), "[********-********]");
 }

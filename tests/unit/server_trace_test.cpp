@@ -1,22 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/encoding.h"
+#include "core/texthelpers.h"
+
 #include "core/launchparams.h"
 #include "server/debugtrace.h"
+#include "server/transfer.h"
 
 TEST(DebugTrace, RowsOfSixteenBytesWithPrintableColumn)
 {
-    unsigned char data[20];
+    std::string data;
     for (int i = 0; i < 20; ++i)
-        data[i] = static_cast<unsigned char>('A' + i);
+        data.push_back(static_cast<char>('A' + i));
     data[0] = 31;
     data[1] = 32;
     data[2] = 127;
-    data[3] = 128;
+    data[3] = static_cast<char>(128);
     uint8_t dumpNext = 0;
-    const std::string text = formatTraceBlock("=> Send data", data, sizeof data, 0, dumpNext);
+    const std::string text = formatTraceBlock("=> Send data", data, data.size(), 0, dumpNext);
     EXPECT_EQ(text,
               "=> Send data, 0000000020 bytes (0x00000014)\n"
               "0000: 1f 20 7f 80 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 . \x7f.EFGHIJKLMNOP\n"
@@ -25,14 +30,14 @@ TEST(DebugTrace, RowsOfSixteenBytesWithPrintableColumn)
 
 TEST(DebugTrace, LimitDumpsTheFirstBlockAndHeadsTheRest)
 {
-    const std::vector<unsigned char> data(1000, 'z');
+    const std::string data(1000, 'z');
     uint8_t dumpNext = 1;
-    const std::string first = formatTraceBlock("<= Recv data", data.data(), data.size(), 256, dumpNext);
+    const std::string first = formatTraceBlock("<= Recv data", data, data.size(), 256, dumpNext);
     EXPECT_EQ(first.substr(0, first.find('\n') + 1),
               "<= Recv data, 0000001000 bytes (0x000003e8) -- limiting to 256 bytes\n");
     EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 17);
     EXPECT_EQ(dumpNext, 0);
-    const std::string second = formatTraceBlock("<= Recv data", data.data(), data.size(), 256, dumpNext);
+    const std::string second = formatTraceBlock("<= Recv data", data, data.size(), 256, dumpNext);
     EXPECT_EQ(second, "<= Recv data, 0000001000 bytes (0x000003e8) [skipping print]\n");
 }
 
@@ -50,3 +55,109 @@ TEST(DebugTrace, SecretHeaderValuesAreHidden)
               "Accept: */*\r\n\r\n");
 }
 
+
+namespace {
+
+// The printable columns of every row, joined, and the hex columns, joined without blanks: what a
+// reader of the trace can put back together across the rows.
+void joinedColumns(const std::string& trace, std::string& printable, std::string& hex)
+{
+    size_t start = trace.find('\n') + 1;
+    while (start < trace.size()) {
+        const size_t end = trace.find('\n', start);
+        const std::string row = trace.substr(start, end - start);
+        const std::string columns = row.substr(6, 48);
+        for (const char c : columns) {
+            if (c != ' ')
+                hex.push_back(c);
+        }
+        printable += row.substr(std::min(row.size(), size_t{6 + 48}));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+TEST(DebugTrace, SecretsSplitAcrossRowsAreHiddenInBothColumns)
+{
+    LaunchParams params;
+    params.credentials.userName = "alice";
+    params.credentials.password = "Pa55word!";
+    params.credentials.credentialItem4 = "item4/session+id";
+    const std::vector<std::pair<std::string, std::string>> secrets{
+        {"item four", "item4/session+id"}, {"password", "Pa55word!"}, {"basic pair", "alice:Pa55word!"}};
+    // Each secret starts a few bytes before a row ends, percent-encoded, JSON-escaped or in base64.
+    const std::vector<std::string> blocks{
+        "GET /rt.zip?xsessionid=item4%2Fsession%2Bid HTTP/1.1\r\n",
+        "{\"echo\":\"Pa55word\\u0021\",\"n\":1}",
+        "Authorization: Basic " + base64Encode("alice:Pa55word!") + "\r\n",
+        "0123456789ab" + base64Encode("Pa55word!"),
+    };
+    for (const std::string& block : blocks) {
+        SCOPED_TRACE(block);
+        for (const curl_infotype type : {CURLINFO_DATA_OUT, CURLINFO_DATA_IN, CURLINFO_HEADER_IN}) {
+            TraceState state{&params, 0, 0, {}};
+            const std::string trace = traceText(state, type, block);
+            std::string printable;
+            std::string hex;
+            joinedColumns(trace, printable, hex);
+            EXPECT_NE(printable.find("********"), std::string::npos) << trace;
+            for (const auto& [name, secret] : secrets) {
+                for (const std::string& form : {secret, base64Encode(secret), percentEncoded(secret)}) {
+                    EXPECT_EQ(printable.find(form), std::string::npos) << name << " in\n" << trace;
+                    std::string formHex;
+                    for (const char c : form)
+                        appendFormat(formHex, "%02x", static_cast<unsigned char>(c));
+                    EXPECT_EQ(hex.find(formHex), std::string::npos) << name << " in hex of\n" << trace;
+                }
+            }
+        }
+    }
+}
+
+TEST(DebugTrace, HeadingCountsTheBytesTracedNotTheMaskedOnes)
+{
+    LaunchParams params;
+    params.credentials.password = "Pa55word!";
+    const std::string block = "pw=Pa55word!\x1b]52;c;aGk=\x07";
+    TraceState state{&params, 0, 0, {}};
+    const std::string trace = traceText(state, CURLINFO_DATA_IN, block);
+    EXPECT_EQ(trace.substr(0, trace.find('\n')), "<= Recv data, 0000000024 bytes (0x00000018)");
+    std::string printable;
+    std::string hex;
+    joinedColumns(trace, printable, hex);
+    EXPECT_EQ(printable, "pw=********.]52;c;aGk=.");
+    EXPECT_EQ(traceText(state, CURLINFO_TEXT, "Connected to h\n"), "== Info: Connected to h\n");
+}
+
+TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
+{
+    LaunchParams params;
+    params.credentials.password = "Pa55word!";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        std::string shownFirst;
+        std::string shownSecond;
+    } cases[] = {
+        {"password", "{\"echo\":\"Pa55w", "ord!\"}", "{\"echo\":\"********", "********\"}"},
+        {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
+        {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
+        {"URL marker itself", "see http:", "//u:s3cret@host/", "see http:", "//u:********@host/"},
+        {"nothing split", "plain", " text", "plain", " text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.first), printable, hex);
+        EXPECT_EQ(printable, c.shownFirst);
+        // Blocks going the other way are apart.
+        traceText(state, CURLINFO_DATA_OUT, "GET / HTTP/1.1\r\n");
+        printable.clear();
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.second), printable, hex);
+        EXPECT_EQ(printable, c.shownSecond);
+    }
+}

@@ -1,0 +1,43 @@
+// Many patterns found in one left-to-right pass over a text (an Aho-Corasick automaton over
+// bytes): the time is linear in the text, however many patterns there are and whatever the text
+// holds, plus the matches reported.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PatternSearch {
+    struct Node {
+        std::vector<std::pair<unsigned char, int32_t>> children;
+        int32_t fallback = 0;    // the node of the longest proper suffix that is also a prefix
+        int32_t pattern = -1;    // the pattern that ends at this node
+        int32_t nextMatch = -1;  // the nearest node on the fallback chain where a pattern ends
+        size_t depth = 0;        // how many bytes of a pattern have been read when it is reached
+    };
+    std::vector<Node> nodes;
+    // The start node's moves, for every byte, so the common case costs one look-up.
+    std::array<int32_t, 256> startMoves{};
+    std::vector<size_t> lengths;  // of each pattern, by its index
+    size_t longest = 0;
+};
+
+// The automaton of `patterns` (empty ones are left out; a repeated one counts once, by its first
+// index).
+PatternSearch buildPatternSearch(const std::vector<std::string>& patterns);
+
+// The state after reading `byte` in `state`; 0 is the state before the first byte.
+int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte);
+
+// Calls `onMatch(patternIndex)` for every pattern that ends where `state` was reached, longest
+// first.
+template <typename OnMatch>
+void forEachMatch(const PatternSearch& search, int32_t state, OnMatch onMatch)
+{
+    int32_t node = search.nodes[state].pattern >= 0 ? state : search.nodes[state].nextMatch;
+    for (; node >= 0; node = search.nodes[node].nextMatch)
+        onMatch(search.nodes[node].pattern);
+}

@@ -1,0 +1,22 @@
+// Text from the site or a launch URL on its way to the user's terminal or a message box: no
+// control character in it may steer the terminal (clear the screen, fake a prompt, set the
+// clipboard).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct LaunchParams;
+
+// The text with every C0 control character but tab, line feed and the carriage return of a
+// "\r\n" line end, DEL, and every C1 control character (U+0080 to U+009F written in UTF-8, or
+// a byte 0x80 to 0x9F that is no part of a valid UTF-8 sequence) replaced by "?". Everything
+// else, valid UTF-8 included, stays as it is.
+std::string terminalSafeText(const std::string& text);
+
+// Writes the text made safe to `stream` and flushes it.
+void printTerminalSafe(FILE* stream, const std::string& text);
+
+// A list the site sent, printed where no chooser can be shown: on standard output made safe and
+// followed by a line end, and in a verbose run also into the log with every secret hidden.
+void printSiteList(const LaunchParams& params, const std::string& list);

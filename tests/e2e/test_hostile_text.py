@@ -1,0 +1,177 @@
+"""Text the site or a launch URL writes, turned against the user: secrets echoed back in every
+form must stay out of the log, escape sequences must not reach the terminal, and a huge text full
+of URL markers must not hold the run."""
+import base64
+import binascii
+import json
+import urllib.parse
+
+import pytest
+
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
+from test_launch import traced_bytes
+from test_launch_request import API, LAUNCH_PATH, UTIL
+
+USER = "alice"
+PASSWORD = "Pa55w?rd>~!"
+ITEM2 = "It3m-two/secret"
+ITEM3 = "C00kie+third"
+ITEM4 = "Sess ion&Id/42"
+JSON_TYPE = [("Content-Type", "application/json")]
+ROW = 16
+
+
+def base64_forms(data: bytes) -> set:
+    standard = base64.b64encode(data).decode()
+    safe = base64.urlsafe_b64encode(data).decode()
+    return {standard, standard.rstrip("="), safe, safe.rstrip("=")}
+
+
+def every_form(secret: str) -> set:
+    """The secret as a site or a proxy may echo it: plain, percent-encoded (either case of the hex
+    digits), JSON-escaped, base64 (standard and URL-safe, padded or not) and hex."""
+    data = secret.encode()
+    encoded = urllib.parse.quote(secret, safe="")
+    forms = {secret, encoded, encoded.lower(), json.dumps(secret)[1:-1], json.dumps(secret, ensure_ascii=True)[1:-1],
+             "".join(f"\\u{ord(c):04x}" for c in secret), binascii.hexlify(data).decode(),
+             binascii.hexlify(data).decode().upper()}
+    for form in base64_forms(data):
+        forms |= {form, urllib.parse.quote(form, safe=""), json.dumps(form).replace("/", "\\/")[1:-1]}
+    return forms
+
+
+def echo_body(secrets) -> str:
+    """A text that quotes every form of every secret, each form starting 4 bytes before a 16-byte
+    row of the trace ends, so each one is split across two rows."""
+    body = "echo:"
+    for secret in secrets:
+        for form in sorted(every_form(secret)):
+            body += " " * ((ROW - 4 - len(body)) % ROW) + form
+    return body
+
+
+def verbose(launcher, level):
+    """Switches the level on for every run through its marker file, which a launch URL needs:
+    arguments after the URL would join it."""
+    config = launcher.home / ".zemc-webcache"
+    config.mkdir(exist_ok=True)
+    (config / (".zemlauncher-verbose" if level == "-v" else ".zemlauncher-debugverbose")).touch()
+
+
+def assert_log_holds_none(run, *secrets):
+    log = run.log_text()
+    assert "Vastrel Korvane Client Launcher Starting" in log
+    for secret in secrets:
+        for form in every_form(secret):
+            assert form not in log, f"the log shows {secret!r} as {form!r}"
+
+
+def node_chooser_url(site) -> str:
+    items = ["D", wrapped(USER), wrapped(ITEM2), wrapped(ITEM3), wrapped(ITEM4)]
+    return f"zem12://127.0.0.1:{site.http_port}/selectnode?profileid=P&sessionid=S&protocol={'/'.join(items)}"
+
+
+def run_action(launcher, site, action, *options):
+    return launcher.run("-action", action, "-url", f"http://127.0.0.1:{site.http_port}", "-username", USER,
+                        "-password", PASSWORD, *options, "-nogui")
+
+
+@pytest.mark.parametrize("level", ["-v", "-dv"])
+class TestEchoedSecrets:
+    """The site echoes the run's secrets back; the log at -v and -dv (with the data dumps of the
+    trace) holds them in no form."""
+
+    def test_in_a_printed_node_list(self, launcher, site, level):
+        secrets = [ITEM2, ITEM3, ITEM4]
+        body = json.dumps([{"id": "n1", "hostname": "h1", "port": 22, "platform": "linux", "total": 1, "mem": 5,
+                            "cpu": 7, "friendlyName": echo_body(secrets)}])
+        site.route(UTIL, 200, JSON_TYPE, body, method="GET")
+        verbose(launcher, level)
+        run = launcher.run(node_chooser_url(site))
+        # Standard output is the list as the site sent it.
+        assert (run.status, run.stdout.endswith("\n" + body + "\n")) == (0, True), run.stdout
+        assert_log_holds_none(run, *secrets)
+
+    def test_in_a_printed_session_list(self, launcher, site, level):
+        pair = f"{USER}:{PASSWORD}"
+        sessions = [{"id": "s1", "status": 3, "suspendDescription": echo_body([PASSWORD, pair])}]
+        site.route(API[:-1], 200, JSON_TYPE, json.dumps(sessions), method="GET")
+        verbose(launcher, level)
+        run = run_action(launcher, site, "resume")
+        assert run.status == 0
+        assert json.loads(run.stdout) == sessions
+        assert_log_holds_none(run, PASSWORD, pair)
+
+    def test_in_an_error_reply(self, launcher, site, level):
+        pair = f"{USER}:{PASSWORD}"
+        body = json.dumps({"code": 9, "message": echo_body([PASSWORD, pair])})
+        site.route(LAUNCH_PATH, 500, JSON_TYPE, body, method="POST")
+        verbose(launcher, level)
+        run = run_action(launcher, site, "launch", "-profileid", "p1")
+        assert "Error code 9 (500)" in run.stderr
+        assert_log_holds_none(run, PASSWORD, pair)
+        # The Basic header itself went out and is masked by its name.
+        assert b"Authorization: ********" in traced_bytes(run)
+
+
+# ESC c (reset), CSI clear screen and cursor home, OSC 52 (write the clipboard) ended by BEL,
+# the 8-bit CSI in UTF-8, a carriage return that rewrites the line, and DEL.
+HOSTILE = "\x1bc\x1b[2J\x1b[H\x1b]52;c;cm0gLXJmIH4=\x07\u009b31mFake prompt$ \rover\x7f"
+
+
+def assert_terminal_safe(run):
+    for name, text in (("standard output", run.stdout), ("standard error", run.stderr)):
+        bad = [c for c in text if (ord(c) < 32 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f or c == "\ufffd"]
+        assert not bad, f"{name} holds {bad!r}: {text[-300:]!r}"
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+class TestEscapeSequences:
+    """Whatever the site or a launch URL writes reaches the terminal without its control
+    characters: every one becomes "?", the rest of the text stays."""
+
+    def test_error_message_of_the_site(self, launcher, site, level):
+        site.route(LAUNCH_PATH, 500, JSON_TYPE, json.dumps({"code": 9, "message": HOSTILE}), method="POST")
+        run = run_action(launcher, site, "launch", "-profileid", "p1", *([level] if level else []))
+        assert "Server reply: ?c?[2J?[H?]52;c;cm0gLXJmIH4=??31mFake prompt$ ?over?\n" in run.stderr
+        assert_terminal_safe(run)
+
+    def test_printed_list_and_launch_url(self, launcher, site, level):
+        body = json.dumps([{"id": "n1", "hostname": "h1", "port": 22, "platform": "linux", "total": 1, "mem": 5,
+                            "cpu": 7, "friendlyName": HOSTILE}], ensure_ascii=False)
+        site.route(UTIL, 200, JSON_TYPE, body, method="GET")
+        if level:
+            verbose(launcher, level)
+        run = launcher.run(node_chooser_url(site) + "&param1=" + HOSTILE)
+        assert run.status == 0
+        assert "Param1: ?c?[2J?[H?]52;c;cm0gLXJmIH4=??31mFake prompt$ ?over?\n" in run.stdout
+        assert '"friendlyName": "\\u001bc\\u001b[2J' in run.stdout  # JSON's own escapes stay
+        assert_terminal_safe(run)
+
+
+MARKERS = "x://u:p@h/%3A%2F%2Fa%3Ab%40c%20"
+MASKED = "x://u:********@h/%3A%2F%2Fa%3A********%40c%20"
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+def test_a_mebibyte_of_url_markers_from_the_site_is_logged_at_every_level(launcher, site, level):
+    text = (MARKERS * 40000)[:1 << 20]
+    site.route(LAUNCH_PATH, 500, [("Content-Type", "text/plain")], text, method="POST")
+    run = run_action(launcher, site, "launch", "-profileid", "p1", *([level] if level else []))
+    assert "Server reply: " + MASKED * 10 in run.log_text()
+    if level:
+        # The trace dumps the whole reply, masked.
+        assert traced_bytes(run).count(MASKED.encode()) >= 30000
+    assert "u:p@h" not in run.log_text()
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+def test_a_mebibyte_launch_url_of_url_markers_is_logged_at_every_level(launcher, level):
+    # One argument holds at most 128 KiB; start-up joins the arguments into one launch URL.
+    pieces = [MARKERS * 3500 for _ in range(10)]
+    pieces[0] = "zem12://127.0.0.1:9/launch?param1=" + pieces[0]
+    run = launcher.run(*pieces, *([level] if level else []), "-nogui")
+    assert run.status == 87
+    log = run.log_text()
+    assert log.count(MASKED) >= 2 * 35000  # the arguments line and the launch URL
+    assert "u:p@h" not in log and "%3Ab%40" not in log

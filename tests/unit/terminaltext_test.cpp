@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capturedlog.h"
+#include "core/launchparams.h"
+#include "core/terminaltext.h"
+
+TEST(TerminalText, ControlCharactersBecomeQuestionMarks)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string safe;
+    } cases[] = {
+        {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+        {"clear screen (ESC, CSI)", "x\x1b[2J\x1b[H", "x?[2J?[H"},
+        {"clipboard (OSC 52) ended by BEL", "\x1b]52;c;aGk=\x07", "?]52;c;aGk=?"},
+        {"carriage return, backspace, DEL", "ok\r\bfake\x7f", "ok??fake?"},
+        {"line end of carriage return and line feed", "one\r\ntwo\r", "one\r\ntwo?"},
+        {"C1 CSI in UTF-8 and raw", "\xc2\x9b" "2J \x9b" "2J \xc2\x85", "?2J ?2J ?"},
+        {"raw byte after a broken sequence", "\xe2\x9b", "\xe2?"},
+        {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+        {"Latin-1 byte kept", "caf\xe9", "caf\xe9"},
+        {"overlong form of ESC", "\xc0\x9b", "\xc0?"},
+        {"zero byte", std::string("a\0b", 3), "a?b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(terminalSafeText(c.text), c.safe);
+    }
+}
+
+TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
+{
+    LaunchParams params;
+    params.credentials.password = "Pa55word!";
+    const std::string list = "[{\"id\":\"n-1\",\"echo\":\"Pa55word!\",\"t\":\"\x1b[2J\"}]";
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        CapturedLog log;
+        params.flags.verbose = verbose;
+        testing::internal::CaptureStdout();
+        printSiteList(params, list);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[{\"id\":\"n-1\",\"echo\":\"Pa55word!\",\"t\":\"?[2J\"}]\n");
+        EXPECT_EQ(log.bytes(), verbose ? "[{\"id\":\"n-1\",\"echo\":\"********\",\"t\":\"\x1b[2J\"}]" : "");
+    }
+}
