@@ -87,3 +87,9 @@ void printSiteList(const LaunchParams& params, const std::string& list)
     if (params.flags.verbose)
         launcherLog().write(maskSecrets(params, list).c_str());
 }
+
+void printAndLog(const std::string& text)
+{
+    printTerminalSafe(stdout, text);
+    logPrintf("%s", text.c_str());
+}

@@ -17,6 +17,9 @@ std::string terminalSafeText(const std::string& text);
 // Writes the text made safe to `stream` and flushes it.
 void printTerminalSafe(FILE* stream, const std::string& text);
 
+// Writes the text into the log as it is and, made safe, to standard output.
+void printAndLog(const std::string& text);
+
 // A list the site sent, printed where no chooser can be shown: on standard output made safe and
 // followed by a line end, and in a verbose run also into the log with every secret hidden.
 void printSiteList(const LaunchParams& params, const std::string& list);

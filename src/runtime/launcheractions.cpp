@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/launchparams.h"
+#include "core/terminaltext.h"
 #include "runtime/downloads.h"
 #include "runtime/launcherpackages.h"
 #include "runtime/launcherversion.h"
@@ -23,7 +24,7 @@ Outcome askServerVersion(LaunchParams& params, std::string* version)
     std::string failure;
     if (getLauncherVersion(&params, version, failure) == 1)
         return goesOn();
-    fputs(failure.empty() ? "Launcher's Server get launcher version failed.\n" : failure.c_str(), stderr);
+    printTerminalSafe(stderr, failure.empty() ? "Launcher's Server get launcher version failed.\n" : failure);
     return endsWith(kNoServerVersionStatus);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -89,6 +90,6 @@ int getLauncherVersion(LaunchParams* params, std::string* version, std::string& 
     if (version != nullptr)
         *version = answer;
     else
-        printf("%s\n", answer.c_str());
+        printTerminalSafe(stdout, answer + "\n");
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/terminalprompt.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/downloads.h"
@@ -130,7 +131,7 @@ int askTrustQuestion(LaunchParams& params, const std::string& question)
 {
     if (interaction().canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
         return interaction().askTrustQuestion(params, question);
-    fprintf(stderr, "\n%s\n", question.c_str());
+    printTerminalSafe(stderr, "\n" + question + "\n");
     const std::string answer = promptTerminalLine(params, "Continue the launch? (y/n): ", 0);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;
 }

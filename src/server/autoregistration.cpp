@@ -7,6 +7,7 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/errorreply.h"
 #include "server/request.h"
@@ -22,13 +23,6 @@ std::string registrationUrl(const LaunchParams& params)
 {
     // Always below the server address, never below a site URL.
     return getServerAddress(params, PortPart::kWhenPositive) + "/zem/api/v2/users/login";
-}
-
-void printAndLog(const std::string& text)
-{
-    logPrintf("%s", text.c_str());
-    printf("%s", text.c_str());
-    fflush(stdout);
 }
 
 int32_t reportAlreadyTried(const LaunchParams& params)

@@ -56,12 +56,6 @@ void addQueryValue(std::string& query, const char* key, const std::string& value
     query += "=" + percentEncoded(value);
 }
 
-void printAndLog(const std::string& text)
-{
-    printTerminalSafe(stdout, text);
-    logPrintf("%s", text.c_str());
-}
-
 // The "Failed to launch. ..." lines go to standard output.
 int32_t failToLaunch(const char* text)
 {
