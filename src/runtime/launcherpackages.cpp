@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "runtime/launcherfiles.h"
 #include "runtime/manifest.h"
 #include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
 #include "runtime/storagefolders.h"
 #include "runtime/writefailure.h"
 #include "runtime/zipreader.h"
@@ -122,18 +122,6 @@ bool checkLauncherFolder(LaunchParams& params, RuntimeManifest& manifest, const 
     return true;
 }
 
-void removeTree(const std::string& path)
-{
-    if (removeDirectoryRecursive(path.c_str()) != 0)
-        logPrintf("Could not remove %s: %s\n", path.c_str(), strerror(errno));
-}
-
-// A private extraction folder, locked while this run uses it.
-struct PrivateFolder {
-    std::string path;
-    FileLock lock;
-};
-
 Outcome failStorageFolder(const std::string& folder, int error)
 {
     std::string message;
@@ -141,26 +129,9 @@ Outcome failStorageFolder(const std::string& folder, int error)
     return endsWithMessage(kFailedStatus, message, Severity::kWarning, BoxRule::kOutsideConsole);
 }
 
-// A fresh folder that only this user can enter, "<cache folder>.part-XXXXXX": no search takes it
-// for a launcher version while it is unchecked, and its flock tells the cleaning it is in use.
-Outcome makePrivateFolder(LaunchParams& params, PrivateFolder& folder)
+Outcome failExtraction(LaunchParams& params, PrivateFolder& folder)
 {
-    std::string path = privateDownloadPattern(getLauncherCacheDir(params));
-    if (mkdtemp(path.data()) == nullptr)
-        return failStorageFolder(path, errno);
-    folder.path = path;
-    folder.lock.descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder.lock.descriptor < 0 || flock(folder.lock.descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        removeTree(path);
-        return failStorageFolder(path, error);
-    }
-    return goesOn();
-}
-
-Outcome failExtraction(LaunchParams& params, const std::string& folder)
-{
-    removeTree(folder);
+    discardPrivateFolder(folder);
     std::string message;
     formatString(message, "Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
                  getLauncherPackageName(params).c_str());
@@ -168,14 +139,17 @@ Outcome failExtraction(LaunchParams& params, const std::string& folder)
 }
 
 // The ZIP is read through `reader`, whose descriptor stays open for the check of its digests.
+// The private folder, "<cache folder>.part-XXXXXX", is no launcher version to any search while it
+// is unchecked, and its flock tells the cleaning it is in use.
 Outcome extractIntoPrivateFolder(LaunchParams& params, ZipReader& reader, PrivateFolder& folder)
 {
-    if (Outcome outcome = makePrivateFolder(params, folder); outcome.ends)
-        return outcome;
+    const std::string cacheDir = getLauncherCacheDir(params);
+    if (const int error = makePrivateFolder(cacheDir, folder); error != 0)
+        return failStorageFolder(privateDownloadPattern(cacheDir), error);
     const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
     if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder.path) == kZipOk)
         return goesOn();
-    return failExtraction(params, folder.path);
+    return failExtraction(params, folder);
 }
 
 // The package's own digests, when its launcher XML gives them, over the very file extracted.
@@ -218,20 +192,15 @@ bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, cons
 }
 
 // Replaces the cache folder (a link in its place is removed, never followed) by the checked one.
-bool installLauncherFolder(LaunchParams& params, const std::string& folder, std::string& reason)
+bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::string& reason)
 {
     const std::string cacheDir = getLauncherCacheDir(params);
-    struct stat info {};
-    if (lstat(cacheDir.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            removeTree(cacheDir);
-        else
-            unlink(cacheDir.c_str());
+    const std::string privateName = privateFolderName(folder);
+    if (const int error = putFolderInPlace(folder, cacheDir, kExecutableMode); error != 0) {
+        formatString(reason, "Could not move %s to %s: %s\n", privateName.c_str(), cacheDir.c_str(), strerror(error));
+        return false;
     }
-    if (chmod(folder.c_str(), kExecutableMode) == 0 && rename(folder.c_str(), cacheDir.c_str()) == 0)
-        return true;
-    formatString(reason, "Could not move %s to %s: %s\n", folder.c_str(), cacheDir.c_str(), strerror(errno));
-    return false;
+    return true;
 }
 
 // Other programs of an application bundle beside the launcher; only files the manifest lists
@@ -367,9 +336,9 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
         if (end.ends)
             return 1;
         logPrintf("Completed extract of %s.  Begin verification.\n", name.c_str());
-        if (!checkExtractedPackage(params, check.launcherXml, reader, folder.path, reason) ||
-            !installLauncherFolder(params, folder.path, reason)) {
-            removeTree(folder.path);
+        if (!checkExtractedPackage(params, check.launcherXml, reader, privateFolderName(folder), reason) ||
+            !installLauncherFolder(params, folder, reason)) {
+            discardPrivateFolder(folder);
             continue;
         }
         // Checked once more where it will run from before anything in it becomes executable.

@@ -13,19 +13,6 @@
 
 namespace {
 
-// The folder's own name, without the "/" that its path ends in.
-std::string folderName(const PrivateFolder& folder)
-{
-    return folder.path.substr(0, folder.path.size() - 1);
-}
-
-mode_t withoutUmask(unsigned mode)
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(mode) & ~mask;
-}
-
 // Removes what stands at `path`: a folder with its contents, or a file or link. 0 or an errno.
 int removeFromPlace(const std::string& path)
 {
@@ -37,6 +24,18 @@ int removeFromPlace(const std::string& path)
 }
 
 }  // namespace
+
+std::string privateFolderName(const PrivateFolder& folder)
+{
+    return folder.path.substr(0, folder.path.size() - 1);
+}
+
+unsigned lessUmask(unsigned mode)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode & ~static_cast<unsigned>(mask);
+}
 
 PrivateFolder::~PrivateFolder()
 {
@@ -66,8 +65,8 @@ int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsign
 {
     if (const int error = removeFromPlace(finalPath); error != 0)
         return error;
-    if (fchmod(folder.lock.descriptor, withoutUmask(mode)) != 0 ||
-        rename(folderName(folder).c_str(), finalPath.c_str()) != 0)
+    if (fchmod(folder.lock.descriptor, static_cast<mode_t>(mode)) != 0 ||
+        rename(privateFolderName(folder).c_str(), finalPath.c_str()) != 0)
         return errno;
     folder.path.clear();
     folder.lock.release();
@@ -76,7 +75,7 @@ int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsign
 
 void discardPrivateFolder(PrivateFolder& folder)
 {
-    if (!folder.path.empty() && removeDirectoryRecursive(folderName(folder).c_str()) != 0)
+    if (!folder.path.empty() && removeDirectoryRecursive(privateFolderName(folder).c_str()) != 0)
         logPrintf("Could not remove %s: %s\n", folder.path.c_str(), strerror(errno));
     folder.path.clear();
     folder.lock.release();

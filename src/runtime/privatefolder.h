@@ -23,9 +23,15 @@ struct PrivateFolder {
 // download's private file is, and locks it. Returns 0 or the errno of the failure.
 int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder);
 
+// The folder's path without the "/" that `path` ends in.
+std::string privateFolderName(const PrivateFolder& folder);
+
+// The mode a folder made with `mode` gets: `mode` less the process's umask.
+unsigned lessUmask(unsigned mode);
+
 // Removes whatever stands at `finalPath` (a folder with its contents, a file or a link, never
-// followed), gives the folder `mode` (less the umask) and renames it to `finalPath`. Returns 0
-// or the errno of the failure; the folder is then still private.
+// followed), gives the folder exactly `mode` and renames it to `finalPath`. Returns 0 or the
+// errno of the failure; the folder is then still private.
 int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode);
 
 // Removes the folder and everything in it.

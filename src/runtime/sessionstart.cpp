@@ -305,7 +305,7 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
         formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
-    if (const int error = putFolderInPlace(folder, packageDir, kFolderMode); error != 0) {
+    if (const int error = putFolderInPlace(folder, packageDir, lessUmask(kFolderMode)); error != 0) {
         formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
                      strerror(error));
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);

@@ -384,7 +384,7 @@ TEST_F(ZipReaderTest, APrivateFolderIsLockedWhileInUseAndReplacesWhateverStoodIn
         EXPECT_FALSE(lockIfFree(privatePath, probe)) << place.what;
         writeTextFile(folder.path + "zemc", "new");
 
-        ASSERT_EQ(putFolderInPlace(folder, packageDir, 0775), 0) << place.what;
+        ASSERT_EQ(putFolderInPlace(folder, packageDir, 0755), 0) << place.what;
         EXPECT_TRUE(folder.path.empty());
         EXPECT_FALSE(fs::exists(privatePath)) << place.what;
         EXPECT_FALSE(fs::is_symlink(packageDir)) << place.what;
