@@ -21,7 +21,7 @@ MANIFEST_LIMIT = 16 * 1024 * 1024
 
 @pytest.fixture(scope="module")
 def runtime():
-    return build_runtime("zem-private-1")
+    return build_runtime("zemc-private-1")
 
 
 def private_files(folder, target: str) -> list:
@@ -47,7 +47,7 @@ def wait_until(ready, timeout=10.0):
         time.sleep(0.01)
 
 
-def test_an_interrupted_download_leaves_only_its_own_unlocked_file_and_the_next_launch_succeeds(
+def test_an_interrupted_download_leaves_only_its_own_unlocked_file_that_the_next_cleaning_removes(
         launch, site, runtime):
     site.route(f"{PACKAGES}{runtime.name}.xml", body=runtime.xml_data)
     half = len(runtime.zip_data) // 2
@@ -89,6 +89,11 @@ def test_an_interrupted_download_leaves_only_its_own_unlocked_file_and_the_next_
     # The ended run's file is the cleaning's business; the new run neither used it nor left one.
     assert private_files(launch.cache, runtime.zip_name) == [held]
     assert held.stat().st_size == half
+
+    cleaning = launch.launcher.run("-action", "cleanup")
+    assert cleaning.status == 0
+    assert not held.exists()
+    assert f"Deleting runtime temporary file: {held} (0)" in cleaning.log_text()
 
 
 ENCODED = {
