@@ -542,7 +542,7 @@ TEST_F(CommandLineTest, ShortcutArguments)
               kCommandLineParsed);
     EXPECT_EQ(params->selections.profileId, "P");
     EXPECT_EQ(params->storage.shortcutDestination, "/d/f.desktop");
-    EXPECT_EQ(params->storage.shortcutExtraArguments, " -commandmacro \"a=b c\" -selectednodegroupid G -reuseid R");
+    EXPECT_EQ(params->storage.shortcutExtraArguments, " -commandmacro 'a=b c' -selectednodegroupid G -reuseid R");
 }
 
 TEST_F(CommandLineTest, SecureExtraction)

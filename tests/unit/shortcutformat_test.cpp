@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arguments.h"
 #include "core/launchparams.h"
 #include "desktop/shortcutformat.h"
 #include "desktop/shortcutprompt.h"
@@ -85,7 +86,7 @@ TEST(ShortcutArguments, RefusedValues)
 TEST(ShortcutQuoting, PlainValuesStayAsTheyAre)
 {
     for (const char* plain : {"-action", "https://h.example:443/zem", "p_1.2", "a=b,c@d+e"}) {
-        EXPECT_EQ(bashQuote(plain), plain);
+        EXPECT_EQ(shellQuote(plain), plain);
         EXPECT_EQ(desktopExecQuote(plain), plain);
     }
 }
@@ -107,7 +108,7 @@ TEST(ShortcutQuoting, HostileValues)
         {"~x", "'~x'", "\"~x\""},
     };
     for (const Case& each : cases) {
-        EXPECT_EQ(bashQuote(each.value), each.bash) << each.value;
+        EXPECT_EQ(shellQuote(each.value), each.bash) << each.value;
         EXPECT_EQ(desktopExecQuote(each.value), each.exec) << each.value;
     }
 }

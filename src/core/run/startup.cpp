@@ -108,7 +108,7 @@ std::string findProgramPath(int argc, char** argv)
 
 void initialiseGui(int argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; i < argc; i = nextOptionIndex(argv, i)) {
         if (compareNoCase(argv[i], "-nogui") == 0) {
             guiAvailable = 0;
             return;
@@ -184,12 +184,9 @@ void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
 
 void takeVerboseSwitch(LaunchParams& params, int& argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (applyVerboseSwitch(params, argv[i])) {
-            removeArgument(argc, argv, i);
-            return;
-        }
-    }
+    const int index = applyFirstVerboseSwitch(params, argc, argv);
+    if (index < argc)
+        removeArgument(argc, argv, index);
 }
 
 std::string joinArguments(int argc, char** argv)
