@@ -81,6 +81,20 @@ int addSchemeTo(cJSON* root, cJSON* schemes, const std::string& path)
     return 1;
 }
 
+// tinyxml2 also loads text and further elements beside the root, which no XML reader accepts:
+// such a file is not Firefox's and is left alone.
+bool hasOneRootAndNoText(const XMLDocument& document)
+{
+    int elements = 0;
+    for (const XMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToText() != nullptr)
+            return false;
+        if (node->ToElement() != nullptr)
+            ++elements;
+    }
+    return elements <= 1;
+}
+
 // The top-level candidates of the document: its nodes from the first element on.
 XMLNode* firstCandidate(XMLDocument& target, XMLNode* parent)
 {
@@ -161,6 +175,10 @@ int registerSchemeInMimeTypesRdf(const char* templateText, const std::string& pa
         return 0;
     const XMLElement* templateRoot = scheme.FirstChildElement();
     const XMLElement* targetRoot = target.FirstChildElement();
+    if (!hasOneRootAndNoText(target)) {
+        logPrintf("Mozilla/Firefox mimeTypes.rdf %s is not well-formed; left unchanged.\n", path.c_str());
+        return 0;
+    }
     if (targetRoot != nullptr && strcmp(targetRoot->Name(), templateRoot->Name()) != 0) {
         logPrintf("Mozilla/Firefox mimeTypes.rdf %s has another root element; left unchanged.\n", path.c_str());
         return 0;

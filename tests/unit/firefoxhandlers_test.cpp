@@ -192,7 +192,8 @@ TEST(FirefoxMimeTypesRdf, EmptyMissingMalformedAndForeignFiles)
     EXPECT_STREQ(document.FirstChildElement()->Name(), "RDF:RDF");
     EXPECT_EQ(countOf(readTextFile(path), "urn:scheme:handler:zem12"), 2);
 
-    for (const char* untouched : {"<RDF:RDF><unclosed></RDF:RDF>", "<other/>"}) {
+    for (const char* untouched : {"<RDF:RDF><unclosed></RDF:RDF>", "<other/>", "<?xml version=\"1.0\"?>text<RDF:RDF/>",
+                                  "<RDF:RDF/><RDF:RDF/>"}) {
         writeTextFile(path, untouched);
         EXPECT_EQ(registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, path), 0);
         EXPECT_EQ(readTextFile(path), untouched);
