@@ -5,6 +5,7 @@
 
 #include "capturedlog.h"
 #include "environmentsnapshot.h"
+#include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/run/executor.h"
 #include "core/launchparams.h"
@@ -94,6 +95,53 @@ TEST(CommandLineReaders, ArgumentsAndValues)
     EXPECT_EQ(getArgumentValue(arguments, "-b"), "-a");
     EXPECT_EQ(getArgumentValue(arguments, "-last"), "");
     EXPECT_EQ(getArgumentValue(arguments, "-A"), "");
+}
+
+TEST(CommandLineReaders, AValueIsNeverTakenForAnOption)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* option;
+        const char* value;  // null: the option is not there
+    };
+    const Case cases[] = {
+        {{"-profileid", "-url", "-url", "u"}, "-url", "u"},
+        {{"-profileid", "-url"}, "-url", nullptr},
+        {{"-username", "-password", "-password", "pw"}, "-password", "pw"},
+        {{"-keyauth", "-k"}, "-k", nullptr},
+        {{"-x", "-k"}, "-k", ""},  // an unknown word takes no value
+        {{"-profileid", "--", "-action", "launch"}, "-action", "launch"},
+        {{"-commandmacro", "-action", "-action"}, "-action", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(getArgumentValue(c.arguments, c.option), c.value == nullptr ? "" : c.value);
+    }
+}
+
+TEST(CommandLineReaders, TheFirstVerboseSwitchWhereAnOptionMayStand)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int index;  // the switch found; the count when there is none
+        Flag debugVerbose;
+    };
+    const Case cases[] = {
+        {{"zemlauncher", "-action", "launch", "-profileid", "-dv", "-V"}, 5, 0},
+        {{"zemlauncher", "-profileid", "-dv"}, 3, 0},
+        {{"zemlauncher", "-password", "-v", "-DV"}, 3, 1},
+        {{"zemlauncher", "zem12://h/launch", "-dv"}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> all = c.arguments;
+        std::vector<char*> argv = argvPointers(all);
+        LaunchParams params;
+        const int argc = static_cast<int>(all.size());
+        EXPECT_EQ(applyFirstVerboseSwitch(params, argc, argv.data()), c.index);
+        EXPECT_EQ(params.flags.verbose, c.index < argc ? 1 : 0);
+        EXPECT_EQ(params.flags.debugVerbose, c.debugVerbose);
+    }
 }
 
 TEST(CommandLineReaders, BracketLists)
@@ -258,6 +306,33 @@ TEST_F(CommandLineTest, PrescanFlags)
     EXPECT_EQ(params->flags.debugVerbose, 0);
     EXPECT_EQ(params->flags.preferWebClient, 0);
     EXPECT_EQ(params->flags.consoleMode, 0);
+}
+
+TEST_F(CommandLineTest, ProfileIdsThatLookLikeOptionsSwitchNothingOn)
+{
+    for (const char* profile : {"-dv", "-v", "-web", "-k", "-keyauth", "-headerauth", "--", "-gui", "-script", "-na",
+                                "-autoregister", "-action"}) {
+        SCOPED_TRACE(profile);
+        const std::vector<std::string> arguments{"-action", "launch", "-url", "https://h", "-profileid", profile,
+                                                 "-username", "u", "-password", "pw"};
+        auto params = freshParams();
+        prescan(*params, arguments);
+        EXPECT_EQ(params->flags.verbose, 0);
+        EXPECT_EQ(params->flags.preferWebClient, 0);
+        EXPECT_EQ(params->credentials.kerberosAuth, 0);
+        EXPECT_EQ(params->credentials.noAuthFirst, 0);
+        EXPECT_EQ(params->credentials.autoRegister, 0);
+        EXPECT_EQ(params->storage.shortcutScript, 0);
+        EXPECT_EQ(params->flags.consoleMode, 1);
+        EXPECT_EQ(params->launch.action, kActionLaunch);
+        EXPECT_EQ(parse(*params, arguments), kCommandLineParsed);
+        EXPECT_EQ(params->selections.profileId, profile);
+        EXPECT_EQ(params->credentials.basicAuth, 1);
+        EXPECT_EQ(params->credentials.headerAuth, 0);
+        EXPECT_EQ(params->credentials.apiKey, "");
+    }
+    auto params = freshParams();
+    EXPECT_EQ(parse(*params, {"-profileid", "-action", "launch"}), kErrorAction);
 }
 
 TEST_F(CommandLineTest, ResultCodesAndActions)
