@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -53,6 +54,17 @@ void prescan(LaunchParams& params, const std::vector<std::string>& arguments)
     std::vector<std::string> all = withProgram(arguments);
     std::vector<char*> argv = argvPointers(all);
     prescanCommandLine(params, static_cast<int>(all.size()), argv.data());
+}
+
+// Verbose, debug verbose, web client, script, Kerberos, no first authentication, auto-register,
+// console mode.
+using PrescanFlags = std::array<Flag, 8>;
+
+PrescanFlags prescanFlags(const LaunchParams& params)
+{
+    return {params.flags.verbose,          params.flags.debugVerbose,     params.flags.preferWebClient,
+            params.storage.shortcutScript, params.credentials.kerberosAuth, params.credentials.noAuthFirst,
+            params.credentials.autoRegister, params.flags.consoleMode};
 }
 
 // The launcher log redirected to a private file, and no proxy variables, for one test.
@@ -291,14 +303,7 @@ TEST_F(CommandLineTest, PrescanFlags)
 {
     auto params = freshParams();
     prescan(*params, {"-action", "launch", "-dv", "-web", "-script", "-k", "-na", "-autoregister"});
-    EXPECT_EQ(params->flags.verbose, 1);
-    EXPECT_EQ(params->flags.debugVerbose, 1);
-    EXPECT_EQ(params->flags.preferWebClient, 1);
-    EXPECT_EQ(params->storage.shortcutScript, 1);
-    EXPECT_EQ(params->credentials.kerberosAuth, 1);
-    EXPECT_EQ(params->credentials.noAuthFirst, 1);
-    EXPECT_EQ(params->credentials.autoRegister, 1);
-    EXPECT_EQ(params->flags.consoleMode, 1);
+    EXPECT_EQ(prescanFlags(*params), (PrescanFlags{1, 1, 1, 1, 1, 1, 1, 1}));
 
     params = freshParams();
     prescan(*params, {"-action", "launch", "-gui", "-v", "-WEB"});
@@ -317,13 +322,7 @@ TEST_F(CommandLineTest, ProfileIdsThatLookLikeOptionsSwitchNothingOn)
                                                  "-username", "u", "-password", "pw"};
         auto params = freshParams();
         prescan(*params, arguments);
-        EXPECT_EQ(params->flags.verbose, 0);
-        EXPECT_EQ(params->flags.preferWebClient, 0);
-        EXPECT_EQ(params->credentials.kerberosAuth, 0);
-        EXPECT_EQ(params->credentials.noAuthFirst, 0);
-        EXPECT_EQ(params->credentials.autoRegister, 0);
-        EXPECT_EQ(params->storage.shortcutScript, 0);
-        EXPECT_EQ(params->flags.consoleMode, 1);
+        EXPECT_EQ(prescanFlags(*params), (PrescanFlags{0, 0, 0, 0, 0, 0, 0, 1}));
         EXPECT_EQ(params->launch.action, kActionLaunch);
         EXPECT_EQ(parse(*params, arguments), kCommandLineParsed);
         EXPECT_EQ(params->selections.profileId, profile);
