@@ -9,6 +9,7 @@ from urllib.parse import quote
 
 import pytest
 
+from gui import display  # noqa: F401  (a fixture)
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from shortcuts import Recorder
 from test_launch_request import LAUNCH_PATH
@@ -100,3 +101,14 @@ def test_the_launcher_started_by_a_shortcut_reads_the_values_back(launcher, site
     shortcut_log = run.log_path.read_bytes()[log_size:].decode(errors="replace")
     assert "Complete" in shortcut_log
     assert "DEBUG:" not in shortcut_log and "== Info:" not in shortcut_log
+
+
+def test_a_value_is_no_option_of_the_toolkit_either(launcher, site, display, tmp_path):
+    """A value spelled like a toolkit option would have the toolkit load a module of its choosing."""
+    module = f"--gtk-module={tmp_path / 'libnotamodule.so'}"
+    process = display.start(launcher, "-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}",
+                            "-profileid", module, "-username", "u", "-password", "pw")
+    status, _, errors = display.answer_until_end(process)  # the site's refusal is shown in a box
+    [request] = launch_requests(site)
+    assert request.target == LAUNCH_PATH + quote(module, safe="")
+    assert "libnotamodule" not in errors
