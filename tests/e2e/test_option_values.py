@@ -58,7 +58,7 @@ def test_other_values_that_look_like_options_are_taken_as_values(launcher, site,
 
 # Values a shortcut must carry whole: option names, blanks and quotes, shell expansions, desktop
 # field codes, and names of letters, digits and "$" alone, which a shell would still expand.
-SHORTCUT_VALUES = OPTION_LIKE + ["a$HOME", "x$1", "$(touch pwned)", "%u %%", "q\"u'o\\te", " lead"]
+SHORTCUT_VALUES = OPTION_LIKE + ["a$HOME", "x$1", "$(touch pwned)", "%u %%", "q\"u'o\\te", "\"open", " lead"]
 
 
 @pytest.mark.parametrize("script", [False, True], ids=["desktop-file", "script"])
