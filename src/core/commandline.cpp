@@ -1,8 +1,7 @@
 #include "core/commandline.h"
 
-#include <algorithm>
-
 #include "core/actioncodes.h"
+#include "core/arguments.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
@@ -15,9 +14,23 @@ namespace {
 // Returned by the action step when the parse goes on with the options.
 constexpr int kParseGoesOn = -1;
 
+// The first argument equal to `option` where an option may stand: an option's value is never
+// taken for an option, whatever it looks like.
+std::vector<std::string>::const_iterator findOption(const std::vector<std::string>& arguments, const char* option)
+{
+    auto argument = arguments.begin();
+    while (argument != arguments.end() && *argument != option) {
+        const bool valueFollows = optionTakesValue(argument->c_str());
+        ++argument;
+        if (valueFollows && argument != arguments.end())
+            ++argument;
+    }
+    return argument;
+}
+
 bool hasArgument(const std::vector<std::string>& arguments, const char* option)
 {
-    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    return findOption(arguments, option) != arguments.end();
 }
 
 // "launcherversion", "cachedversion" and "serverlauncherdownloadurl" depend on the options:
@@ -91,13 +104,11 @@ void applyCreateShortcutWord(LaunchParams& params, const std::vector<std::string
     params.launch.action = kActionCreateShortcut;
     setIfNotEmpty(params.selections.profileId, getArgumentValue(arguments, "-profileid"));
     setIfNotEmpty(params.storage.shortcutDestination, getArgumentValue(arguments, "-destination"));
-    const std::string& macro = getArgumentValue(arguments, "-commandmacro");
-    if (!macro.empty())
-        params.storage.shortcutExtraArguments += " -commandmacro \"" + macro + "\"";
-    for (const char* option : {"-selectednodegroupid", "-reuseid"}) {
+    // Quoted as the shortcut writer splits this text, so each value stays one argument.
+    for (const char* option : {"-commandmacro", "-selectednodegroupid", "-reuseid"}) {
         const std::string& value = getArgumentValue(arguments, option);
         if (!value.empty())
-            params.storage.shortcutExtraArguments += std::string(" ") + option + " " + value;
+            params.storage.shortcutExtraArguments += std::string(" ") + option + " " + shellQuote(value);
     }
 }
 
@@ -426,7 +437,7 @@ std::vector<std::string> argvToVector(int argc, char** argv)
 const std::string& getArgumentValue(const std::vector<std::string>& arguments, const char* option)
 {
     static const std::string kEmpty;
-    const auto found = std::find(arguments.begin(), arguments.end(), option);
+    const auto found = findOption(arguments, option);
     if (found == arguments.end() || found + 1 == arguments.end())
         return kEmpty;
     return *(found + 1);

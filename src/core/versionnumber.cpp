@@ -1,14 +1,37 @@
 #include "core/versionnumber.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/texthelpers.h"
 
 namespace {
-const char* const kPatterns[] = {"%d.%d.%d.%d", "%d", "%d.%d", "%d.%d.%d", "%d.%d.%d.%d"};
+const char* const kPatterns[] = {"%u.%u.%u.%u", "%u", "%u.%u", "%u.%u.%u", "%u.%u.%u.%u"};
+
+// A part is an unsigned 32-bit number; a larger one is refused, never cut down to 32 bits.
+bool readPart(const std::string& piece, uint32_t& part)
+{
+    errno = 0;
+    const unsigned long long value = std::strtoull(piece.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > UINT32_MAX)
+        return false;
+    part = static_cast<uint32_t>(value);
+    return true;
 }
 
-VersionNumber::VersionNumber() : pattern("%d.%d.%d.%d"), parts{0, 0, 0, 0} {}
+// The first `count` pieces as parts, the others 0; false when a piece is too large.
+bool readParts(const std::vector<std::string>& pieces, size_t count, uint32_t (&parts)[4])
+{
+    for (size_t i = 0; i < 4; ++i) {
+        parts[i] = 0;
+        if (i < count && !readPart(pieces[i], parts[i]))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+VersionNumber::VersionNumber() : pattern(kPatterns[0]), parts{0, 0, 0, 0} {}
 
 VersionNumber::VersionNumber(const VersionNumber& other) : pattern(other.pattern), parts{0, 0, 0, 0}
 {
@@ -33,8 +56,7 @@ void VersionNumber::updateText()
     // The pattern is one of the fixed texts above, never outside input.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    formatString(text, pattern.c_str(), static_cast<int>(parts[0]), static_cast<int>(parts[1]),
-                 static_cast<int>(parts[2]), static_cast<int>(parts[3]));
+    formatString(text, pattern.c_str(), parts[0], parts[1], parts[2], parts[3]);
 #pragma GCC diagnostic pop
 }
 
@@ -57,11 +79,15 @@ void parseVersionNumber(VersionNumber& version, const char* text)
     while (count < 4 && count < pieces.size() && !pieces[count].empty())
         ++count;
 
-    version.pattern = kPatterns[count];
-    version.text = leading;
-    if (leading.empty())
+    uint32_t parts[4];
+    if (leading.empty() || !readParts(pieces, count, parts)) {
+        // No version: the users of the text take it empty; the parts stay as they were.
+        version.pattern = kPatterns[0];
+        version.text.clear();
         return;
+    }
+    version.pattern = kPatterns[count];
     for (size_t i = 0; i < 4; ++i)
-        version.parts[i] = i < count ? static_cast<uint32_t>(std::strtoul(pieces[i].c_str(), nullptr, 10)) : 0;
+        version.parts[i] = parts[i];
     version.updateText();
 }

@@ -19,5 +19,7 @@ public:
     uint32_t parts[4];
 };
 
+// Fills `version` from the leading digits and dots of `text`. A text without them, or with a
+// part past 4294967295, is no version: the text becomes empty and the parts stay as they were.
 void parseVersionNumber(VersionNumber& version, const char* text);
 VersionNumber versionFrom(const char* text);

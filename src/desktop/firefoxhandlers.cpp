@@ -40,11 +40,27 @@ bool readWholeFile(const std::string& path, std::string& text)
     return !stream.bad();
 }
 
-// Firefox's files keep their own mode; a new one is private.
+// A regular file keeps its read and write bits; a new file, or one that replaces a link or
+// anything else, is private. Never a link target's mode, never a set-id or execute bit.
 mode_t modeOf(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 0666;
+    return 0600;
+}
+
+// With the same key twice Firefox takes the last member, so the edit must too.
+cJSON* lastMember(cJSON* object, const char* name)
+{
+    cJSON* last = nullptr;
+    cJSON* member = nullptr;
+    cJSON_ArrayForEach(member, object)
+    {
+        if (member->string != nullptr && strcmp(member->string, name) == 0)
+            last = member;
+    }
+    return last;
 }
 
 int addSchemeTo(cJSON* root, cJSON* schemes, const std::string& path)
@@ -65,6 +81,20 @@ int addSchemeTo(cJSON* root, cJSON* schemes, const std::string& path)
     return 1;
 }
 
+// tinyxml2 also loads text and further elements beside the root, which no XML reader accepts:
+// such a file is not Firefox's and is left alone.
+bool hasOneRootAndNoText(const XMLDocument& document)
+{
+    int elements = 0;
+    for (const XMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToText() != nullptr)
+            return false;
+        if (node->ToElement() != nullptr)
+            ++elements;
+    }
+    return elements <= 1;
+}
+
 // The top-level candidates of the document: its nodes from the first element on.
 XMLNode* firstCandidate(XMLDocument& target, XMLNode* parent)
 {
@@ -83,12 +113,12 @@ int registerSchemeInHandlersJson(const std::string& path)
         cJSON_Delete(root);
         return 0;
     }
-    cJSON* schemes = cJSON_GetObjectItemCaseSensitive(root, "schemes");
+    cJSON* schemes = lastMember(root, "schemes");
     int result = 1;
     if (!cJSON_IsObject(schemes)) {
         logPrintf("\"schemes\" node NOT found in Mozilla/Firefox handlers.json\n");
         result = 0;
-    } else if (cJSON_GetObjectItemCaseSensitive(schemes, "zem12") != nullptr) {
+    } else if (lastMember(schemes, "zem12") != nullptr) {
         logPrintf("Found \"zem12:\" scheme in Mozilla/Firefox handlers.json\n");
     } else {
         result = addSchemeTo(root, schemes, path);
@@ -145,6 +175,10 @@ int registerSchemeInMimeTypesRdf(const char* templateText, const std::string& pa
         return 0;
     const XMLElement* templateRoot = scheme.FirstChildElement();
     const XMLElement* targetRoot = target.FirstChildElement();
+    if (!hasOneRootAndNoText(target)) {
+        logPrintf("Mozilla/Firefox mimeTypes.rdf %s is not well-formed; left unchanged.\n", path.c_str());
+        return 0;
+    }
     if (targetRoot != nullptr && strcmp(targetRoot->Name(), templateRoot->Name()) != 0) {
         logPrintf("Mozilla/Firefox mimeTypes.rdf %s has another root element; left unchanged.\n", path.c_str());
         return 0;

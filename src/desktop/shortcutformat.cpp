@@ -3,6 +3,7 @@
 #include <cstring>
 #include <glib.h>
 
+#include "core/arguments.h"
 #include "core/launchparams.h"
 #include "core/texthelpers.h"
 
@@ -40,17 +41,6 @@ void appendAuthentication(const LaunchParams& params, std::vector<std::string>& 
     } else if (!params.credentials.apiKey.empty()) {
         arguments.insert(arguments.end(), {"-keyauth", params.credentials.apiKey});
     }
-}
-
-bool isPlainWord(const std::string& argument, const char* plainCharacters)
-{
-    if (argument.empty())
-        return false;
-    for (const char c : argument) {
-        if (!g_ascii_isalnum(c) && strchr(plainCharacters, c) == nullptr)
-            return false;
-    }
-    return true;
 }
 
 // A key value of a desktop file keeps a backslash only as "\\".
@@ -103,21 +93,11 @@ bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arg
     return true;
 }
 
-std::string bashQuote(const std::string& argument)
-{
-    if (isPlainWord(argument, "_-.,/:=@+%"))
-        return argument;
-    gchar* quoted = g_shell_quote(argument.c_str());
-    std::string text(quoted);
-    g_free(quoted);
-    return text;
-}
-
 std::string desktopExecQuote(const std::string& argument)
 {
     // "%" opens a field code anywhere in an Exec line, quoted or not.
     std::string text;
-    if (isPlainWord(argument, "_-.,/:=@+%")) {
+    if (isPlainWord(argument)) {
         text = argument;
     } else {
         text = "\"";
@@ -135,8 +115,8 @@ std::string desktopExecQuote(const std::string& argument)
 std::string shortcutScriptText(const std::string& target, const std::vector<std::string>& arguments)
 {
     std::string text;
-    formatString(text, "#!/usr/bin/env bash\n# Created by zemlauncher\n%s%s -gui\n\n", bashQuote(target).c_str(),
-                 joinArguments(arguments, bashQuote).c_str());
+    formatString(text, "#!/usr/bin/env bash\n# Created by zemlauncher\n%s%s -gui\n\n", shellQuote(target).c_str(),
+                 joinArguments(arguments, shellQuote).c_str());
     return text;
 }
 

@@ -14,8 +14,6 @@ bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arg
 // A line break, tab or other control character: no shortcut form can carry it safely.
 bool holdsControlCharacter(const std::string& text);
 
-// One argument as bash reads it: unchanged when it needs no quotes, else single-quoted.
-std::string bashQuote(const std::string& argument);
 // One argument of an Exec line, quoted by the desktop-entry rules and escaped as a key value.
 std::string desktopExecQuote(const std::string& argument);
 

@@ -4,6 +4,7 @@ private XDG folders; the machine's own user configuration is never written."""
 import fcntl
 import json
 import os
+import stat
 import subprocess
 from pathlib import Path
 
@@ -157,3 +158,27 @@ def test_a_profile_without_schemes_or_handler_files_is_reported(launcher, prefix
     assert "Fail to register zem12 scheme in Mozilla/Firefox handlers.json for profile empty." in log
     assert (folders["a"] / "handlers.json").read_text() == '{"mimeTypes":{}}'
     assert not (folders["b"] / "mimeTypes.rdf").exists()
+
+
+def test_handler_files_behind_links_and_repeated_schemes(launcher, prefix, xdg, tmp_path):
+    """A handlers.json that is a link to a set-user-id file is replaced by a private regular file,
+    the target untouched; with two "schemes" members the last, the one Firefox reads, is edited."""
+    folders = firefox_folder(launcher.home / ".mozilla" / "firefox", {"a": "linked", "b": "repeated"}, "a")
+    target = tmp_path / "setuid-program"
+    target.write_text('{"schemes":{}}')
+    target.chmod(0o4755)
+    (folders["a"] / "handlers.json").unlink()
+    (folders["a"] / "handlers.json").symlink_to(target)
+    (folders["a"] / "mimeTypes.rdf").unlink()
+    (folders["a"] / "mimeTypes.rdf").symlink_to(target)
+    (folders["b"] / "handlers.json").write_text('{"schemes":{"irc":{"action":4}},"x":1,"schemes":{"mailto":{}}}')
+    run = register(launcher, prefix, xdg)
+    assert run.status == 0
+    assert target.read_text() == '{"schemes":{}}' and stat.S_IMODE(target.stat().st_mode) == 0o4755
+    handlers = folders["a"] / "handlers.json"
+    assert not handlers.is_symlink() and stat.S_IMODE(handlers.stat().st_mode) == 0o600
+    assert json.loads(handlers.read_text())["schemes"]["zem12"] == {"action": 4}
+    assert (folders["a"] / "mimeTypes.rdf").is_symlink()  # not XML: left alone
+    repeated = (folders["b"] / "handlers.json").read_text()
+    assert repeated.count('"zem12"') == 1 and repeated.index('"zem12"') > repeated.index('"mailto"')
+    assert json.loads(repeated)["schemes"] == {"mailto": {}, "zem12": {"action": 4}}

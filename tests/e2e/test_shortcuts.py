@@ -110,7 +110,6 @@ REFUSALS = [
     pytest.param(["-destination", "x", "-url", "h.example"], 3, "Server URL is missing http:// or https:// protocol.",
                  id="no-scheme"),
     pytest.param(["-destination", "x", "-url", "https://"], 3, "Server URL is missing hostname.", id="no-host"),
-    pytest.param(["-destination", "x", "-selectednodegroupid", "\"open"], 87, "not well quoted", id="open-quote"),
 ]
 
 

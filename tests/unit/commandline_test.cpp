@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
 #include "capturedlog.h"
 #include "environmentsnapshot.h"
+#include "core/arguments.h"
 #include "core/commandline.h"
 #include "core/run/executor.h"
 #include "core/launchparams.h"
@@ -54,6 +56,17 @@ void prescan(LaunchParams& params, const std::vector<std::string>& arguments)
     prescanCommandLine(params, static_cast<int>(all.size()), argv.data());
 }
 
+// Verbose, debug verbose, web client, script, Kerberos, no first authentication, auto-register,
+// console mode.
+using PrescanFlags = std::array<Flag, 8>;
+
+PrescanFlags prescanFlags(const LaunchParams& params)
+{
+    return {params.flags.verbose,          params.flags.debugVerbose,     params.flags.preferWebClient,
+            params.storage.shortcutScript, params.credentials.kerberosAuth, params.credentials.noAuthFirst,
+            params.credentials.autoRegister, params.flags.consoleMode};
+}
+
 // The launcher log redirected to a private file, and no proxy variables, for one test.
 class CommandLineTest : public testing::Test {
 protected:
@@ -94,6 +107,53 @@ TEST(CommandLineReaders, ArgumentsAndValues)
     EXPECT_EQ(getArgumentValue(arguments, "-b"), "-a");
     EXPECT_EQ(getArgumentValue(arguments, "-last"), "");
     EXPECT_EQ(getArgumentValue(arguments, "-A"), "");
+}
+
+TEST(CommandLineReaders, AValueIsNeverTakenForAnOption)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* option;
+        const char* value;  // null: the option is not there
+    };
+    const Case cases[] = {
+        {{"-profileid", "-url", "-url", "u"}, "-url", "u"},
+        {{"-profileid", "-url"}, "-url", nullptr},
+        {{"-username", "-password", "-password", "pw"}, "-password", "pw"},
+        {{"-keyauth", "-k"}, "-k", nullptr},
+        {{"-x", "-k"}, "-k", ""},  // an unknown word takes no value
+        {{"-profileid", "--", "-action", "launch"}, "-action", "launch"},
+        {{"-commandmacro", "-action", "-action"}, "-action", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(getArgumentValue(c.arguments, c.option), c.value == nullptr ? "" : c.value);
+    }
+}
+
+TEST(CommandLineReaders, TheFirstVerboseSwitchWhereAnOptionMayStand)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int index;  // the switch found; the count when there is none
+        Flag debugVerbose;
+    };
+    const Case cases[] = {
+        {{"zemlauncher", "-action", "launch", "-profileid", "-dv", "-V"}, 5, 0},
+        {{"zemlauncher", "-profileid", "-dv"}, 3, 0},
+        {{"zemlauncher", "-password", "-v", "-DV"}, 3, 1},
+        {{"zemlauncher", "zem12://h/launch", "-dv"}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> all = c.arguments;
+        std::vector<char*> argv = argvPointers(all);
+        LaunchParams params;
+        const int argc = static_cast<int>(all.size());
+        EXPECT_EQ(applyFirstVerboseSwitch(params, argc, argv.data()), c.index);
+        EXPECT_EQ(params.flags.verbose, c.index < argc ? 1 : 0);
+        EXPECT_EQ(params.flags.debugVerbose, c.debugVerbose);
+    }
 }
 
 TEST(CommandLineReaders, BracketLists)
@@ -243,14 +303,7 @@ TEST_F(CommandLineTest, PrescanFlags)
 {
     auto params = freshParams();
     prescan(*params, {"-action", "launch", "-dv", "-web", "-script", "-k", "-na", "-autoregister"});
-    EXPECT_EQ(params->flags.verbose, 1);
-    EXPECT_EQ(params->flags.debugVerbose, 1);
-    EXPECT_EQ(params->flags.preferWebClient, 1);
-    EXPECT_EQ(params->storage.shortcutScript, 1);
-    EXPECT_EQ(params->credentials.kerberosAuth, 1);
-    EXPECT_EQ(params->credentials.noAuthFirst, 1);
-    EXPECT_EQ(params->credentials.autoRegister, 1);
-    EXPECT_EQ(params->flags.consoleMode, 1);
+    EXPECT_EQ(prescanFlags(*params), (PrescanFlags{1, 1, 1, 1, 1, 1, 1, 1}));
 
     params = freshParams();
     prescan(*params, {"-action", "launch", "-gui", "-v", "-WEB"});
@@ -258,6 +311,27 @@ TEST_F(CommandLineTest, PrescanFlags)
     EXPECT_EQ(params->flags.debugVerbose, 0);
     EXPECT_EQ(params->flags.preferWebClient, 0);
     EXPECT_EQ(params->flags.consoleMode, 0);
+}
+
+TEST_F(CommandLineTest, ProfileIdsThatLookLikeOptionsSwitchNothingOn)
+{
+    for (const char* profile : {"-dv", "-v", "-web", "-k", "-keyauth", "-headerauth", "--", "-gui", "-script", "-na",
+                                "-autoregister", "-action"}) {
+        SCOPED_TRACE(profile);
+        const std::vector<std::string> arguments{"-action", "launch", "-url", "https://h", "-profileid", profile,
+                                                 "-username", "u", "-password", "pw"};
+        auto params = freshParams();
+        prescan(*params, arguments);
+        EXPECT_EQ(prescanFlags(*params), (PrescanFlags{0, 0, 0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(params->launch.action, kActionLaunch);
+        EXPECT_EQ(parse(*params, arguments), kCommandLineParsed);
+        EXPECT_EQ(params->selections.profileId, profile);
+        EXPECT_EQ(params->credentials.basicAuth, 1);
+        EXPECT_EQ(params->credentials.headerAuth, 0);
+        EXPECT_EQ(params->credentials.apiKey, "");
+    }
+    auto params = freshParams();
+    EXPECT_EQ(parse(*params, {"-profileid", "-action", "launch"}), kErrorAction);
 }
 
 TEST_F(CommandLineTest, ResultCodesAndActions)
@@ -542,7 +616,7 @@ TEST_F(CommandLineTest, ShortcutArguments)
               kCommandLineParsed);
     EXPECT_EQ(params->selections.profileId, "P");
     EXPECT_EQ(params->storage.shortcutDestination, "/d/f.desktop");
-    EXPECT_EQ(params->storage.shortcutExtraArguments, " -commandmacro \"a=b c\" -selectednodegroupid G -reuseid R");
+    EXPECT_EQ(params->storage.shortcutExtraArguments, " -commandmacro 'a=b c' -selectednodegroupid G -reuseid R");
 }
 
 TEST_F(CommandLineTest, SecureExtraction)

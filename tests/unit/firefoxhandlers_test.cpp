@@ -69,6 +69,65 @@ TEST(FirefoxHandlersJson, AddsTheSchemeAndStaysValidJson)
     }
 }
 
+TEST(FirefoxHandlersJson, ALinkIsReplacedByAPrivateFileAndItsTargetLeftAlone)
+{
+    const std::string handlers = "{\"schemes\":{}}";
+    for (const bool dangling : {false, true}) {
+        TempFolder folder;
+        const std::string target = folder / "setuid-target";
+        if (!dangling) {
+            writeTextFile(target, handlers);
+            ASSERT_EQ(chmod(target.c_str(), 04755), 0);
+        }
+        const std::string path = folder / "handlers.json";
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        EXPECT_EQ(registerSchemeInHandlersJson(path), dangling ? 0 : 1);
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        if (dangling) {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));  // nothing to read: nothing written
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_NE(readTextFile(path).find("\"zem12\""), std::string::npos);
+        EXPECT_EQ(readTextFile(target), handlers);
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 04755u);
+    }
+}
+
+TEST(FirefoxHandlersJson, TheLastOfSeveralSchemesMembersIsTheOneEdited)
+{
+    struct Case {
+        const char* text;
+        int zem12InFirst;  // Firefox reads the last member of a repeated key
+    };
+    const Case cases[] = {
+        {"{\"schemes\":{\"irc\":{\"action\":4}},\"x\":1,\"schemes\":{\"mailto\":{\"action\":2}}}", 0},
+        {"{\"schemes\":{\"zem12\":{\"action\":4}},\"schemes\":{}}", 1},
+    };
+    for (const Case& each : cases) {
+        TempFolder folder;
+        writeTextFile(folder / "handlers.json", each.text);
+        EXPECT_EQ(registerSchemeInHandlersJson(folder / "handlers.json"), 1) << each.text;
+        const std::string written = readTextFile(folder / "handlers.json");
+        cJSON* root = cJSON_Parse(written.c_str());
+        ASSERT_NE(root, nullptr) << written;
+        std::vector<const cJSON*> schemes;
+        const cJSON* member = nullptr;
+        cJSON_ArrayForEach(member, root)
+        {
+            if (std::string(member->string) == "schemes")
+                schemes.push_back(member);
+        }
+        ASSERT_EQ(schemes.size(), 2u) << written;
+        EXPECT_EQ(countOf(written, "\"zem12\""), each.zem12InFirst + 1) << written;
+        EXPECT_NE(cJSON_GetObjectItemCaseSensitive(schemes.back(), "zem12"), nullptr) << written;
+        cJSON_Delete(root);
+    }
+}
+
 TEST(FirefoxHandlersJson, RegisteredOrUnusableFilesAreLeftAlone)
 {
     struct Case {
@@ -133,7 +192,8 @@ TEST(FirefoxMimeTypesRdf, EmptyMissingMalformedAndForeignFiles)
     EXPECT_STREQ(document.FirstChildElement()->Name(), "RDF:RDF");
     EXPECT_EQ(countOf(readTextFile(path), "urn:scheme:handler:zem12"), 2);
 
-    for (const char* untouched : {"<RDF:RDF><unclosed></RDF:RDF>", "<other/>"}) {
+    for (const char* untouched : {"<RDF:RDF><unclosed></RDF:RDF>", "<other/>", "<?xml version=\"1.0\"?>text<RDF:RDF/>",
+                                  "<RDF:RDF/><RDF:RDF/>"}) {
         writeTextFile(path, untouched);
         EXPECT_EQ(registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, path), 0);
         EXPECT_EQ(readTextFile(path), untouched);

@@ -143,7 +143,7 @@ TEST(LaunchParams, CreatedWithTheGateVersionsAndPlatforms)
     const LaunchParams& params = getLaunchParams();
     EXPECT_EQ(&params, &getLaunchParams());
     EXPECT_EQ(params.versions.encodingGateVersion.text, "12.0.2");
-    EXPECT_EQ(params.versions.encodingGateVersion.pattern, "%d.%d.%d");
+    EXPECT_EQ(params.versions.encodingGateVersion.pattern, "%u.%u.%u");
     EXPECT_EQ(params.versions.digestGateVersion.text, "12.0.3.6798");
     EXPECT_EQ(params.versions.requiredVersion.text, "");
     EXPECT_EQ(params.launch.platform, "linux-x64");

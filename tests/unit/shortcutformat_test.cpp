@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/arguments.h"
+#include "core/commandline.h"
 #include "core/launchparams.h"
 #include "desktop/shortcutformat.h"
 #include "desktop/shortcutprompt.h"
@@ -67,6 +69,28 @@ TEST(ShortcutArguments, ExtraArgumentsAreSplitLikeAShellWithoutExpansion)
     EXPECT_EQ(tail, (std::vector<std::string>{"-na", "-commandmacro", "a b $(id)", "-reuseid", "7", "-web"}));
 }
 
+TEST(ShortcutArguments, CommandLineValuesComeBackAsTheSameArguments)
+{
+    for (const char* value : {"-dv", "-web", "-k", "-keyauth", "--", "a b", "it's \"q\" \\", "$(id) `id`", "$HOME",
+                              "a$HOME", "x$1", "%u %%", "~x", "#c"}) {
+        SCOPED_TRACE(value);
+        std::vector<std::string> line{"zemlauncher", "-action", "createshortcut", "-url", "https://h", "-profileid",
+                                      value, "-keyauth", value, "-commandmacro", value, "-selectednodegroupid",
+                                      value, "-reuseid", value};
+        std::vector<char*> argv;
+        for (std::string& argument : line)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        LaunchParams params;
+        CommandLineRequests requests;
+        ASSERT_EQ(parseCommandLine(params, static_cast<int>(line.size()), argv.data(), requests), kCommandLineParsed);
+        EXPECT_EQ(argumentsOf(params),
+                  (std::vector<std::string>{"-action", "launch", "-url", "https://h", "-profileid", value, "-keyauth",
+                                            value, "-commandmacro", value, "-selectednodegroupid", value, "-reuseid",
+                                            value}));
+    }
+}
+
 TEST(ShortcutArguments, RefusedValues)
 {
     for (const auto& [field, value] : std::vector<std::pair<int, std::string>>{
@@ -85,7 +109,7 @@ TEST(ShortcutArguments, RefusedValues)
 TEST(ShortcutQuoting, PlainValuesStayAsTheyAre)
 {
     for (const char* plain : {"-action", "https://h.example:443/zem", "p_1.2", "a=b,c@d+e"}) {
-        EXPECT_EQ(bashQuote(plain), plain);
+        EXPECT_EQ(shellQuote(plain), plain);
         EXPECT_EQ(desktopExecQuote(plain), plain);
     }
 }
@@ -105,9 +129,11 @@ TEST(ShortcutQuoting, HostileValues)
         {"", "''", "\"\""},
         {"50%u", "50%u", "50%%u"},
         {"~x", "'~x'", "\"~x\""},
+        {"a$HOME", "'a$HOME'", "\"a\\\\$HOME\""},
+        {"x$1", "'x$1'", "\"x\\\\$1\""},
     };
     for (const Case& each : cases) {
-        EXPECT_EQ(bashQuote(each.value), each.bash) << each.value;
+        EXPECT_EQ(shellQuote(each.value), each.bash) << each.value;
         EXPECT_EQ(desktopExecQuote(each.value), each.exec) << each.value;
     }
 }

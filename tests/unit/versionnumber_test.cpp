@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/launchparams.h"
 #include "core/versionnumber.h"
+#include "runtime/launcherpackages.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ TEST(VersionNumber, DefaultIsEmptyWithFourParts)
 {
     const VersionNumber version;
     EXPECT_EQ(version.text, "");
-    EXPECT_EQ(version.pattern, "%d.%d.%d.%d");
+    EXPECT_EQ(version.pattern, "%u.%u.%u.%u");
     EXPECT_EQ(partsOf(version), (Parts{0, 0, 0, 0}));
 }
 
@@ -41,18 +43,20 @@ TEST(VersionNumber, ParsesLeadingDigitsAndDotsIntoCanonicalText)
         Parts parts;
     };
     const Case cases[] = {
-        {"12.5.4.9877", "12.5.4.9877", "%d.%d.%d.%d", {12, 5, 4, 9877}},
-        {"12.0.2", "12.0.2", "%d.%d.%d", {12, 0, 2, 0}},
-        {"12.05", "12.5", "%d.%d", {12, 5, 0, 0}},
-        {"12.5-beta", "12.5", "%d.%d", {12, 5, 0, 0}},
-        {"12.", "12", "%d", {12, 0, 0, 0}},
-        {"12", "12", "%d", {12, 0, 0, 0}},
-        {"1.2.3.4.5", "1.2.3.4", "%d.%d.%d.%d", {1, 2, 3, 4}},
-        {"12..3", "12", "%d", {12, 0, 0, 0}},
-        {"1.2.3.", "1.2.3", "%d.%d.%d", {1, 2, 3, 0}},
-        {".5", "0.0.0.0", "%d.%d.%d.%d", {0, 0, 0, 0}},
-        {"007.0010", "7.10", "%d.%d", {7, 10, 0, 0}},
-        {"4294967296.1", "0.1", "%d.%d", {0, 1, 0, 0}},  // cut to 32 bits
+        {"12.5.4.9877", "12.5.4.9877", "%u.%u.%u.%u", {12, 5, 4, 9877}},
+        {"12.0.2", "12.0.2", "%u.%u.%u", {12, 0, 2, 0}},
+        {"12.05", "12.5", "%u.%u", {12, 5, 0, 0}},
+        {"12.5-beta", "12.5", "%u.%u", {12, 5, 0, 0}},
+        {"12.", "12", "%u", {12, 0, 0, 0}},
+        {"12", "12", "%u", {12, 0, 0, 0}},
+        {"1.2.3.4.5", "1.2.3.4", "%u.%u.%u.%u", {1, 2, 3, 4}},
+        {"12..3", "12", "%u", {12, 0, 0, 0}},
+        {"1.2.3.", "1.2.3", "%u.%u.%u", {1, 2, 3, 0}},
+        {".5", "0.0.0.0", "%u.%u.%u.%u", {0, 0, 0, 0}},
+        {"007.0010", "7.10", "%u.%u", {7, 10, 0, 0}},
+        {"4294967295.1", "4294967295.1", "%u.%u", {4294967295, 1, 0, 0}},
+        {"3000000000", "3000000000", "%u", {3000000000, 0, 0, 0}},
+        {"1.2.3.4.99999999999", "1.2.3.4", "%u.%u.%u.%u", {1, 2, 3, 4}},  // a fifth piece is never read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -67,12 +71,15 @@ TEST(VersionNumber, ParsesLeadingDigitsAndDotsIntoCanonicalText)
 
 TEST(VersionNumber, TextWithoutLeadingDigitLeavesThePartsAlone)
 {
-    for (const char* text : {"v12", "", " 12.5", static_cast<const char*>(nullptr)}) {
+    // A part past 32 bits makes the whole text no version rather than a wrapped one.
+    for (const char* text : {"v12", "", " 12.5", static_cast<const char*>(nullptr), "4294967296",
+                             "4294967309", "12.4294967296", "1.2.3.18446744073709551629",
+                             "99999999999999999999999.1"}) {
         SCOPED_TRACE(text == nullptr ? "(null)" : text);
         VersionNumber version = parsed("12.5.4");
         parseVersionNumber(version, text);
         EXPECT_EQ(version.text, "");
-        EXPECT_EQ(version.pattern, "%d.%d.%d.%d");
+        EXPECT_EQ(version.pattern, "%u.%u.%u.%u");
         EXPECT_EQ(partsOf(version), (Parts{12, 5, 4, 0}));
     }
 }
@@ -98,7 +105,7 @@ TEST(VersionNumber, CopyRemakesTheTextFromPatternAndParts)
     source.parts[1] = 7;
     const VersionNumber copy(source);
     EXPECT_EQ(copy.text, "12.7");
-    EXPECT_EQ(copy.pattern, "%d.%d");
+    EXPECT_EQ(copy.pattern, "%u.%u");
     EXPECT_EQ(partsOf(copy), (Parts{12, 7, 0, 0}));
 }
 
@@ -122,4 +129,17 @@ TEST(VersionNumber, OrdersPartByPartAsUnsignedNumbers)
     }
     EXPECT_FALSE(parsed("12.0.2") < parsed("12.0.2.0"));
     EXPECT_FALSE(parsed("12.0.2.0") < parsed("12.0.2"));
+}
+
+TEST(VersionNumber, LargePartNamesAPackageThatTheCacheSearchReadsBack)
+{
+    LaunchParams params;
+    params.launch.launcherPlatform = "linux-x64";
+    parseVersionNumber(params.versions.requiredVersion, "3000000000");
+    const std::string name = getLauncherPackageName(params);
+    EXPECT_EQ(name, "zemlauncher-3000000000-linux-x64.zip");
+    const VersionNumber readBack = versionFrom(cachedLauncherVersionText(name + "-cache").c_str());
+    EXPECT_EQ(readBack.text, "3000000000");
+    EXPECT_FALSE(readBack < params.versions.requiredVersion);
+    EXPECT_FALSE(params.versions.requiredVersion < readBack);
 }

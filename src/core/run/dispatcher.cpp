@@ -1,5 +1,6 @@
 #include "core/run/dispatcher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,11 +37,9 @@ void dropLeadingEmptyArgument(int& argc, char** argv)
 void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
 {
     const std::vector<std::string> masked = maskArguments(std::vector<std::string>(argv, argv + argc));
-    for (int i = 0; i < argc; ++i) {
+    const int last = std::min(applyFirstVerboseSwitch(params, argc, argv), argc - 1);
+    for (int i = 0; i <= last; ++i)
         logPrintf("%s\n", masked[static_cast<size_t>(i)].c_str());
-        if (applyVerboseSwitch(params, argv[i]))
-            return;
-    }
 }
 
 Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)

@@ -106,16 +106,29 @@ std::string findProgramPath(int argc, char** argv)
     return std::string(link, static_cast<size_t>(length));
 }
 
+// The arguments that stand where an option may. GTK takes its own options (a display, modules
+// to load) from these alone, never from a value.
+std::vector<char*> optionArguments(int argc, char** argv)
+{
+    std::vector<char*> options;
+    for (int i = 0; i < argc; i = nextOptionIndex(argv, i))
+        options.push_back(argv[i]);
+    options.push_back(nullptr);
+    return options;
+}
+
 void initialiseGui(int argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (compareNoCase(argv[i], "-nogui") == 0) {
+    std::vector<char*> options = optionArguments(argc, argv);
+    const int count = static_cast<int>(options.size()) - 1;
+    for (int i = 0; i < count; ++i) {
+        if (compareNoCase(options[static_cast<size_t>(i)], "-nogui") == 0) {
             guiAvailable = 0;
             return;
         }
     }
-    if (displayMayOpen(argc, argv)) {
-        guiAvailable = loadedDialogs().initialise(argc, argv) ? 1 : 0;
+    if (displayMayOpen(count, options.data())) {
+        guiAvailable = loadedDialogs().initialise(count, options.data()) ? 1 : 0;
     } else {
         // GTK would find no display; its start-up would still have taken the user's locale.
         setlocale(LC_ALL, "");
@@ -184,12 +197,9 @@ void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
 
 void takeVerboseSwitch(LaunchParams& params, int& argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (applyVerboseSwitch(params, argv[i])) {
-            removeArgument(argc, argv, i);
-            return;
-        }
-    }
+    const int index = applyFirstVerboseSwitch(params, argc, argv);
+    if (index < argc)
+        removeArgument(argc, argv, index);
 }
 
 std::string joinArguments(int argc, char** argv)
