@@ -46,10 +46,11 @@ bool isLockFileName(const std::string& name)
     return right(name, 5) == ".lock";
 }
 
-void logCleaning(const CleaningRun& run, const char* format, const char* kind, const std::string& path, int result)
+// "Deleting <kind> <what>: <path> (<result>)".
+void logCleaning(const CleaningRun& run, const char* what, const char* kind, const std::string& path, int result)
 {
     if (!run.quiet)
-        logPrintf(format, kind, path.c_str(), result);
+        logPrintf("Deleting %s %s: %s (%d)\n", kind, what, path.c_str(), result);
 }
 
 void logLeft(CleaningRun& run, const std::string& path)
@@ -71,12 +72,12 @@ void removeEntry(CleaningRun& run, const CleanedFolder& folder, const char* name
     struct stat info {};
     const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
-        logCleaning(run, "Deleting %s cache directory: %s (%d)\n", kind, path, removeTreeAt(folder.descriptor, name));
+        logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
         return;
     }
     if (!(examined && S_ISLNK(info.st_mode)) && !hasCacheFileEnding(name))
         return;
-    logCleaning(run, "Deleting %s file: %s (%d)\n", kind, path, unlinkat(folder.descriptor, name, 0));
+    logCleaning(run, "file", kind, path, unlinkat(folder.descriptor, name, 0));
 }
 
 // A download's or an extraction's private file or folder: removed once the run that made it
@@ -91,9 +92,9 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
         return;
     }
     if (S_ISDIR(info.st_mode))
-        logCleaning(run, "Deleting %s temporary folder: %s (%d)\n", kind, path, removeTreeAt(folder.descriptor, name));
+        logCleaning(run, "temporary folder", kind, path, removeTreeAt(folder.descriptor, name));
     else
-        logCleaning(run, "Deleting %s temporary file: %s (%d)\n", kind, path, unlinkat(folder.descriptor, name, 0));
+        logCleaning(run, "temporary file", kind, path, unlinkat(folder.descriptor, name, 0));
 }
 
 // Takes every free package lock of the folder, so that no run starts on a package while it is
@@ -126,7 +127,7 @@ void removeHeldLocks(CleaningRun& run, CleanedFolder& folder)
         struct stat named {};
         const bool same = fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) &&
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        logCleaning(run, "Deleting %s lock file: %s (%d)\n", cacheEntryKind(name.c_str()), folder.path + name,
+        logCleaning(run, "lock file", cacheEntryKind(name.c_str()), folder.path + name,
                     same ? unlinkat(folder.descriptor, name.c_str(), 0) : -1);
     }
 }
