@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
+#include "core/versionnumber.h"
 #include "server/proxy.h"
 #include "server/request.h"
 #include "server/transfer.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr long kHttpOk = 200;
-// More than four parts of this many digits is no version.
-constexpr size_t kLongestPart = 9;
 
 void setUpVersionRequest(LaunchParams& params, const std::string& url)
 {
@@ -60,10 +59,11 @@ std::string readVersionReply(const std::string& body)
     if (text.empty() || text.find('\0') != std::string::npos || parts.size() > 4)
         return std::string();
     for (const std::string& part : parts) {
-        if (part.empty() || part.size() > kLongestPart || part.find_first_not_of("0123456789") != std::string::npos)
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
             return std::string();
     }
-    return text;
+    // Its parts are unsigned 32-bit numbers, as those of every version the launcher reads.
+    return versionFrom(text.c_str()).text.empty() ? std::string() : text;
 }
 
 std::string launcherVersionUrl(const LaunchParams& params)
