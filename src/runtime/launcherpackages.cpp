@@ -158,8 +158,7 @@ bool zipMatchesLauncherXml(const LaunchParams& params, const RuntimeManifest& ma
 {
     if (manifest.fileHash.empty() && manifest.rsaFileHash.empty())
         return true;
-    const std::string openZip = "/proc/self/fd/" + std::to_string(reader.fd);
-    if (manifest.verifyZipDigests(params, packageDigests(openZip, manifest.hasSignedPackage())) == 1)
+    if (manifest.verifyZipDigests(params, packageDigests(reader.fd, manifest.hasSignedPackage())) == 1)
         return true;
     formatString(reason, "%s does not match its launcher XML. Cannot perform action.\n",
                  getLauncherPackageName(params).c_str());
