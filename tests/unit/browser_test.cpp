@@ -189,6 +189,11 @@ TEST(Browser, TryBrowserJudgesTheCommandByItsFirstMoments)
         {"complains and stays", std::string(kFakeBrowser) + "echo 'no handler' >&2\n" + kStayRunning, kLong, 0},
         {"is killed", std::string(kFakeBrowser) + "kill -KILL $$\n", kLong, 0},
         {"stays running quietly", kStayingBrowser, 300, 1},
+        // Ends well at once; what it left behind is judged in its place.
+        {"hands over to a process that complains", std::string(kFakeBrowser) + "(sleep 0.2; echo 'no handler' >&2) &\n",
+         kLong, 0},
+        {"hands over to a process that stays quietly", std::string(kFakeBrowser) + "(\n" + kStayRunning + ") &\n", 300,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
