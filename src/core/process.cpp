@@ -283,6 +283,24 @@ std::string readWaitingBytes(int fd, size_t limit)
     return bytes;
 }
 
+// A program that runs on after its watch may still write to its error output: a detached reader
+// takes over the pipe and drops what comes, so that those writes neither fail nor block.
+void drainLateErrors(int errors, int devNull)
+{
+    pollfd watched{errors, POLLIN, 0};
+    // Every writer is gone already: nothing to take over.
+    if (poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0)
+        return;
+    fcntl(errors, F_SETFL, 0);
+    ProgramStart how;
+    how.detached = true;
+    how.input = errors;
+    how.output = devNull;
+    how.errorOutput = devNull;
+    int execError = 0;
+    startProgram({"/bin/cat"}, how, execError);
+}
+
 }  // namespace
 
 pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError)
@@ -295,12 +313,14 @@ bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds,
 {
     trial = ProgramTrial();
     int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return false;
+    // Only the launcher's end never waits: the program writes to a pipe as to any other.
+    fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     ProgramStart how;
     how.detached = true;
-    // Writes after the watch fail instead of killing the program.
+    // Should nothing read its error output after the watch, its writes fail instead of killing it.
     how.ignoreBrokenPipe = true;
     how.input = devNull;
     how.output = devNull;
@@ -309,9 +329,11 @@ bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds,
     how.watchMilliseconds = waitMilliseconds;
     how.watchedErrors = errorPipe[0];
     const pid_t started = startChild(arguments, how, trial.execError, trial.exitStatus);
+    trial.errorOutput = readWaitingBytes(errorPipe[0], 4096);
+    if (started >= 0)
+        drainLateErrors(errorPipe[0], devNull);
     if (devNull >= 0)
         close(devNull);
-    trial.errorOutput = readWaitingBytes(errorPipe[0], 4096);
     close(errorPipe[0]);
     return started >= 0;
 }

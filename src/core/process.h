@@ -58,7 +58,8 @@ struct ProgramTrial {
 // Starts `arguments` detached, with standard input and output on /dev/null and its error output
 // into a private pipe, looking the program up in PATH, and watches it for up to
 // `waitMilliseconds`: the watch ends early when it fails, writes to its error output, or ends well
-// and no process it left holds its error output. False when no child could be made.
+// and no process it left holds its error output. What it writes there later is read and dropped
+// by a detached reader. False when no child could be made.
 bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds, ProgramTrial& trial);
 
 // For a child about to exec: every descriptor above standard error closes at exec.
