@@ -157,28 +157,50 @@ int64_t monotonicMilliseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A watched error output belongs to the program alone, so that the watch sees when it is let
+// go (see ProgramStart).
+void handOverWatchedErrors(const ProgramStart& how)
+{
+    if (how.watchedErrors >= 0 && how.errorOutput >= 0)
+        close(how.errorOutput);
+}
+
 // Runs in a detached start's go-between: waits until the program ends, writes to its error
-// output or the watch is over. The program's exit status when it ended, else 0 (the parent reads
-// the error pipe itself). Only calls that are safe after fork.
+// output or the watch is over. A program that ends well may have handed the page to a process of
+// its own that still complains: then the watch goes on until no process holds the error output.
+// The program's exit status when it ended, else 0 (the parent reads the error pipe itself). Only
+// calls that are safe after fork.
 int watchProgram(pid_t program, const ProgramStart& how)
 {
     // Short steps: an ended program is noticed at once, not at the end of the watch.
     constexpr int64_t kStepMilliseconds = 10;
     const int64_t deadline = monotonicMilliseconds() + how.watchMilliseconds;
+    // The error pipe while some process can still write to it; a negative descriptor makes poll
+    // a plain wait.
+    int errors = how.watchedErrors;
+    bool running = true;
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(program, &status, WNOHANG);
-        if (ended == program)
-            return exitStatusOf(status);
+        const pid_t ended = running ? waitpid(program, &status, WNOHANG) : 0;
         if (ended < 0 && errno != EINTR)
             return 0;
+        if (ended == program) {
+            if (exitStatusOf(status) != 0 || errors < 0)
+                return exitStatusOf(status);
+            running = false;
+        }
         const int64_t left = deadline - monotonicMilliseconds();
         if (left <= 0)
             return 0;
-        // A negative descriptor makes poll a plain wait.
-        pollfd errors{how.watchedErrors, POLLIN, 0};
-        if (poll(&errors, 1, static_cast<int>(left < kStepMilliseconds ? left : kStepMilliseconds)) > 0 &&
-            (errors.revents & POLLIN) != 0)
+        pollfd watched{errors, POLLIN, 0};
+        const int64_t step = running && left > kStepMilliseconds ? kStepMilliseconds : left;
+        if (poll(&watched, 1, static_cast<int>(step)) <= 0)
+            continue;
+        if ((watched.revents & POLLIN) != 0)
+            return 0;
+        // Every writer is gone: nothing more can be said there.
+        errors = -1;
+        if (!running)
             return 0;
     }
 }
@@ -190,8 +212,10 @@ int watchProgram(pid_t program, const ProgramStart& how)
         const pid_t program = fork();
         if (program < 0)
             reportExecFailure(statusPipe, 1);
-        if (program > 0)
+        if (program > 0) {
+            handOverWatchedErrors(how);
             _exit(how.watchMilliseconds > 0 ? watchProgram(program, how) : 0);
+        }
     }
     setsid();
     takeStandardStream(how.input, STDIN_FILENO);
@@ -224,12 +248,12 @@ pid_t startChild(const std::vector<std::string>& arguments, const ProgramStart& 
 {
     execError = 0;
     goBetweenStatus = 0;
-    if (arguments.empty())
-        return -1;
     // The status pipe closes on exec: end of file without an errno means the program runs.
     int statusPipe[2];
-    if (pipe2(statusPipe, O_CLOEXEC) != 0)
+    if (arguments.empty() || pipe2(statusPipe, O_CLOEXEC) != 0) {
+        handOverWatchedErrors(how);
         return -1;
+    }
     std::vector<std::string> words = arguments;
     std::vector<char*> argv = argvPointers(words);
     fflush(stdout);
@@ -238,6 +262,7 @@ pid_t startChild(const std::vector<std::string>& arguments, const ProgramStart& 
     if (child == 0)
         execProgram(argv.data(), how, statusPipe[1]);
     close(statusPipe[1]);
+    handOverWatchedErrors(how);
     if (child < 0) {
         close(statusPipe[0]);
         return -1;
@@ -258,6 +283,24 @@ std::string readWaitingBytes(int fd, size_t limit)
     return bytes;
 }
 
+// A program that runs on after its watch may still write to its error output: a detached reader
+// takes over the pipe and drops what comes, so that those writes neither fail nor block.
+void drainLateErrors(int errors, int devNull)
+{
+    pollfd watched{errors, POLLIN, 0};
+    // Every writer is gone already: nothing to take over.
+    if (poll(&watched, 1, 0) > 0 && (watched.revents & POLLHUP) != 0)
+        return;
+    fcntl(errors, F_SETFL, 0);
+    ProgramStart how;
+    how.detached = true;
+    how.input = errors;
+    how.output = devNull;
+    how.errorOutput = devNull;
+    int execError = 0;
+    startProgram({"/bin/cat"}, how, execError);
+}
+
 }  // namespace
 
 pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError)
@@ -270,12 +313,14 @@ bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds,
 {
     trial = ProgramTrial();
     int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return false;
+    // Only the launcher's end never waits: the program writes to a pipe as to any other.
+    fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     ProgramStart how;
     how.detached = true;
-    // Writes after the watch fail instead of killing the program.
+    // Should nothing read its error output after the watch, its writes fail instead of killing it.
     how.ignoreBrokenPipe = true;
     how.input = devNull;
     how.output = devNull;
@@ -284,10 +329,11 @@ bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds,
     how.watchMilliseconds = waitMilliseconds;
     how.watchedErrors = errorPipe[0];
     const pid_t started = startChild(arguments, how, trial.execError, trial.exitStatus);
+    trial.errorOutput = readWaitingBytes(errorPipe[0], 4096);
+    if (started >= 0)
+        drainLateErrors(errorPipe[0], devNull);
     if (devNull >= 0)
         close(devNull);
-    close(errorPipe[1]);
-    trial.errorOutput = readWaitingBytes(errorPipe[0], 4096);
     close(errorPipe[0]);
     return started >= 0;
 }

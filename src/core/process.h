@@ -33,7 +33,8 @@ struct ProgramStart {
     // The child's exit status when the exec fails.
     int execFailureStatus = 127;
     // A detached start's go-between stays up to this long to watch the program's first moments,
-    // and the read end of the program's error pipe that it watches (see tryProgram).
+    // and the read end of the program's error pipe that it watches (see tryProgram). A watched
+    // error output is handed over: startProgram closes the launcher's copy of `errorOutput`.
     int watchMilliseconds = 0;
     int watchedErrors = -1;
 };
@@ -56,8 +57,9 @@ struct ProgramTrial {
 
 // Starts `arguments` detached, with standard input and output on /dev/null and its error output
 // into a private pipe, looking the program up in PATH, and watches it for up to
-// `waitMilliseconds`: the watch ends early when it ends or writes to its error output. False when
-// no child could be made.
+// `waitMilliseconds`: the watch ends early when it fails, writes to its error output, or ends well
+// and no process it left holds its error output. What it writes there later is read and dropped
+// by a detached reader. False when no child could be made.
 bool tryProgram(const std::vector<std::string>& arguments, int waitMilliseconds, ProgramTrial& trial);
 
 // For a child about to exec: every descriptor above standard error closes at exec.

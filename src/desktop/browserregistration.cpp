@@ -29,7 +29,8 @@ std::string registerInProfile(const BrowserProfile& profile)
     if (registerSchemeInHandlersJson(profile.handlersPath) == 0) {
         logPrintf("Fail to register zem12 scheme in Mozilla/Firefox handlers.json for profile %s.\n",
                   profile.profileName.c_str());
-        return "skipped: its handlers.json cannot be read or has no list of schemes";
+        return "skipped: its handlers.json cannot be read, has no list of schemes or cannot be written (the log says "
+               "which)";
     }
     return rdfSaved ? "updated" : "updated handlers.json, but its mimeTypes.rdf could not be written";
 }

@@ -27,18 +27,6 @@ bool onNoexecMount(const std::string& path)
     return statvfs(path.c_str(), &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0;
 }
 
-// What the user reads when the client cannot be executed; on a file system that runs no
-// programs only the administrator can help, by moving the runtime.
-std::string clientExecFailureMessage(const std::string& clientPath, int error)
-{
-    std::string message;
-    formatString(message, "The client %s cannot be executed: %s.\n", clientPath.c_str(), strerror(error));
-    if (error == EACCES && onNoexecMount(clientPath))
-        message += "Its folder lies on a file system mounted with noexec, where no program may run. Your "
-                   "administrator can move the runtime to another folder with the BinaryStorageFolder policy.\n";
-    return message;
-}
-
 void logArguments(const std::vector<std::string>& argv)
 {
     for (size_t i = 0; i < argv.size(); ++i)
@@ -46,6 +34,17 @@ void logArguments(const std::vector<std::string>& argv)
 }
 
 }  // namespace
+
+// On a file system that runs no programs only the administrator can help, by moving the runtime.
+std::string execFailureMessage(const char* what, const std::string& path, int error)
+{
+    std::string message;
+    formatString(message, "The %s %s cannot be executed: %s.\n", what, path.c_str(), strerror(error));
+    if (error == EACCES && onNoexecMount(path))
+        message += "Its folder lies on a file system mounted with noexec, where no program may run. Your "
+                   "administrator can move the runtime to another folder with the BinaryStorageFolder policy.\n";
+    return message;
+}
 
 std::string decodeClientArguments(const LaunchParams& params)
 {
@@ -86,7 +85,7 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
     }
     if (execError > 0) {
         waitpid(child, nullptr, 0);
-        const std::string message = clientExecFailureMessage(clientPath, execError);
+        const std::string message = execFailureMessage("client", clientPath, execError);
         Outcome failed = endsWithMessage(255, message, Severity::kError, BoxRule::kAlways);
         formatString(failed.logText, "Error zemc did not start. status = %d\n%s", -1, message.c_str());
         return withEvent(failed, kEventEndLaunchError, execError);

@@ -13,5 +13,9 @@ struct RuntimeManifest;
 // 255 when it cannot be executed, 2 when no process can be made. Goes on without params.
 Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest);
 
+// What the user reads when a program of the runtime root (`what`: "client", "launcher") cannot be
+// executed: its path and the system's reason, and on a file system mounted noexec the way out.
+std::string execFailureMessage(const char* what, const std::string& path, int error);
+
 // The launch URL's client argument text, percent-decoded; empty when it cannot be decoded.
 std::string decodeClientArguments(const LaunchParams& params);

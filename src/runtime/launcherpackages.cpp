@@ -147,8 +147,17 @@ Outcome extractIntoPrivateFolder(LaunchParams& params, ZipReader& reader, Privat
     if (const int error = makePrivateFolder(cacheDir, folder); error != 0)
         return failStorageFolder(privateDownloadPattern(cacheDir), error);
     const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
-    if (openZipReader(reader, zipPath) == kZipOk && extractAllEntries(reader, folder.path) == kZipOk)
+    if (openZipReader(reader, zipPath) != kZipOk)
+        return failExtraction(params, folder);
+    const int result = extractAllEntries(reader, folder.path);
+    if (result == kZipOk)
         return goesOn();
+    // A full disk is no fault of the package: the user is told which folder and why.
+    if (result == kZipWriteError && isWriteFailure(reader.writeError)) {
+        discardPrivateFolder(folder);
+        return endsWithMessage(kFailedStatus, folderWriteFailureText(cacheDir, reader.writeError), Severity::kError,
+                               BoxRule::kAlways);
+    }
     return failExtraction(params, folder);
 }
 

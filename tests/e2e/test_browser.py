@@ -102,8 +102,13 @@ def test_web_client_opens_in_the_first_browser_that_starts(launcher, site, brows
     assert not browsers.ended()
 
 
-def test_a_command_that_fails_is_followed_by_the_next(launcher, site, browsers):
-    browsers.install("xdg-open", body=NO_HANDLER)
+@pytest.mark.parametrize("failure", [
+    NO_HANDLER,
+    # Ends well at once, and the opener it left behind finds no handler a moment later.
+    RECORD_START + """( sleep 0.3; echo "${0##*/}: no method available for opening '$1'" >&2 ) &\n""",
+], ids=["fails", "hands over to an opener that fails"])
+def test_a_command_that_fails_is_followed_by_the_next(launcher, site, browsers, failure):
+    browsers.install("xdg-open", body=failure)
     browsers.install("chrome", "firefox")
     web_client_reply(site, WEB_CLIENT)
     run = run_launch(launcher, site, browsers)
@@ -159,3 +164,4 @@ def test_help_button_opens_the_help_page_and_the_chooser_stays_usable(display, l
     status, out, _ = display.finish(process)
     assert status == 87
     assert "Did not select Node to launch." in out
+

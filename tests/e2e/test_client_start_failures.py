@@ -1,5 +1,6 @@
-"""A client that cannot be executed: the run shows why, as it shows its other failures, and on a
-file system mounted noexec it says how the administrator can move the runtime."""
+"""A client, or a newer launcher the site requires, that cannot be executed: the run shows why, as
+it shows its other failures, and on a file system mounted noexec it says how the administrator can
+move the runtime."""
 import errno
 import os
 import subprocess
@@ -9,7 +10,8 @@ import pytest
 
 from fixtures import DEFLATE, EXECUTABLE, ZipEntry, build_runtime
 from gui import PRODUCT_TITLE, display  # noqa: F401  (display is a fixture)
-from mocksite import mock_site, site, site_ca  # noqa: F401  (fixtures)
+from launchers import build_launcher
+from mocksite import mock_site, site, site_ca, verify_url  # noqa: F401  (fixtures)
 from test_launch import launch, signed, url_for  # noqa: F401  (fixtures)
 
 NOEXEC_HINT = ("Its folder lies on a file system mounted with noexec, where no program may run. Your administrator "
@@ -43,6 +45,17 @@ def test_noexec_runtime_root_is_named_with_the_way_out(launch, site, signed, noe
     assert "Error zemc did not start. status = -1" in run.log_lines()
     assert launch.events() == [("LauncherStartLaunch", None), ("LauncherEndLaunchError", str(errno.EACCES))]
     assert launch.client(timeout=0.2) is None
+
+
+def test_newer_launcher_on_a_noexec_runtime_root_is_named_with_the_way_out(launcher, site, noexec_root):
+    """The launcher version the site requires is fetched into the same root, and cannot run either."""
+    root, wrapper = noexec_root
+    build_launcher("13.0.0.1").serve(site)
+    run = launcher.run(verify_url(site.http_port, letter="H", extra="&version=13.0.0.1"), wrapper=wrapper)
+    newer = root / "zemlauncher-13.0.0.1-linux-x64.zip-cache" / "zemlauncher"
+    assert run.status == 1
+    assert f"The launcher {newer} cannot be executed: {os.strerror(errno.EACCES)}.\n{NOEXEC_HINT}" in run.stderr
+    assert "Error zemlauncher did not start. status = -1" in run.log_lines()
 
 
 def test_noexec_runtime_root_is_shown_in_a_box(display, launch, site, signed, noexec_root):

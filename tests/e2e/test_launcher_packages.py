@@ -1,6 +1,7 @@
 """Launcher packages in a cache that several runs share: one run at a time fetches a version while
 the others wait for it, only the files the signed launcher XML lists reach the cache folder, a
 broken cached version never blocks a run, and a download that cannot write says why."""
+import os
 import stat
 import subprocess
 import threading
@@ -136,14 +137,27 @@ class TestBrokenCachedLauncher:
         assert len(site.requests(LAUNCHER_PACKAGES)) == 1
 
 
-def test_download_that_cannot_write_names_the_folder(launcher, site, policies, tmp_path):
+@pytest.mark.parametrize("size, status, step, folder", [
+    # Not even the package fits: the status is the system's error number.
+    ("64k", 28, "Fail to download ZEM Launcher package file!", ""),
+    # The package fits, its extracted files beside it do not.
+    ("400k", 2, "", "zemlauncher-13.0.0.1-linux-x64.zip-cache"),
+])
+def test_download_or_extraction_that_cannot_write_names_the_folder(launcher, site, policies, tmp_path, size, status,
+                                                                    step, folder):
     root = tmp_path / "storage"
     root.mkdir()
-    package = build_launcher(NEWER, extra=(ZipEntry("filler", bytes(range(256)) * 1024, STORED),))
+    left = tmp_path / "left"
+    package = build_launcher(NEWER, extra=(ZipEntry("filler", os.urandom(256 * 1024), STORED),))
     package.serve(site)
     policies.write(BinaryStorageFolder=str(root))
-    small_root = ["sh", "-c", 'mount -t tmpfs -o size=64k tmpfs "$1" && shift && exec "$@"', "sh", str(root)]
+    # Notes what the run left in the root before the mount goes away.
+    small_root = ["sh", "-c", 'mount -t tmpfs -o size="$3" tmpfs "$1" && left="$2" && shift 3 && "$@"; s=$?; '
+                  'ls -A "$(dirname "$left")/storage" > "$left"; exit $s', "sh", str(root), str(left), size]
     run = launcher.run(url_requiring(site, NEWER), "-nogui", wrapper=policies.wrapper + small_root)
-    assert run.status != 0
-    assert f"Cannot write to folder {root}/: No space left on device" in run.stderr
-    assert "Fail to download ZEM Launcher package file!" in run.stderr
+    assert run.status == status
+    assert f"Cannot write to folder {root}/{folder}: No space left on device" in run.stderr
+    assert step in run.stderr
+    assert "Could not open" not in run.stderr
+    # Nothing half-written stays: no private download file, no private extraction folder.
+    assert not [name for name in left.read_text().split() if ".part" in name]

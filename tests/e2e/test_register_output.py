@@ -9,6 +9,8 @@ from test_registration import firefox_folder, prefix, register, xdg  # noqa: F40
 
 ENTRY = "zemlauncher12.desktop"
 REGISTERED = [f"Registered {ENTRY} for zem12:// links.", f"Registered {ENTRY} for zemsr12:// links."]
+NOT_UPDATED = ("skipped: its handlers.json cannot be read, has no list of schemes or cannot be written (the log says "
+               "which).")
 HINT = (f"The desktop finds {ENTRY} only in the applications folder of XDG_DATA_HOME or of a folder of XDG_DATA_DIRS: "
         "install the launcher into such a prefix (for example ~/.local or /usr/local), or add the prefix's share "
         "folder to XDG_DATA_DIRS.")
@@ -26,10 +28,20 @@ def test_success_names_every_profile_and_both_schemes(launcher, prefix, xdg):
         f"Firefox profile default ({folders['a1.default']}): updated.",
         f"Firefox profile busy ({folders['b2.busy']}): skipped: a running Firefox holds it; close Firefox and "
         "register again.",
-        f"Firefox profile bare ({folders['c3.bare']}): skipped: its handlers.json cannot be read or has no list of "
-        "schemes.",
+        f"Firefox profile bare ({folders['c3.bare']}): {NOT_UPDATED}",
     ] + REGISTERED
     assert run.stderr == ""
+
+
+def test_profile_on_a_read_only_file_system_is_named_as_not_written(launcher, prefix, xdg, mount_namespace):
+    folder = firefox_folder(launcher.home / ".mozilla" / "firefox", {"a1.default": "default"}, "a1.default")
+    profile = folder["a1.default"]
+    read_only = list(mount_namespace) + [
+        "sh", "-c", 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"', "sh", str(profile)]
+    run = launcher.run("-register", env=xdg, program=prefix / "bin" / "zemlauncher", wrapper=read_only)
+    assert run.status == 0, run.stderr
+    assert run.stdout.splitlines() == [f"Firefox profile default ({profile}): {NOT_UPDATED}"] + REGISTERED
+    assert f"Unable to write Mozilla/Firefox handlers.json {profile}/handlers.json (30)." in run.log_lines()
 
 
 @pytest.mark.parametrize("case, env, reason", [

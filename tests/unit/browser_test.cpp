@@ -97,6 +97,7 @@ public:
     }
 
     std::string log() const { return log_.bytes(); }
+    const std::string& record() const { return record_; }
 
 private:
     TempFolder folder_;
@@ -189,6 +190,11 @@ TEST(Browser, TryBrowserJudgesTheCommandByItsFirstMoments)
         {"complains and stays", std::string(kFakeBrowser) + "echo 'no handler' >&2\n" + kStayRunning, kLong, 0},
         {"is killed", std::string(kFakeBrowser) + "kill -KILL $$\n", kLong, 0},
         {"stays running quietly", kStayingBrowser, 300, 1},
+        // Ends well at once; what it left behind is judged in its place.
+        {"hands over to a process that complains", std::string(kFakeBrowser) + "(sleep 0.2; echo 'no handler' >&2) &\n",
+         kLong, 0},
+        {"hands over to a process that stays quietly", std::string(kFakeBrowser) + "(\n" + kStayRunning + ") &\n", 300,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,6 +207,25 @@ TEST(Browser, TryBrowserJudgesTheCommandByItsFirstMoments)
         // A browser that counts as started runs on: the watch never waits for its end.
         EXPECT_FALSE(browsers.anyBrowserEnded());
     }
+}
+
+TEST(Browser, StartedBrowserCanStillWriteToItsErrorOutputAfterTheWait)
+{
+    const FakeBrowsers browsers;
+    // Quiet through the wait, then a warning much larger than a pipe holds; notes whether it got out.
+    browsers.install("browser", std::string(kFakeBrowser) +
+                                    "sleep 0.5\n"
+                                    "if head -c 200000 /dev/zero >&2; then r=wrote; else r=failed; fi\n"
+                                    "touch \"$BROWSER_RECORD/$$.$r\"\n");
+    EXPECT_EQ(tryBrowser({"browser", "http://site/"}, 200), 1);
+    std::string outcome;
+    for (auto waited = 0ms; waited < 10s && outcome.empty(); waited += 20ms) {
+        std::this_thread::sleep_for(20ms);
+        for (const auto& entry : std::filesystem::directory_iterator(browsers.record()))
+            if (entry.path().extension() == ".wrote" || entry.path().extension() == ".failed")
+                outcome = entry.path().extension();
+    }
+    EXPECT_EQ(outcome, ".wrote");
 }
 
 TEST(Browser, HelpPageOpensInTheFirstBrowserThatStarts)

@@ -180,6 +180,8 @@ TEST(Process, TryProgramReportsTheFirstMomentsOfADetachedProgram)
         // Its first complaint ends the watch, whether or not it goes on running.
         {{"sh", "-c", "echo 'no handler' >&2; sleep 5"}, 60000, 0, 0, "no handler\n"},
         {{"sh", "-c", "kill -KILL $$"}, 60000, 0, 128 + 9, ""},
+        // Ended well, but a process it left complains within the watch.
+        {{"sh", "-c", "(sleep 0.2; echo 'no handler' >&2) & exit 0"}, 60000, 0, 0, "no handler\n"},
         // Still running when the watch ends: no status yet, and it is left to run on.
         {{"sh", "-c", "sleep 5"}, 100, 0, 0, ""},
         {{"no-such-program-zem"}, 60000, ENOENT, 127, ""},

@@ -14,6 +14,7 @@
 #include "core/run/outcomereport.h"
 #include "core/texthelpers.h"
 #include "runtime/cachecleaning.h"
+#include "runtime/clientlaunch.h"
 #include "runtime/launcherpackages.h"
 #include "runtime/manifest.h"
 
@@ -50,11 +51,11 @@ int waitForLauncher(pid_t child)
     return status;
 }
 
-int endHandOver(LaunchParams& params, int status)
+int endHandOver(LaunchParams& params, const Outcome& end)
 {
     if (params.launch.action == kActionCleanup)
         cleanupCache(&params, true);
-    return endRun(params, endsWith(status));
+    return endRun(params, end);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     std::string reason;
     if (verifyLauncherPackage(&params, check, &reason) != 0) {
         logPrintf("Cache launch failure %s.\n", reason.c_str());
-        status = endHandOver(params, kFinalCheckFailedStatus);
+        status = endHandOver(params, endsWith(kFinalCheckFailedStatus));
         return 0;
     }
     const RuntimeManifest& manifest = check.launcherXml;
@@ -117,6 +118,11 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
         logPrintf("Error zemlauncher did not start. status = %d\n", -1);
     const int launcherStatus = waitForLauncher(child);
     changeFolder(savedFolder);
-    status = endHandOver(params, launcherStatus);
+    Outcome end = endsWith(launcherStatus);
+    // Shown as a client that cannot be executed is: nothing else would tell the user.
+    if (execError > 0)
+        end = endsWithMessage(launcherStatus, execFailureMessage("launcher", arguments[0], execError), Severity::kError,
+                              BoxRule::kAlways);
+    status = endHandOver(params, end);
     return 0;
 }
