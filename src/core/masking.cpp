@@ -384,11 +384,50 @@ int hexNumber(const std::string& text, size_t position, size_t count)
     return value;
 }
 
-// One character of the text as a percent-encoded or JSON-escaped text writes it.
+// One character of the text as a percent-encoded or JSON-escaped text writes it: the bytes it
+// stands for (a "\\u" escape stands for its character in UTF-8) and the characters it takes.
 struct Decoded {
-    unsigned char byte;
+    unsigned char bytes[4];
+    size_t count;
     size_t width;
 };
+
+Decoded oneByte(unsigned char byte, size_t width)
+{
+    return {{byte}, 1, width};
+}
+
+Decoded utf8Of(uint32_t code, size_t width)
+{
+    if (code < 0x80)
+        return oneByte(static_cast<unsigned char>(code), width);
+    const size_t count = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    static const unsigned char kLeads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    Decoded decoded{{}, count, width};
+    for (size_t i = count - 1; i > 0; --i, code >>= 6)
+        decoded.bytes[i] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    decoded.bytes[0] = static_cast<unsigned char>(kLeads[count] | code);
+    return decoded;
+}
+
+// A "\\u" escape at `position`, a surrogate pair written as two escapes taken together; false
+// when it writes no character.
+bool unicodeEscapeAt(const std::string& folded, size_t position, Decoded& decoded)
+{
+    const int value = hexNumber(folded, position + 2, 4);
+    if (value < 0 || (value >= 0xDC00 && value <= 0xDFFF))
+        return false;
+    if (value < 0xD800 || value > 0xDBFF) {
+        decoded = utf8Of(static_cast<uint32_t>(value), 6);
+        return true;
+    }
+    const int low = standsAt(folded, position + 6, "\\u") ? hexNumber(folded, position + 8, 4) : -1;
+    if (low < 0xDC00 || low > 0xDFFF)
+        return false;
+    const auto code = static_cast<uint32_t>(0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00));
+    decoded = utf8Of(code, 12);
+    return true;
+}
 
 Decoded decodedAt(const std::string& folded, size_t position)
 {
@@ -396,23 +435,22 @@ Decoded decodedAt(const std::string& folded, size_t position)
     if (plain == '%') {
         const int value = hexNumber(folded, position + 1, 2);
         if (value >= 0)
-            return {static_cast<unsigned char>(value), 3};
+            return oneByte(static_cast<unsigned char>(value), 3);
     }
     if (plain != '\\' || position + 1 >= folded.size())
-        return {plain, 1};
+        return oneByte(plain, 1);
     const char escaped = folded[position + 1];
-    if (escaped == 'u') {
-        const int value = hexNumber(folded, position + 2, 4);
-        return value >= 0 && value <= 0xff ? Decoded{static_cast<unsigned char>(value), 6} : Decoded{plain, 1};
-    }
+    Decoded decoded{};
+    if (escaped == 'u')
+        return unicodeEscapeAt(folded, position, decoded) ? decoded : oneByte(plain, 1);
     if (escaped == '/' || escaped == '\\' || escaped == '"')
-        return {static_cast<unsigned char>(escaped), 2};
+        return oneByte(static_cast<unsigned char>(escaped), 2);
     static const char kControls[] = "b\bf\fn\nr\rt\t";
     for (size_t i = 0; kControls[i] != '\0'; i += 2) {
         if (escaped == kControls[i])
-            return {static_cast<unsigned char>(kControls[i + 1]), 2};
+            return oneByte(static_cast<unsigned char>(kControls[i + 1]), 2);
     }
-    return {plain, 1};
+    return oneByte(plain, 1);
 }
 
 bool isWordCharacter(const std::string& text, size_t position)
@@ -439,21 +477,24 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
     std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
     int32_t state = 0;
     size_t read = 0;
-    for (size_t position = 0; position < folded.size(); ++read) {
+    for (size_t position = 0; position < folded.size();) {
         const Decoded character =
-            decoded ? decodedAt(folded, position) : Decoded{static_cast<unsigned char>(folded[position]), 1};
-        starts[read % starts.size()] = position;
+            decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+        const size_t start = position;
         position += character.width;
-        const auto byte = static_cast<unsigned char>(
-            character.byte >= 'A' && character.byte <= 'Z' ? character.byte - 'A' + 'a' : character.byte);
-        state = nextSearchState(automaton, state, byte);
-        bool longTaken = false;
-        forEachMatch(automaton, state, [&](int32_t pattern) {
-            const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
-            if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
-                spans.push_back(span);
-            longTaken = longTaken || !search.wholeWordOnly[pattern];
-        });
+        for (size_t i = 0; i < character.count; ++i, ++read) {
+            starts[read % starts.size()] = start;
+            const unsigned char c = character.bytes[i];
+            const unsigned char folding = c >= 'A' && c <= 'Z' ? 'a' - 'A' : 0;
+            state = nextSearchState(automaton, state, static_cast<unsigned char>(c + folding));
+            bool longTaken = false;
+            forEachMatch(automaton, state, [&](int32_t pattern) {
+                const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
+                if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
+                    spans.push_back(span);
+                longTaken = longTaken || !search.wholeWordOnly[pattern];
+            });
+        }
     }
     const size_t depth = automaton.nodes[state].depth;
     if (unfinished && depth >= kUnfinishedForm)

@@ -281,3 +281,21 @@ TEST(MaskSecrets, ManyUrlsAndOverlappingSecretsEachMaskedOnce)
     EXPECT_EQ(maskSecrets(params, "[abcabcabcab]"), "[********]");
     EXPECT_EQ(maskSecrets(params, "[abcabc-cabcab]"), "[********-********]");
 }
+
+TEST(MaskSecrets, NonAsciiSecretsAreHiddenWhereJsonWritesTheirCharactersAsEscapes)
+{
+    LaunchParams params;
+    params.credentials.password = "p\xc3\xa4ssw\xe2\x82\xacrt\xf0\x9f\x98\x80";  // "pässw€rt" and an emoji
+    const char* const texts[] = {
+        // How encoders that write ASCII only echo it: every character outside ASCII escaped,
+        // the emoji as a surrogate pair.
+        "{\"m\":\"p\\u00e4ssw\\u20acrt\\ud83d\\ude00\"}",
+        "{\"m\":\"p\\u00E4ssw\\u20ACrt\\uD83D\\uDE00\"}",
+        "{\"m\":\"p\\u00e4ssw\xe2\x82\xacrt\xf0\x9f\x98\x80\"}",
+        "{\"m\":\"\\u0070\\u00e4ssw\\u20acrt\\ud83d\\ude00\"}",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(maskSecrets(params, text), "{\"m\":\"********\"}") << text;
+    // A surrogate half alone writes no character: the text around it is read as it stands.
+    EXPECT_EQ(maskSecrets(params, "\\ud83d\\u0041 \\ude00"), "\\ud83d\\u0041 \\ude00");
+}
