@@ -453,6 +453,32 @@ Decoded decodedAt(const std::string& folded, size_t position)
     return oneByte(plain, 1);
 }
 
+// Whether the text from `position` to its end is a proper beginning of `shape`, in which "h"
+// stands for any hex digit.
+bool beginsShape(const std::string& folded, size_t position, std::string_view shape)
+{
+    const size_t rest = folded.size() - position;
+    if (rest >= shape.size())
+        return false;
+    for (size_t i = 0; i < rest; ++i) {
+        const char c = folded[position + i];
+        if (shape[i] == 'h' ? hexValue(c) < 0 : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether an escape begins at `position` that the end of the text cuts short: the text after it
+// finishes it.
+bool escapeCutAt(const std::string& folded, size_t position)
+{
+    if (beginsShape(folded, position, "%hh") || beginsShape(folded, position, "\\uhhhh"))
+        return true;
+    // A high surrogate waits for its low half.
+    const int value = hexNumber(folded, position + 2, 4);
+    return value >= 0xD800 && value <= 0xDBFF && beginsShape(folded, position, "\\uhhhh\\uhhhh");
+}
+
 bool isWordCharacter(const std::string& text, size_t position)
 {
     return position < text.size() && std::isalnum(static_cast<unsigned char>(text[position])) != 0;
@@ -468,8 +494,8 @@ constexpr size_t kUnfinishedForm = 3;
 
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
-// the last characters read. With `unfinished` set, a text that ends inside a form also hides
-// that form's first characters.
+// the last characters read. With `unfinished` set, a text that ends inside a form, or inside an
+// escape that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
                     std::vector<Span>& spans)
 {
@@ -478,6 +504,8 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
     int32_t state = 0;
     size_t read = 0;
     for (size_t position = 0; position < folded.size();) {
+        if (unfinished && decoded && escapeCutAt(folded, position))
+            break;
         const Decoded character =
             decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
         const size_t start = position;
@@ -534,6 +562,12 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
         spans.push_back(span);
     }
     return applySpans(text, spans);
+}
+
+size_t longestSecretText(const LaunchParams& params)
+{
+    // A decoded byte is written with at most six characters, as "\\u00e4".
+    return secretSearch(params).automaton.longest * 6;
 }
 
 std::string maskApiKey(const std::string&)
