@@ -297,9 +297,9 @@ std::string jsonEscaped(const std::string& text, bool slash)
 
 // Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
 // URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
-// JSON-escaped whole. Mixed encodings are found by reading the text decoded; the whole ones
-// are searched as they stand as well, since a stray "%" or "\\" in front of one would make the
-// decoded reading start out of step.
+// JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed encodings are found by
+// reading the text decoded; the whole ones are searched as they stand as well, since a stray "%"
+// or "\\" in front of one would make the decoded reading start out of step.
 std::vector<std::string> itemForms(const std::string& item)
 {
     std::string padded = base64Encode(item);
@@ -312,6 +312,14 @@ std::vector<std::string> itemForms(const std::string& item)
     for (size_t i = 1, count = plainForms.size(); i < count; ++i)
         plainForms.push_back(urlSafe(plainForms[i]));
     std::vector<std::string> forms{hexOf(item)};
+    if (item.find(' ') != std::string::npos) {
+        std::string formEncoded = item;
+        replaceAll(formEncoded, " ", "+");
+        forms.push_back(foldCase(formEncoded));
+        formEncoded = percentEncoded(item);
+        replaceAll(formEncoded, "%20", "+");
+        forms.push_back(foldCase(formEncoded));
+    }
     for (const std::string& form : plainForms) {
         for (const std::string& written :
              {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {

@@ -29,10 +29,12 @@ def base64_forms(data: bytes) -> set:
 
 def every_form(secret: str) -> set:
     """The secret as a site or a proxy may echo it: plain, percent-encoded (either case of the hex
-    digits), JSON-escaped, base64 (standard and URL-safe, padded or not) and hex."""
+    digits, or form-encoded with "+" for a blank), JSON-escaped, base64 (standard and URL-safe,
+    padded or not) and hex."""
     data = secret.encode()
     encoded = urllib.parse.quote(secret, safe="")
-    forms = {secret, encoded, encoded.lower(), json.dumps(secret)[1:-1], json.dumps(secret, ensure_ascii=True)[1:-1],
+    forms = {secret, encoded, encoded.lower(), urllib.parse.quote_plus(secret, safe=""), json.dumps(secret)[1:-1],
+             json.dumps(secret, ensure_ascii=True)[1:-1],
              "".join(f"\\u{ord(c):04x}" for c in secret), binascii.hexlify(data).decode(),
              binascii.hexlify(data).decode().upper()}
     for form in base64_forms(data):

@@ -152,6 +152,9 @@ TEST(MaskSecrets, EverySecretHiddenInEveryEncoding)
         {"{\"p\":\"cGEvc3Mrdz1yZA\u003D\u003D\"}", "{\"p\":\"********\"}"},
         {"{\"p\":\"pa\\/ss\\u002bw=rd\"}", "{\"p\":\"********\"}"},
         {"Failed to connect to proxy pr%40xy%20pw", "Failed to connect to proxy ********"},
+        // Form-encoded, each blank a "+", wholly or in part.
+        {"proxy=pr%40xy+pw&next", "proxy=********&next"},
+        {"proxy=pr@xy+pw&next", "proxy=********&next"},
         {"X-Sso-Token: t0kenvalue", "X-Sso-Token: ********"},
         {"Download of https://alice:hunter2@site/zem failed", "Download of https://alice:********@site/zem failed"},
         // The two-letter cookie value "en" only as a whole word.
