@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
 #include "core/encoding.h"
 #include "core/launchparams.h"
+#include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
@@ -552,6 +554,30 @@ std::vector<Span> secretSpans(const LaunchParams& params, const std::string& tex
     return spans;
 }
 
+// Start-up joins a launch URL with the arguments after it, so one of its values may go on from
+// one argument into the next: from `first` on, the arguments are masked again joined, each after
+// a marker of its index. NUL stands in no argument, so a marker cannot be forged. An argument
+// whose marker a mask took in lies inside a hidden value and is hidden whole.
+void maskJoinedLaunchUrl(size_t first, std::vector<std::string>& masked)
+{
+    if (first + 1 >= masked.size())
+        return;
+    std::string joined;
+    for (size_t i = first; i < masked.size(); ++i) {
+        joined += '\0' + std::to_string(i) + '\0' + masked[i];
+        masked[i] = kMasked;
+    }
+    const std::string hidden = maskLaunchUrl(joined);
+    // A mask takes in a marker whole or not at all: every mask begins and ends at a separator.
+    for (size_t marker = hidden.find('\0'); marker != kNone;) {
+        const size_t index = std::strtoul(hidden.c_str() + marker + 1, nullptr, 10);
+        const size_t start = hidden.find('\0', marker + 1) + 1;
+        marker = start == 0 ? kNone : hidden.find('\0', start);
+        if (start != 0 && index < masked.size())
+            masked[index] = hidden.substr(start, marker == kNone ? kNone : marker - start);
+    }
+}
+
 }  // namespace
 
 std::string maskSecrets(const LaunchParams& params, const std::string& text)
@@ -603,12 +629,13 @@ std::vector<std::string> maskArguments(const std::vector<std::string>& arguments
     std::vector<std::string> masked;
     bool secretNext = false;
     for (const std::string& argument : arguments) {
-        // Start-up joins the arguments into one launch URL, so any of them may carry its items.
         masked.push_back(secretNext ? kMasked : maskLaunchUrl(argument));
         // The parse takes the argument after a secret option even when that option is itself
         // another option's value, so that argument is hidden too.
         secretNext = isSecretOption(argument);
     }
+    const auto url = std::find_if(arguments.begin(), arguments.end(), isLaunchUrl);
+    maskJoinedLaunchUrl(static_cast<size_t>(url - arguments.begin()), masked);
     return masked;
 }
 

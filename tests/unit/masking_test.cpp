@@ -50,6 +50,13 @@ TEST(Masking, ArgumentsLineHidesTheValuesOfSecretOptions)
          "tok2"},
         {{"zem12://h/launch?param1=a", "b&protocol=S/bob/tok2"}, " zem12://h/launch?param1=a b&protocol=S/bob/********",
          "tok2"},
+        // A credential item that goes on into the arguments after the launch URL, which start-up
+        // joins to it, is hidden there too.
+        {{"prog", "zem12://h/launch?protocol=S/bob/Sess", "ionTail42"},
+         " prog zem12://h/launch?protocol=S/bob/******** ********", "ionTail42"},
+        // What follows the hidden value in such an argument is shown with the argument before.
+        {{"zem12://h/launch?zem_proxy=http://pu:pp", "w@proxy:3128&x", "y"},
+         " zem12://h/launch?zem_proxy=http://pu:********@proxy:3128&x ******** y", "w@proxy"},
         {{}, "", nullptr},
     };
     for (const Case& c : cases) {
