@@ -13,7 +13,7 @@ from test_launch import traced_bytes
 from test_launch_request import API, LAUNCH_PATH, UTIL
 
 USER = "alice"
-PASSWORD = "Pa55w?rd>~!"
+PASSWORD = "P\u00e455w?rd>~!"  # "ä": outside ASCII, as JSON encoders that write ASCII only escape it
 ITEM2 = "It3m-two/secret"
 ITEM3 = "C00kie+third"
 ITEM4 = "Sess ion&Id/42"
