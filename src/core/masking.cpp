@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
 #include "core/encoding.h"
 #include "core/launchparams.h"
+#include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
@@ -297,9 +299,9 @@ std::string jsonEscaped(const std::string& text, bool slash)
 
 // Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
 // URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
-// JSON-escaped whole. Mixed encodings are found by reading the text decoded; the whole ones
-// are searched as they stand as well, since a stray "%" or "\\" in front of one would make the
-// decoded reading start out of step.
+// JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed encodings are found by
+// reading the text decoded; the whole ones are searched as they stand as well, since a stray "%"
+// or "\\" in front of one would make the decoded reading start out of step.
 std::vector<std::string> itemForms(const std::string& item)
 {
     std::string padded = base64Encode(item);
@@ -312,6 +314,14 @@ std::vector<std::string> itemForms(const std::string& item)
     for (size_t i = 1, count = plainForms.size(); i < count; ++i)
         plainForms.push_back(urlSafe(plainForms[i]));
     std::vector<std::string> forms{hexOf(item)};
+    if (item.find(' ') != std::string::npos) {
+        std::string formEncoded = item;
+        replaceAll(formEncoded, " ", "+");
+        forms.push_back(foldCase(formEncoded));
+        formEncoded = percentEncoded(item);
+        replaceAll(formEncoded, "%20", "+");
+        forms.push_back(foldCase(formEncoded));
+    }
     for (const std::string& form : plainForms) {
         for (const std::string& written :
              {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {
@@ -384,11 +394,50 @@ int hexNumber(const std::string& text, size_t position, size_t count)
     return value;
 }
 
-// One character of the text as a percent-encoded or JSON-escaped text writes it.
+// One character of the text as a percent-encoded or JSON-escaped text writes it: the bytes it
+// stands for (a "\\u" escape stands for its character in UTF-8) and the characters it takes.
 struct Decoded {
-    unsigned char byte;
+    unsigned char bytes[4];
+    size_t count;
     size_t width;
 };
+
+Decoded oneByte(unsigned char byte, size_t width)
+{
+    return {{byte}, 1, width};
+}
+
+Decoded utf8Of(uint32_t code, size_t width)
+{
+    if (code < 0x80)
+        return oneByte(static_cast<unsigned char>(code), width);
+    const size_t count = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    static const unsigned char kLeads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    Decoded decoded{{}, count, width};
+    for (size_t i = count - 1; i > 0; --i, code >>= 6)
+        decoded.bytes[i] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    decoded.bytes[0] = static_cast<unsigned char>(kLeads[count] | code);
+    return decoded;
+}
+
+// A "\\u" escape at `position`, a surrogate pair written as two escapes taken together; false
+// when it writes no character.
+bool unicodeEscapeAt(const std::string& folded, size_t position, Decoded& decoded)
+{
+    const int value = hexNumber(folded, position + 2, 4);
+    if (value < 0 || (value >= 0xDC00 && value <= 0xDFFF))
+        return false;
+    if (value < 0xD800 || value > 0xDBFF) {
+        decoded = utf8Of(static_cast<uint32_t>(value), 6);
+        return true;
+    }
+    const int low = standsAt(folded, position + 6, "\\u") ? hexNumber(folded, position + 8, 4) : -1;
+    if (low < 0xDC00 || low > 0xDFFF)
+        return false;
+    const auto code = static_cast<uint32_t>(0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00));
+    decoded = utf8Of(code, 12);
+    return true;
+}
 
 Decoded decodedAt(const std::string& folded, size_t position)
 {
@@ -396,23 +445,48 @@ Decoded decodedAt(const std::string& folded, size_t position)
     if (plain == '%') {
         const int value = hexNumber(folded, position + 1, 2);
         if (value >= 0)
-            return {static_cast<unsigned char>(value), 3};
+            return oneByte(static_cast<unsigned char>(value), 3);
     }
     if (plain != '\\' || position + 1 >= folded.size())
-        return {plain, 1};
+        return oneByte(plain, 1);
     const char escaped = folded[position + 1];
-    if (escaped == 'u') {
-        const int value = hexNumber(folded, position + 2, 4);
-        return value >= 0 && value <= 0xff ? Decoded{static_cast<unsigned char>(value), 6} : Decoded{plain, 1};
-    }
+    Decoded decoded{};
+    if (escaped == 'u')
+        return unicodeEscapeAt(folded, position, decoded) ? decoded : oneByte(plain, 1);
     if (escaped == '/' || escaped == '\\' || escaped == '"')
-        return {static_cast<unsigned char>(escaped), 2};
+        return oneByte(static_cast<unsigned char>(escaped), 2);
     static const char kControls[] = "b\bf\fn\nr\rt\t";
     for (size_t i = 0; kControls[i] != '\0'; i += 2) {
         if (escaped == kControls[i])
-            return {static_cast<unsigned char>(kControls[i + 1]), 2};
+            return oneByte(static_cast<unsigned char>(kControls[i + 1]), 2);
     }
-    return {plain, 1};
+    return oneByte(plain, 1);
+}
+
+// Whether the text from `position` to its end is a proper beginning of `shape`, in which "h"
+// stands for any hex digit.
+bool beginsShape(const std::string& folded, size_t position, std::string_view shape)
+{
+    const size_t rest = folded.size() - position;
+    if (rest >= shape.size())
+        return false;
+    for (size_t i = 0; i < rest; ++i) {
+        const char c = folded[position + i];
+        if (shape[i] == 'h' ? hexValue(c) < 0 : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether an escape begins at `position` that the end of the text cuts short: the text after it
+// finishes it.
+bool escapeCutAt(const std::string& folded, size_t position)
+{
+    if (beginsShape(folded, position, "%hh") || beginsShape(folded, position, "\\uhhhh"))
+        return true;
+    // A high surrogate waits for its low half.
+    const int value = hexNumber(folded, position + 2, 4);
+    return value >= 0xD800 && value <= 0xDBFF && beginsShape(folded, position, "\\uhhhh\\uhhhh");
 }
 
 bool isWordCharacter(const std::string& text, size_t position)
@@ -430,8 +504,8 @@ constexpr size_t kUnfinishedForm = 3;
 
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
-// the last characters read. With `unfinished` set, a text that ends inside a form also hides
-// that form's first characters.
+// the last characters read. With `unfinished` set, a text that ends inside a form, or inside an
+// escape that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
                     std::vector<Span>& spans)
 {
@@ -439,21 +513,26 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
     std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
     int32_t state = 0;
     size_t read = 0;
-    for (size_t position = 0; position < folded.size(); ++read) {
+    for (size_t position = 0; position < folded.size();) {
+        if (unfinished && decoded && escapeCutAt(folded, position))
+            break;
         const Decoded character =
-            decoded ? decodedAt(folded, position) : Decoded{static_cast<unsigned char>(folded[position]), 1};
-        starts[read % starts.size()] = position;
+            decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+        const size_t start = position;
         position += character.width;
-        const auto byte = static_cast<unsigned char>(
-            character.byte >= 'A' && character.byte <= 'Z' ? character.byte - 'A' + 'a' : character.byte);
-        state = nextSearchState(automaton, state, byte);
-        bool longTaken = false;
-        forEachMatch(automaton, state, [&](int32_t pattern) {
-            const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
-            if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
-                spans.push_back(span);
-            longTaken = longTaken || !search.wholeWordOnly[pattern];
-        });
+        for (size_t i = 0; i < character.count; ++i, ++read) {
+            starts[read % starts.size()] = start;
+            const unsigned char c = character.bytes[i];
+            const unsigned char folding = c >= 'A' && c <= 'Z' ? 'a' - 'A' : 0;
+            state = nextSearchState(automaton, state, static_cast<unsigned char>(c + folding));
+            bool longTaken = false;
+            forEachMatch(automaton, state, [&](int32_t pattern) {
+                const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
+                if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
+                    spans.push_back(span);
+                longTaken = longTaken || !search.wholeWordOnly[pattern];
+            });
+        }
     }
     const size_t depth = automaton.nodes[state].depth;
     if (unfinished && depth >= kUnfinishedForm)
@@ -475,6 +554,30 @@ std::vector<Span> secretSpans(const LaunchParams& params, const std::string& tex
     return spans;
 }
 
+// Start-up joins a launch URL with the arguments after it, so one of its values may go on from
+// one argument into the next: from `first` on, the arguments are masked again joined, each after
+// a marker of its index. NUL stands in no argument, so a marker cannot be forged. An argument
+// whose marker a mask took in lies inside a hidden value and is hidden whole.
+void maskJoinedLaunchUrl(size_t first, std::vector<std::string>& masked)
+{
+    if (first + 1 >= masked.size())
+        return;
+    std::string joined;
+    for (size_t i = first; i < masked.size(); ++i) {
+        joined += '\0' + std::to_string(i) + '\0' + masked[i];
+        masked[i] = kMasked;
+    }
+    const std::string hidden = maskLaunchUrl(joined);
+    // A mask takes in a marker whole or not at all: every mask begins and ends at a separator.
+    for (size_t marker = hidden.find('\0'); marker != kNone;) {
+        const size_t index = std::strtoul(hidden.c_str() + marker + 1, nullptr, 10);
+        const size_t start = hidden.find('\0', marker + 1) + 1;
+        marker = start == 0 ? kNone : hidden.find('\0', start);
+        if (start != 0 && index < masked.size())
+            masked[index] = hidden.substr(start, marker == kNone ? kNone : marker - start);
+    }
+}
+
 }  // namespace
 
 std::string maskSecrets(const LaunchParams& params, const std::string& text)
@@ -493,6 +596,12 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
         spans.push_back(span);
     }
     return applySpans(text, spans);
+}
+
+size_t longestSecretText(const LaunchParams& params)
+{
+    // A decoded byte is written with at most six characters, as "\\u00e4".
+    return secretSearch(params).automaton.longest * 6;
 }
 
 std::string maskApiKey(const std::string&)
@@ -520,12 +629,13 @@ std::vector<std::string> maskArguments(const std::vector<std::string>& arguments
     std::vector<std::string> masked;
     bool secretNext = false;
     for (const std::string& argument : arguments) {
-        // Start-up joins the arguments into one launch URL, so any of them may carry its items.
         masked.push_back(secretNext ? kMasked : maskLaunchUrl(argument));
         // The parse takes the argument after a secret option even when that option is itself
         // another option's value, so that argument is hidden too.
         secretNext = isSecretOption(argument);
     }
+    const auto url = std::find_if(arguments.begin(), arguments.end(), isLaunchUrl);
+    maskJoinedLaunchUrl(static_cast<size_t>(url - arguments.begin()), masked);
     return masked;
 }
 

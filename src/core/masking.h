@@ -1,6 +1,7 @@
 // Secrets never reach the log in the clear: these helpers make the masked forms.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::string maskSecrets(const LaunchParams& params, const std::string& text);
 // the first three or more characters of a form that `text` ends with are hidden too, since the
 // form may go on in the text after it.
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text);
+
+// The most characters that one form of a secret of the run can take in a text: so much of the
+// text before is all that maskSecretsContinuing needs.
+size_t longestSecretText(const LaunchParams& params);
 
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);

@@ -14,7 +14,8 @@
 namespace {
 
 constexpr size_t kRowBytes = 16;
-// Enough of a block to hold the start of any secret form or URL authority split off by its end.
+// Enough of a block to hold the start of a URL authority split off by its end, or of any secret
+// form not longer than that.
 constexpr size_t kCarriedBytes = 1024;
 
 const char* traceLabel(curl_infotype type)
@@ -147,7 +148,8 @@ std::string traceText(TraceState& trace, curl_infotype type, const std::string& 
         shown = maskLaunchUrl(shown);
         const std::string joined = before + shown;
         shown = maskSecretsContinuing(params, before, shown);
-        before = joined.substr(joined.size() - std::min(joined.size(), kCarriedBytes));
+        const size_t carried = std::max(kCarriedBytes, longestSecretText(params));
+        before = joined.substr(joined.size() - std::min(joined.size(), carried));
     }
     return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }

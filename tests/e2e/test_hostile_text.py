@@ -13,7 +13,7 @@ from test_launch import traced_bytes
 from test_launch_request import API, LAUNCH_PATH, UTIL
 
 USER = "alice"
-PASSWORD = "Pa55w?rd>~!"
+PASSWORD = "P\u00e455w?rd>~!"  # "ä": outside ASCII, as JSON encoders that write ASCII only escape it
 ITEM2 = "It3m-two/secret"
 ITEM3 = "C00kie+third"
 ITEM4 = "Sess ion&Id/42"
@@ -29,10 +29,12 @@ def base64_forms(data: bytes) -> set:
 
 def every_form(secret: str) -> set:
     """The secret as a site or a proxy may echo it: plain, percent-encoded (either case of the hex
-    digits), JSON-escaped, base64 (standard and URL-safe, padded or not) and hex."""
+    digits, or form-encoded with "+" for a blank), JSON-escaped, base64 (standard and URL-safe,
+    padded or not) and hex."""
     data = secret.encode()
     encoded = urllib.parse.quote(secret, safe="")
-    forms = {secret, encoded, encoded.lower(), json.dumps(secret)[1:-1], json.dumps(secret, ensure_ascii=True)[1:-1],
+    forms = {secret, encoded, encoded.lower(), urllib.parse.quote_plus(secret, safe=""), json.dumps(secret)[1:-1],
+             json.dumps(secret, ensure_ascii=True)[1:-1],
              "".join(f"\\u{ord(c):04x}" for c in secret), binascii.hexlify(data).decode(),
              binascii.hexlify(data).decode().upper()}
     for form in base64_forms(data):

@@ -50,6 +50,13 @@ TEST(Masking, ArgumentsLineHidesTheValuesOfSecretOptions)
          "tok2"},
         {{"zem12://h/launch?param1=a", "b&protocol=S/bob/tok2"}, " zem12://h/launch?param1=a b&protocol=S/bob/********",
          "tok2"},
+        // A credential item that goes on into the arguments after the launch URL, which start-up
+        // joins to it, is hidden there too.
+        {{"prog", "zem12://h/launch?protocol=S/bob/Sess", "ionTail42"},
+         " prog zem12://h/launch?protocol=S/bob/******** ********", "ionTail42"},
+        // What follows the hidden value in such an argument is shown with the argument before.
+        {{"zem12://h/launch?zem_proxy=http://pu:pp", "w@proxy:3128&x", "y"},
+         " zem12://h/launch?zem_proxy=http://pu:********@proxy:3128&x ******** y", "w@proxy"},
         {{}, "", nullptr},
     };
     for (const Case& c : cases) {
@@ -152,6 +159,9 @@ TEST(MaskSecrets, EverySecretHiddenInEveryEncoding)
         {"{\"p\":\"cGEvc3Mrdz1yZA\u003D\u003D\"}", "{\"p\":\"********\"}"},
         {"{\"p\":\"pa\\/ss\\u002bw=rd\"}", "{\"p\":\"********\"}"},
         {"Failed to connect to proxy pr%40xy%20pw", "Failed to connect to proxy ********"},
+        // Form-encoded, each blank a "+", wholly or in part.
+        {"proxy=pr%40xy+pw&next", "proxy=********&next"},
+        {"proxy=pr@xy+pw&next", "proxy=********&next"},
         {"X-Sso-Token: t0kenvalue", "X-Sso-Token: ********"},
         {"Download of https://alice:hunter2@site/zem failed", "Download of https://alice:********@site/zem failed"},
         // The two-letter cookie value "en" only as a whole word.
@@ -280,4 +290,22 @@ TEST(MaskSecrets, ManyUrlsAndOverlappingSecretsEachMaskedOnce)
     // Forms that overlap or touch run together into one mask, and nothing of them stays.
     EXPECT_EQ(maskSecrets(params, "[abcabcabcab]"), "[********]");
     EXPECT_EQ(maskSecrets(params, "[abcabc-cabcab]"), "[********-********]");
+}
+
+TEST(MaskSecrets, NonAsciiSecretsAreHiddenWhereJsonWritesTheirCharactersAsEscapes)
+{
+    LaunchParams params;
+    params.credentials.password = "p\xc3\xa4ssw\xe2\x82\xacrt\xf0\x9f\x98\x80";  // "pässw€rt" and an emoji
+    const char* const texts[] = {
+        // How encoders that write ASCII only echo it: every character outside ASCII escaped,
+        // the emoji as a surrogate pair.
+        "{\"m\":\"p\\u00e4ssw\\u20acrt\\ud83d\\ude00\"}",
+        "{\"m\":\"p\\u00E4ssw\\u20ACrt\\uD83D\\uDE00\"}",
+        "{\"m\":\"p\\u00e4ssw\xe2\x82\xacrt\xf0\x9f\x98\x80\"}",
+        "{\"m\":\"\\u0070\\u00e4ssw\\u20acrt\\ud83d\\ude00\"}",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(maskSecrets(params, text), "{\"m\":\"********\"}") << text;
+    // A surrogate half alone writes no character: the text around it is read as it stands.
+    EXPECT_EQ(maskSecrets(params, "\\ud83d\\u0041 \\ude00"), "\\ud83d\\u0041 \\ude00");
 }

@@ -134,6 +134,9 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
 {
     LaunchParams params;
     params.credentials.password = "Pa55word!";
+    // As long as a bearer token may be, longer than the trace otherwise keeps of a block.
+    const std::string token = "t0ken-" + std::string(1500, 'x') + "-end";
+    params.credentials.credentialItem4 = token;
     struct Case {
         const char* name;
         std::string first;
@@ -145,6 +148,10 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
         {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
         {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
         {"URL marker itself", "see http:", "//u:s3cret@host/", "see http:", "//u:********@host/"},
+        {"percent escape cut", "q=Pa55w%6", "Frd%21&x=1", "q=********", "********&x=1"},
+        {"JSON escape cut", "{\"e\":\"Pa55word\\u00", "21\"}", "{\"e\":\"********", "********\"}"},
+        {"JSON escape cut after its backslash", "{\"e\":\"Pa55word\\", "u0021\"}", "{\"e\":\"********", "********\"}"},
+        {"long token", "t=" + token.substr(0, 1200), token.substr(1200) + "&", "t=********", "********&"},
         {"nothing split", "plain", " text", "plain", " text"},
     };
     for (const Case& c : cases) {
