@@ -7,6 +7,7 @@ import signal
 import subprocess
 import threading
 import time
+from dataclasses import replace
 from pathlib import Path
 
 import pytest
@@ -211,3 +212,33 @@ def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher
     assert not (cache / f"{runtime.zip_name}-cache").is_symlink()
     assert_runtime_folder_holds_exactly(launcher, runtime)
     assert (elsewhere / "zemc").read_bytes() == runtime.files[0].data
+
+
+def test_two_runtimes_of_one_package_never_replace_each_others_folder(launcher, site, tmp_path):
+    """Two runtimes whose manifests name one package ZIP share its folder. A run of the second
+    that starts while the first downloads that package waits for it, then finds the folder ready:
+    the folder a client runs from is never removed and extracted again under it."""
+    shared = build_runtime("zemc-shared-first", zip_name="zemc-shared.zip")
+    other_name = "zemc-shared-second"
+    held = HeldBody(shared.zip_data)
+    for name in (shared.name, other_name):
+        site.route(f"{PACKAGES}{name}.xml", body=shared.xml_data)
+    site.route(f"{PACKAGES}{shared.zip_name}", body=shared.zip_data)
+    site.route_target(f"{PACKAGES}{shared.zip_name}?xsessionid=held", stream=held)
+    records = [tmp_path / "holder-client.json", tmp_path / "other-client.json"]
+
+    holder = start(launcher, launch_url(site, shared, "held"), records[0])
+    wait_until(held.started.is_set, "the first run's package download")
+    other = start(launcher, launch_url(site, replace(shared, name=other_name)), records[1])
+    try:
+        wait_until(lambda: is_waiting(launcher, other) or other.poll() is not None, "the second run waiting or done")
+    finally:
+        held.released.set()
+    runs = [finish(launcher, holder), finish(launcher, other)]
+
+    assert [run.status for run in runs] == [0, 0], [run.stderr for run in runs]
+    for record in records:
+        assert wait_for_record(record) is not None
+    deployed = [line for run in runs for line in run.log_lines() if line.startswith("Package deployed successfully")]
+    assert len(deployed) == 1, deployed
+    assert_runtime_folder_holds_exactly(launcher, shared)
