@@ -137,6 +137,14 @@ int makeFolder(const std::string& path, unsigned mode)
     return error;
 }
 
+int giveFileMode(const std::string& path, unsigned mode)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == mode)
+        return 0;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
 bool writeAll(int fd, std::string_view text)
 {
     size_t done = 0;

@@ -30,6 +30,11 @@ void readStreamChunk64(std::istream& stream, std::string& target);
 // folder, else the errno of the failure (a file in the way counts as EEXIST).
 int makeFolder(const std::string& path, unsigned mode);
 
+// Gives the file at `path` exactly `mode` (07777 bits), unless it is a regular file that has it
+// already: in a shared cache the file may belong to the user who extracted it, and only its owner
+// can change its mode. 0, or the errno of the failure.
+int giveFileMode(const std::string& path, unsigned mode);
+
 // Writes the whole text to the descriptor, going on after interruptions; false on a failure.
 bool writeAll(int fd, std::string_view text);
 

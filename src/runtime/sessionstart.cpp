@@ -241,13 +241,9 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
 // `shownPath` is where the client is to be run from, which the user knows it by.
 Outcome makeClientExecutable(const std::string& clientPath, const std::string& shownPath)
 {
-    struct stat info {};
-    // A shared cache's client belongs to whoever extracted it: only a wrong mode is changed.
-    if (stat(clientPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == kClientMode)
+    const int error = giveFileMode(clientPath, kClientMode);
+    if (error == 0)
         return goesOn();
-    if (chmod(clientPath.c_str(), kClientMode) == 0)
-        return goesOn();
-    const int error = errno;
     std::string message;
     formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", shownPath.c_str(),
                  static_cast<int>(kClientMode), strerror(error));
