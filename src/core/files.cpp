@@ -54,8 +54,14 @@ int removeFolderAt(int parent, const char* name)
     if (folder < 0)
         return errno == ENOTDIR || errno == ELOOP ? unlinkat(parent, name, 0) : -1;
     struct stat info {};
+    int result = fstat(folder, &info);
     // Another user's folder is never entered: whatever it holds is theirs to move.
-    int result = fstat(folder, &info) == 0 && info.st_uid == geteuid() ? removeContents(folder) : -1;
+    if (result == 0 && info.st_uid != geteuid()) {
+        errno = EPERM;
+        result = -1;
+    }
+    if (result == 0)
+        result = removeContents(folder);
     close(folder);
     if (result == 0)
         result = unlinkat(parent, name, AT_REMOVEDIR);

@@ -8,7 +8,8 @@
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
-// Removes a folder and everything in it: 0, or -1 at the first failure, which leaves the rest.
+// Removes a folder and everything in it: 0, or -1 (errno set; EPERM for a folder of another
+// user) at the first failure, which leaves the rest.
 // The walk goes by open folders (openat, fstatat, unlinkat): a link, also `path` itself, is
 // unlinked, never followed, and a folder of another user is never entered, so no rename in a
 // shared folder can lead it outside the tree.
