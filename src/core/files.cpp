@@ -14,10 +14,11 @@
 
 int fileExists(const char* path)
 {
-    FILE* file = fopen(path, "r");
-    if (file == nullptr)
+    // Not blocking: opening a pipe to read would wait for a writer.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return 0;
-    fclose(file);
+    close(fd);
     return 1;
 }
 

@@ -254,3 +254,27 @@ def test_two_runtimes_of_one_package_never_replace_each_others_folder(launcher, 
     deployed = [line for run in runs for line in run.log_lines() if line.startswith("Package deployed successfully")]
     assert len(deployed) == 1, deployed
     assert_runtime_folder_holds_exactly(launcher, shared)
+
+
+# Cached files in whose place another user of a shared root may put a pipe, which a run that opens
+# it to read would wait on for ever: the manifest, and a file of the runtime folder in place.
+PIPE_PLACES = {
+    "manifest": lambda runtime: f"{runtime.name}.xml",
+    "runtime file": lambda runtime: f"{runtime.zip_name}-cache/lib/libzem.so",
+}
+
+
+@pytest.mark.parametrize("place", PIPE_PLACES.keys())
+def test_a_pipe_in_a_cached_files_place_never_holds_a_run(launcher, site, tmp_path, runtime, place):
+    runtime.serve(site)
+    record = tmp_path / "client.json"
+    first = launcher.run(launch_url(site, runtime))
+    assert first.status == 0, first.stderr
+    pipe = launcher.home / CACHE / PIPE_PLACES[place](runtime)
+    pipe.unlink()
+    os.mkfifo(pipe)
+
+    run = launcher.run(launch_url(site, runtime), env={"ZEMC_RECORD": str(record)}, timeout=10)
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record) is not None
+    assert_runtime_folder_holds_exactly(launcher, runtime)
