@@ -372,8 +372,13 @@ void copyFile(const std::string& source, const std::string& destination)
     FILE* from = fopen(source.c_str(), "rbe");
     if (from == nullptr)
         return;
-    FILE* to = fopen(destination.c_str(), "wbe");
+    // Never through a link nor into a pipe: in a shared root either may be another user's.
+    const int fd =
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    FILE* to = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (to == nullptr) {
+        if (fd >= 0)
+            close(fd);
         fclose(from);
         unlink(source.c_str());
         return;

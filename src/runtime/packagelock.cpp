@@ -19,7 +19,8 @@ int openLockFile(const std::string& path)
 {
     // Read-only is enough for flock, so a lock file made by another user of a shared root serves.
     // Not blocking: a pipe planted in its place must not hold the run; it is refused (EINVAL).
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int descriptor =
+        open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     struct stat info {};
     if (descriptor < 0 || (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)))
         return descriptor;

@@ -143,3 +143,25 @@ def test_what_one_user_cached_in_a_shared_root_serves_the_next_user(launcher, si
     assert second.status == 0, second.stderr
     assert wait_for_record(record).argv[0] == f"{shared_root}/{runtime.zip_name}-cache/{runtime.launch_name}"
     assert len(site.requests(f"{PACKAGES}{runtime.zip_name}")) == 1
+
+
+def test_a_link_another_user_put_in_a_refusals_place_is_never_written_through(site, policies, shared_root,
+                                                                             runtime):
+    """The body of a refusal is kept beside the target; in a shared root another user may have put a
+    link of theirs there, which the run cannot remove. The run never writes what the site sent
+    through it into the file it points to."""
+    site.route(f"{PACKAGES}{runtime.name}.xml", status=404, body=b"what the site wrote")
+    policies.write(BinaryStorageFolder=str(shared_root))
+    home = shared_root.parent / "victim"
+    home.mkdir()
+    precious = home / "precious"
+    precious.write_text("mine")
+    for path in (home, precious):
+        os.chown(path, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    (shared_root / f"{runtime.name}.xml.downloaderror").symlink_to(precious)
+    as_victim = ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}", "--clear-groups", "--"]
+
+    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_victim)
+
+    assert run.status != 0
+    assert precious.read_text() == "mine"
