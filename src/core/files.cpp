@@ -14,10 +14,11 @@
 
 int fileExists(const char* path)
 {
-    FILE* file = fopen(path, "r");
-    if (file == nullptr)
+    // Not blocking: opening a pipe to read would wait for a writer.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return 0;
-    fclose(file);
+    close(fd);
     return 1;
 }
 
@@ -54,8 +55,14 @@ int removeFolderAt(int parent, const char* name)
     if (folder < 0)
         return errno == ENOTDIR || errno == ELOOP ? unlinkat(parent, name, 0) : -1;
     struct stat info {};
+    int result = fstat(folder, &info);
     // Another user's folder is never entered: whatever it holds is theirs to move.
-    int result = fstat(folder, &info) == 0 && info.st_uid == geteuid() ? removeContents(folder) : -1;
+    if (result == 0 && info.st_uid != geteuid()) {
+        errno = EPERM;
+        result = -1;
+    }
+    if (result == 0)
+        result = removeContents(folder);
     close(folder);
     if (result == 0)
         result = unlinkat(parent, name, AT_REMOVEDIR);
@@ -135,6 +142,14 @@ int makeFolder(const std::string& path, unsigned mode)
     if (error == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return 0;
     return error;
+}
+
+int giveFileMode(const std::string& path, unsigned mode)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == mode)
+        return 0;
+    return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
 bool writeAll(int fd, std::string_view text)

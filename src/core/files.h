@@ -8,7 +8,8 @@
 
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
-// Removes a folder and everything in it: 0, or -1 at the first failure, which leaves the rest.
+// Removes a folder and everything in it: 0, or -1 (errno set; EPERM for a folder of another
+// user) at the first failure, which leaves the rest.
 // The walk goes by open folders (openat, fstatat, unlinkat): a link, also `path` itself, is
 // unlinked, never followed, and a folder of another user is never entered, so no rename in a
 // shared folder can lead it outside the tree.
@@ -29,6 +30,11 @@ void readStreamChunk64(std::istream& stream, std::string& target);
 // Creates the last level of a folder path. Returns 0 when it was made or already is a
 // folder, else the errno of the failure (a file in the way counts as EEXIST).
 int makeFolder(const std::string& path, unsigned mode);
+
+// Gives the file at `path` exactly `mode` (07777 bits), unless it is a regular file that has it
+// already: in a shared cache the file may belong to the user who extracted it, and only its owner
+// can change its mode. 0, or the errno of the failure.
+int giveFileMode(const std::string& path, unsigned mode);
 
 // Writes the whole text to the descriptor, going on after interruptions; false on a failure.
 bool writeAll(int fd, std::string_view text);

@@ -19,6 +19,7 @@
 #include "core/masking.h"
 #include "runtime/growingdigests.h"
 #include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
 #include "server/authentication.h"
 #include "server/proxy.h"
 #include "server/request.h"
@@ -38,6 +39,7 @@ constexpr size_t kCopyBlock = 4096;
 // How much of the body is written before the digest readers are told.
 constexpr uint64_t kDigestBlock = 256 * 1024;
 constexpr int kPrivateFileAttempts = 3;
+constexpr unsigned kCachedFileMode = 0666;
 
 // The file a transfer writes into. The body lands in a file of this run's own beside the target
 // (see privateDownloadPattern), locked while it is written, so that the target only ever holds
@@ -191,12 +193,15 @@ int keepRefusal(DownloadTarget& target, const std::string& errorPath)
 }
 
 // The private file becomes the target; the status names the file, so that whoever opens the
-// target can tell it holds the bytes written (and digested) here.
+// target can tell it holds the bytes written (and digested) here. In place it takes the mode any
+// file this user makes has, so that the other users of a shared cache can read it too.
 int acceptBody(DownloadTarget& target, const std::string& errorPath, DownloadStatus& status)
 {
     unlink(errorPath.c_str());
     struct stat written {};
-    if (fstat(target.file.descriptor, &written) != 0 || rename(target.privatePath.c_str(), target.path.c_str()) != 0)
+    if (fstat(target.file.descriptor, &written) != 0 ||
+        fchmod(target.file.descriptor, static_cast<mode_t>(lessUmask(kCachedFileMode))) != 0 ||
+        rename(target.privatePath.c_str(), target.path.c_str()) != 0)
         target.writeError = errno;
     if (target.writeError != 0)
         return failWriting(target, status);
@@ -367,8 +372,13 @@ void copyFile(const std::string& source, const std::string& destination)
     FILE* from = fopen(source.c_str(), "rbe");
     if (from == nullptr)
         return;
-    FILE* to = fopen(destination.c_str(), "wbe");
+    // Never through a link nor into a pipe: in a shared root either may be another user's.
+    const int fd =
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    FILE* to = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (to == nullptr) {
+        if (fd >= 0)
+            close(fd);
         fclose(from);
         unlink(source.c_str());
         return;

@@ -86,5 +86,6 @@ int downloadFile(LaunchParams& params, const std::string& url, const std::string
 // The exit status of a run that ends because a download's target could not be written.
 int downloadFailureStatus(const DownloadStatus& status);
 
-// Moves a file by copying it; a destination that cannot be written whole is removed again.
+// Moves a file by copying it; a destination that cannot be written whole is removed again. A link
+// or a pipe at `destination` is not written to.
 void copyFile(const std::string& source, const std::string& destination);

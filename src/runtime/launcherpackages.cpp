@@ -225,8 +225,8 @@ void makeApplicationFilesExecutable(const RuntimeManifest& manifest, const std::
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !isListed(manifest, path))
             continue;
-        if (chmod(path.c_str(), kExecutableMode) != 0)
-            logPrintf("%s", permissionFailure(path, errno).c_str());
+        if (const int error = giveFileMode(path, kExecutableMode); error != 0)
+            logPrintf("%s", permissionFailure(path, error).c_str());
     }
     closedir(folder);
 }
@@ -379,8 +379,8 @@ Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
         return goesOn();
     const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
-    if (chmod(launcherPath.c_str(), kExecutableMode) != 0) {
-        const std::string message = permissionFailure(launcherPath, errno);
+    if (const int error = giveFileMode(launcherPath, kExecutableMode); error != 0) {
+        const std::string message = permissionFailure(launcherPath, error);
         return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
     }
     makeApplicationFilesExecutable(manifest, launcherPath);

@@ -18,7 +18,15 @@ constexpr size_t kPrivateDownloadSuffixLength = 6;
 int openLockFile(const std::string& path)
 {
     // Read-only is enough for flock, so a lock file made by another user of a shared root serves.
-    return open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Not blocking: a pipe planted in its place must not hold the run; it is refused (EINVAL).
+    const int descriptor =
+        open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat info {};
+    if (descriptor < 0 || (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)))
+        return descriptor;
+    close(descriptor);
+    errno = EINVAL;
+    return -1;
 }
 
 // A lock on a file that another run unlinked or replaced while this one waited excludes nobody.

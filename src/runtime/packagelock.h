@@ -30,7 +30,7 @@ std::string packageLockPath(const std::string& packagePath);
 // is missing. A lock another run holds is waited for, at most `waitSeconds`, with one log line
 // saying so. A lock file removed or replaced while it was awaited is opened again, so the lock
 // held is always the one on the file at that path. Returns 0, ETIMEDOUT when the wait ran out, or
-// the errno of the failed open.
+// the errno of the failed open (EINVAL for something other than a regular file).
 int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock);
 
 // Takes the lock without waiting: true when `path` exists and no other run holds its lock.

@@ -26,7 +26,7 @@ int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder);
 // The folder's path without the "/" that `path` ends in.
 std::string privateFolderName(const PrivateFolder& folder);
 
-// The mode a folder made with `mode` gets: `mode` less the process's umask.
+// The mode a file or folder made with `mode` gets: `mode` less the process's umask.
 unsigned lessUmask(unsigned mode);
 
 // Removes whatever stands at `finalPath` (a folder with its contents, a file or a link, never

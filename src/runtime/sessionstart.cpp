@@ -241,13 +241,9 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
 // `shownPath` is where the client is to be run from, which the user knows it by.
 Outcome makeClientExecutable(const std::string& clientPath, const std::string& shownPath)
 {
-    struct stat info {};
-    // A shared cache's client belongs to whoever extracted it: only a wrong mode is changed.
-    if (stat(clientPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) == kClientMode)
+    const int error = giveFileMode(clientPath, kClientMode);
+    if (error == 0)
         return goesOn();
-    if (chmod(clientPath.c_str(), kClientMode) == 0)
-        return goesOn();
-    const int error = errno;
     std::string message;
     formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", shownPath.c_str(),
                  static_cast<int>(kClientMode), strerror(error));
@@ -313,11 +309,11 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
     return goesOn();
 }
 
-// One run at a time prepares a runtime: a second one waits, then finds it ready. The lock is named
-// after the runtime, the one name known before its manifest is read: "<runtime root><name>.lock".
-Outcome lockRuntime(const LaunchParams& params, FileLock& lock)
+// One run at a time prepares a runtime: a second one waits, then finds it ready. `lock` is moved
+// to `lockPath`: whatever it held before is released first, so no run ever holds two such locks
+// and none can wait for another that waits for it.
+Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, FileLock& lock)
 {
-    const std::string lockPath = packageLockPath(getRuntimeRoot(params) + params.launch.runtimeName);
     const int error = lockPackage(lockPath, kPackageLockWaitSeconds, lock);
     if (error == 0)
         return goesOn();
@@ -346,10 +342,15 @@ Outcome lockRuntime(const LaunchParams& params, FileLock& lock)
 // while the package is checked.
 Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
+    // The manifest is fetched under a lock named after the runtime, the one name known before it
+    // is read: "<runtime root><name>.lock"; the package under the package's, since runtimes that
+    // name one package ZIP share its folder too.
     FileLock lock;
-    Outcome outcome = lockRuntime(params, lock);
+    Outcome outcome = lockRuntime(params, packageLockPath(getRuntimeRoot(params) + params.launch.runtimeName), lock);
     if (!outcome.ends)
         outcome = obtainManifest(params, manifest, manifestPath);
+    if (!outcome.ends)
+        outcome = lockRuntime(params, packageLockPath(manifest.getZipPath(params)), lock);
     if (outcome.ends)
         return outcome;
     const std::string packageDir = manifest.getPackageDir();

@@ -2,11 +2,13 @@
 ready and starts its client from it; a hostile site's package never reaches the runtime folder.
 The package download is held by the mock site until the other run is seen waiting, so the runs
 always overlap the same way."""
+import errno
 import os
 import signal
 import subprocess
 import threading
 import time
+from dataclasses import replace
 from pathlib import Path
 
 import pytest
@@ -178,16 +180,27 @@ def test_a_hostile_sites_package_never_reaches_the_runtime_folder(launcher, site
     assert (launcher.home / CACHE / runtime.zip_name).read_bytes() == runtime.zip_data
 
 
-def test_runtime_lock_that_cannot_be_taken_ends_the_run_before_any_download(launcher, site, runtime):
+# What another user of a shared root may put in the lock's place, and the error the run ends with.
+NOT_A_LOCK_FILE = {
+    "folder": (Path.mkdir, errno.EISDIR),
+    # Opening a pipe for reading would wait for a writer for ever.
+    "pipe": (os.mkfifo, errno.EINVAL),
+}
+
+
+@pytest.mark.parametrize("kind", NOT_A_LOCK_FILE.keys())
+def test_runtime_lock_that_cannot_be_taken_ends_the_run_before_any_download(launcher, site, runtime, kind):
     runtime.serve(site)
+    make, error = NOT_A_LOCK_FILE[kind]
     lock = launcher.home / CACHE / f"{runtime.name}.lock"
-    lock.mkdir(parents=True)
-    run = launcher.run(launch_url(site, runtime))
+    lock.parent.mkdir()
+    make(lock)
+    run = launcher.run(launch_url(site, runtime), timeout=10)
     assert run.status == 2
-    assert f"Unable to lock runtime {runtime.name} with {lock}: Is a directory" in run.stderr
+    assert f"Unable to lock runtime {runtime.name} with {lock}: {os.strerror(error)}" in run.stderr
     assert site.requests(PACKAGES) == []
     events = [dict(request.form) for request in site.requests("/zem/api/v1/events/")]
-    assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", "21")
+    assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", str(error))
 
 
 def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher, site, tmp_path, runtime):
@@ -211,3 +224,57 @@ def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher
     assert not (cache / f"{runtime.zip_name}-cache").is_symlink()
     assert_runtime_folder_holds_exactly(launcher, runtime)
     assert (elsewhere / "zemc").read_bytes() == runtime.files[0].data
+
+
+def test_two_runtimes_of_one_package_never_replace_each_others_folder(launcher, site, tmp_path):
+    """Two runtimes whose manifests name one package ZIP share its folder. A run of the second
+    that starts while the first downloads that package waits for it, then finds the folder ready:
+    the folder a client runs from is never removed and extracted again under it."""
+    shared = build_runtime("zemc-shared-first", zip_name="zemc-shared.zip")
+    other_name = "zemc-shared-second"
+    held = HeldBody(shared.zip_data)
+    for name in (shared.name, other_name):
+        site.route(f"{PACKAGES}{name}.xml", body=shared.xml_data)
+    site.route(f"{PACKAGES}{shared.zip_name}", body=shared.zip_data)
+    site.route_target(f"{PACKAGES}{shared.zip_name}?xsessionid=held", stream=held)
+    records = [tmp_path / "holder-client.json", tmp_path / "other-client.json"]
+
+    holder = start(launcher, launch_url(site, shared, "held"), records[0])
+    wait_until(held.started.is_set, "the first run's package download")
+    other = start(launcher, launch_url(site, replace(shared, name=other_name)), records[1])
+    try:
+        wait_until(lambda: is_waiting(launcher, other) or other.poll() is not None, "the second run waiting or done")
+    finally:
+        held.released.set()
+    runs = [finish(launcher, holder), finish(launcher, other)]
+
+    assert [run.status for run in runs] == [0, 0], [run.stderr for run in runs]
+    for record in records:
+        assert wait_for_record(record) is not None
+    deployed = [line for run in runs for line in run.log_lines() if line.startswith("Package deployed successfully")]
+    assert len(deployed) == 1, deployed
+    assert_runtime_folder_holds_exactly(launcher, shared)
+
+
+# Cached files in whose place another user of a shared root may put a pipe, which a run that opens
+# it to read would wait on for ever: the manifest, and a file of the runtime folder in place.
+PIPE_PLACES = {
+    "manifest": lambda runtime: f"{runtime.name}.xml",
+    "runtime file": lambda runtime: f"{runtime.zip_name}-cache/lib/libzem.so",
+}
+
+
+@pytest.mark.parametrize("place", PIPE_PLACES.keys())
+def test_a_pipe_in_a_cached_files_place_never_holds_a_run(launcher, site, tmp_path, runtime, place):
+    runtime.serve(site)
+    record = tmp_path / "client.json"
+    first = launcher.run(launch_url(site, runtime))
+    assert first.status == 0, first.stderr
+    pipe = launcher.home / CACHE / PIPE_PLACES[place](runtime)
+    pipe.unlink()
+    os.mkfifo(pipe)
+
+    run = launcher.run(launch_url(site, runtime), env={"ZEMC_RECORD": str(record)}, timeout=10)
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record) is not None
+    assert_runtime_folder_holds_exactly(launcher, runtime)

@@ -10,9 +10,11 @@ import time
 import pytest
 
 from fixtures import EXECUTABLE, FOLDER, STORED, ZipEntry
+from harness import Launcher
 from launchers import cache  # noqa: F401
 from launchers import LAUNCHER_PACKAGES, build_launcher, cache_folder_name, read_record
 from mocksite import mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
+from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 
 NEWER = "13.0.0.1"
 WAITING = "Waiting for another launcher run that holds"
@@ -161,3 +163,27 @@ def test_download_or_extraction_that_cannot_write_names_the_folder(launcher, sit
     assert "Could not open" not in run.stderr
     # Nothing half-written stays: no private download file, no private extraction folder.
     assert not [name for name in left.read_text().split() if ".part" in name]
+
+
+def test_a_version_one_user_cached_in_a_shared_root_runs_for_the_next_user(launcher, site, policies, shared_root):
+    """The cached launcher belongs to the user whose run extracted it: another user's run finds its
+    mode right and starts it, though it could not change that mode."""
+    build_launcher(NEWER).serve(site)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    records = shared_root.parent / "records"
+    records.mkdir()
+    records.chmod(0o777)
+    other_home = shared_root.parent / "other"
+    other_home.mkdir()
+    os.chown(other_home, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    as_other_user = ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}", "--clear-groups", "--"]
+    runs = [(launcher, policies.wrapper), (Launcher(other_home), policies.wrapper + as_other_user)]
+
+    statuses = [runner.run(url_requiring(site, NEWER), wrapper=wrapper,
+                           env={"LAUNCHER_RECORD": str(records / f"{number}.json")}).status
+                for number, (runner, wrapper) in enumerate(runs)]
+
+    assert statuses == [0, 0]
+    launcher_path = str(shared_root / cache_folder_name(NEWER) / "zemlauncher")
+    assert [read_record(records / f"{number}.json")["argv"][0] for number in range(2)] == [launcher_path] * 2
+    assert len(site.requests(LAUNCHER_PACKAGES)) == 1

@@ -12,8 +12,10 @@ import time
 
 import pytest
 
-from fixtures import build_runtime
+from fixtures import build_runtime, wait_for_record
+from harness import Launcher
 from mocksite import mock_site, site, site_ca  # noqa: F401
+from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_launch import PACKAGES, assert_started, launch, url_for  # noqa: F401
 
 MANIFEST_LIMIT = 16 * 1024 * 1024
@@ -120,3 +122,46 @@ def test_a_compressed_answer_is_kept_as_sent_and_fails_its_checks(launch, site, 
     assert (launch.cache / name).read_bytes() == encoded
     assert private_files(launch.cache, name) == []
     assert not (launch.cache / f"{runtime.zip_name}-cache").exists()
+
+
+def test_what_one_user_cached_in_a_shared_root_serves_the_next_user(launcher, site, policies, shared_root, runtime):
+    """A download's private file is made for this run alone; what is renamed into place is the
+    cache's, readable as any file the user makes, so another user's run checks and uses it."""
+    runtime.serve(site)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    first = launcher.run(url_for(site, runtime), wrapper=policies.wrapper)
+    assert first.status == 0, first.stderr
+    other_home = shared_root.parent / "other"
+    other_home.mkdir()
+    os.chown(other_home, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    record = other_home / "client.json"
+    as_other_user = ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}", "--clear-groups", "--"]
+
+    second = Launcher(other_home).run(url_for(site, runtime), wrapper=policies.wrapper + as_other_user,
+                                      env={"ZEMC_RECORD": str(record)})
+
+    assert second.status == 0, second.stderr
+    assert wait_for_record(record).argv[0] == f"{shared_root}/{runtime.zip_name}-cache/{runtime.launch_name}"
+    assert len(site.requests(f"{PACKAGES}{runtime.zip_name}")) == 1
+
+
+def test_a_link_another_user_put_in_a_refusals_place_is_never_written_through(site, policies, shared_root,
+                                                                             runtime):
+    """The body of a refusal is kept beside the target; in a shared root another user may have put a
+    link of theirs there, which the run cannot remove. The run never writes what the site sent
+    through it into the file it points to."""
+    site.route(f"{PACKAGES}{runtime.name}.xml", status=404, body=b"what the site wrote")
+    policies.write(BinaryStorageFolder=str(shared_root))
+    home = shared_root.parent / "victim"
+    home.mkdir()
+    precious = home / "precious"
+    precious.write_text("mine")
+    for path in (home, precious):
+        os.chown(path, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    (shared_root / f"{runtime.name}.xml.downloaderror").symlink_to(precious)
+    as_victim = ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}", "--clear-groups", "--"]
+
+    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_victim)
+
+    assert run.status != 0
+    assert precious.read_text() == "mine"

@@ -96,9 +96,9 @@ FILLINGS = {
     # Not even the manifest fits: the status is the system's error number.
     "during the manifest download": Filling(1 * MIB, 28, "23", ("filler",), filled=True),
     # The package itself does not fit.
-    "during the package download": Filling(1 * MIB, 2, "23", ("xml",)),
+    "during the package download": Filling(1 * MIB, 2, "23", ("xml", "package lock")),
     # The package fits, its files beside it do not.
-    "during the extraction": Filling(3 * MIB, 13, "13", ("xml", "zip")),
+    "during the extraction": Filling(3 * MIB, 13, "13", ("xml", "package lock", "zip")),
 }
 
 
@@ -130,7 +130,8 @@ def test_full_root_names_the_reason_leaves_nothing_half_written_and_a_roomier_ro
     events = [(form.get("type"), form.get("errorcode")) for form in (dict(r.form) for r in site.requests(EVENTS))]
     assert events[-1] == ("LauncherEndLaunchError", filling.event)
     assert wait_for_record(record, timeout=0.2) is None
-    kept = {"xml": f"{large_runtime.name}.xml", "zip": large_runtime.zip_name, "filler": "filler"}
+    kept = {"xml": f"{large_runtime.name}.xml", "zip": large_runtime.zip_name, "filler": "filler",
+            "package lock": f"{large_runtime.zip_name}.lock"}
     assert tmpfs_root.names() == {f"{large_runtime.name}.lock"} | {kept[name] for name in filling.kept}
 
     tmpfs_root.resize(16 * MIB)

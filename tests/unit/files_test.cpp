@@ -144,7 +144,10 @@ TEST(Files, RemovalWalkNeverEntersAnotherUsersFolder)
     const uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
     ASSERT_EQ(chown((tree + "/theirs").c_str(), other, static_cast<gid_t>(-1)), 0);
 
+    errno = ENOENT;
     EXPECT_EQ(removeDirectoryRecursive(tree.c_str()), -1);
+    // The reason a caller shows is this refusal, not whatever failed before.
+    EXPECT_EQ(errno, EPERM);
     EXPECT_EQ(readTextFile(tree + "/theirs/their.txt"), "theirs");
 }
 
