@@ -126,6 +126,15 @@ int removeDirectoryRecursive(const char* path)
     return removeTreeAt(AT_FDCWD, top.c_str());
 }
 
+int removeFromPlace(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
+    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
 void readStreamChunk64(std::istream& stream, std::string& target)
 {
     char buffer[64];

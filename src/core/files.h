@@ -25,6 +25,9 @@ int folderEntryNames(int folder, std::vector<std::string>& names);
 // the entry in that gap.
 using RemovalStepHook = void (*)(int folder, const char* name);
 void setRemovalStepHook(RemovalStepHook hook);
+// Removes whatever stands at `path`: a folder with its contents, or a file or link (never
+// followed). 0 when nothing is left there (also when nothing was), else the errno.
+int removeFromPlace(const std::string& path);
 void readStreamChunk64(std::istream& stream, std::string& target);
 
 // Creates the last level of a folder path. Returns 0 when it was made or already is a

@@ -49,6 +49,27 @@ std::vector<char*> argvPointers(std::vector<std::string>& arguments)
     return pointers;
 }
 
+namespace {
+
+// How a waited-for child ended, as a shell would report it.
+int exitStatusOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The exit status of the child as exitStatusOf tells it; -1 when it cannot be waited for.
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return exitStatusOf(status);
+}
+
+}  // namespace
+
 int runProgram(const std::vector<std::string>& arguments, std::string* output)
 {
     if (arguments.empty())
@@ -82,14 +103,7 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output)
             output->append(buffer, static_cast<size_t>(n));
     }
     close(pipeEnds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return waitForChild(child);
 }
 
 std::string portSuffix(int port)
@@ -142,12 +156,6 @@ void takeStandardStream(int from, int to)
 {
     if (from >= 0)
         dup2(from, to);
-}
-
-// How a waited-for child ended, as a shell would report it.
-int exitStatusOf(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int64_t monotonicMilliseconds()
@@ -230,16 +238,6 @@ int watchProgram(pid_t program, const ProgramStart& how)
     else
         execv(argv[0], argv);
     reportExecFailure(statusPipe, how.execFailureStatus);
-}
-
-int waitForChild(pid_t child)
-{
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return exitStatusOf(status);
 }
 
 // startProgram, with the exit status of a detached start's go-between.

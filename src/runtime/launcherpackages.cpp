@@ -363,10 +363,7 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
 void removeBrokenLauncher(LaunchParams& params)
 {
     const std::string cacheDir = getLauncherCacheDir(params);
-    struct stat info {};
-    if (lstat(cacheDir.c_str(), &info) != 0)
-        return;
-    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(cacheDir.c_str()) : unlink(cacheDir.c_str());
+    const int result = removeFromPlace(cacheDir);
     logPrintf("Removed the cached launcher %s: it failed its check and could not be fetched again (%d)\n",
               cacheDir.c_str(), result);
 }

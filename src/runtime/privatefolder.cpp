@@ -11,20 +11,6 @@
 #include "core/files.h"
 #include "core/log.h"
 
-namespace {
-
-// Removes what stands at `path`: a folder with its contents, or a file or link. 0 or an errno.
-int removeFromPlace(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? 0 : errno;
-    const int result = S_ISDIR(info.st_mode) ? removeDirectoryRecursive(path.c_str()) : unlink(path.c_str());
-    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
-}
-
-}  // namespace
-
 std::string privateFolderName(const PrivateFolder& folder)
 {
     return folder.path.substr(0, folder.path.size() - 1);
