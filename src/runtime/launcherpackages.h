@@ -44,9 +44,11 @@ enum class DownloadFailureReport { kShown, kLogged };
 
 // Downloads the required version's package into the runtime root, with `result` 0 or the
 // download's result. A run that needs the package ends when it did not arrive, with the error of
-// the failed operation, or with status 2 when the runtime root cannot be made (`result` 0). A
-// target that could not be written adds the folder and the system's reason to the message.
-Outcome downloadLauncherPackage(LaunchParams& params, int& result,
+// the failed operation and the message to report where the run ends, or with status 2 when the
+// runtime root cannot be made or `lock`, the package's lock that the caller holds, let go while
+// the user is asked for proxy credentials, cannot be had again (`result` 0). A target that could
+// not be written adds the folder and the system's reason to the message.
+Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result,
                                 DownloadFailureReport report = DownloadFailureReport::kShown);
 
 // Extracts the downloaded package into a private folder ("<cache folder>.part-XXXXXX", locked while

@@ -82,18 +82,23 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
     const bool broken = found == CachedVersion::kFailedItsCheck || isFolder(getLauncherCacheDir(params));
     int result = 0;
     Outcome end = downloadLauncherPackage(
-        params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
+        params, lock, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
     if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0) {
         lock.release();
         return handOver(params, check, argc, argv, status);
     }
     if (!end.ends)
         logPrintf("DOWNLOAD failed - during extract.\n");
-    if (!broken)
+    if (!broken) {
+        // The end is reported, a box maybe shown, once no other run waits on this one.
+        lock.release();
         return end.ends ? endSelfUpdate(params, end, status) : 1;
+    }
     if (end.ends && !end.message.empty())
         logPrintf("%s", end.message.c_str());
-    removeBrokenLauncher(params);
+    // Only under the lock: a version folder another run may be putting in place is left alone.
+    if (lock.held())
+        removeBrokenLauncher(params);
     return 1;
 }
 
