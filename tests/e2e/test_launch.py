@@ -351,6 +351,14 @@ def test_failed_launch_ends_with_message_event_and_status(launch, site, signed, 
     assert launch.client(timeout=0.2) is None
 
 
+def test_runtime_files_that_fail_their_checks_never_stay_in_the_cache(launch, site):
+    runtime = listed_file_differs()
+    runtime.serve(site)
+    run = launch.run(url_for(site, runtime), trust=True)
+    assert run.status == 13, run.stderr
+    assert [path.name for path in launch.cache.iterdir() if path.name.startswith(f"{runtime.zip_name}-cache")] == []
+
+
 def test_failed_manifest_download_keeps_the_error_body_and_no_target(launch, site, signed):
     site.route(f"{PACKAGES}{signed.name}.xml", status=404, body=b"not published")
     run = launch.run(url_for(site, signed))
