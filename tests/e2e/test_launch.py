@@ -4,6 +4,7 @@ status."""
 import os
 import re
 import stat
+import time
 from dataclasses import dataclass, replace
 
 import pytest
@@ -14,6 +15,7 @@ from fixtures import (EXECUTABLE, STORED, Runtime, ZipEntry, build_runtime, host
 from gui import PRODUCT_TITLE, display  # noqa: F401
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE, http_proxy, proxy_folder  # noqa: F401
+from test_terminalprompt import Terminal
 
 EVENTS = "/zem/api/v1/events/"
 PACKAGES = "/zem/packages/"
@@ -458,6 +460,30 @@ class TestProxyCredentials:
         assert "Error code: 22" in run.stderr
         assert not (launch.cache / f"{signed.name}.xml").exists()
         assert launch.downloads() == []
+
+    def test_pending_prompt_holds_no_other_launch(self, launch, site, signed, http_proxy):
+        """The first run sits at the manifest download's prompt, unanswered: a second launch of the
+        same runtime is not held by that run's lock; without a terminal its own prompts are
+        cancelled at once and it ends."""
+        signed.serve(site)
+        url = url_for(site, signed, extra=f"&zemlauncher_proxy={wrapped(f'http://127.0.0.1:{http_proxy.port}')}")
+        prompt = b"Please enter Proxy Username: "
+        asking = Terminal(launch.launcher, [url])
+        try:
+            # The start event's prompt is left empty; the manifest download's is not answered.
+            assert prompt in asking.read_until(prompt)
+            asking.type(b"\n")
+            deadline = time.monotonic() + 10
+            while asking.shown.count(prompt) < 2 and time.monotonic() < deadline:
+                asking.read_until(timeout=0.05)
+            assert asking.shown.count(prompt) == 2, asking.shown
+            second = launch.run(url, timeout=60)
+            assert asking.process.poll() is None
+        finally:
+            asking.close()
+        assert second.status == 2, second.stderr
+        assert "Error code: 22" in second.stderr
+        assert "Waiting for another launcher run" not in second.stderr + "".join(second.log_lines())
 
 
 class TestWithPolicies:
