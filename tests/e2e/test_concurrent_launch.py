@@ -13,10 +13,9 @@ from pathlib import Path
 
 import pytest
 
-from fixtures import STORED, ZipEntry, build_runtime, wait_for_record, zip_bytes
+from fixtures import STORED, ZipEntry, build_runtime, run_beside_an_unanswered_prompt, wait_for_record, zip_bytes
 from harness import LOG_NAME, Launcher, LogLine, Run, file_size
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
-from test_terminalprompt import Terminal
 
 CACHE = ".zemc-webcache"
 PACKAGES = "/zem/packages/"
@@ -148,13 +147,8 @@ def test_a_pending_trust_question_holds_no_other_launch(launcher, site):
     runtime = build_runtime("zem-trust-pending", signed=False)
     runtime.serve(site)
     url = f"{launch_url(site, runtime)}&param2={'0' * 32}"
-    asking = Terminal(launcher, [url])
-    try:
-        assert b"Continue the launch? (y/n): " in asking.read_until(b"Continue the launch? (y/n): ")
-        second = launcher.run(url, timeout=60)
-        assert asking.process.poll() is None
-    finally:
-        asking.close()
+    second = run_beside_an_unanswered_prompt(launcher, url, b"Continue the launch? (y/n): ",
+                                             lambda: launcher.run(url, timeout=60))
     assert second.status == 5, second.stderr
     assert "has an old manifest format that is not secure" in second.stderr
     assert WAITING_LINE not in second.stderr

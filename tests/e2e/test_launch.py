@@ -4,18 +4,16 @@ status."""
 import os
 import re
 import stat
-import time
 from dataclasses import dataclass, replace
 
 import pytest
 
 from leaks import assert_no_secrets
 from fixtures import (EXECUTABLE, STORED, Runtime, ZipEntry, build_runtime, hostile_runtime, md5_hex, plant_hard_link,
-                      typed_ahead, wait_for_record)
+                      run_beside_an_unanswered_prompt, typed_ahead, wait_for_record)
 from gui import PRODUCT_TITLE, display  # noqa: F401
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE, http_proxy, proxy_folder  # noqa: F401
-from test_terminalprompt import Terminal
 
 EVENTS = "/zem/api/v1/events/"
 PACKAGES = "/zem/packages/"
@@ -467,20 +465,9 @@ class TestProxyCredentials:
         cancelled at once and it ends."""
         signed.serve(site)
         url = url_for(site, signed, extra=f"&zemlauncher_proxy={wrapped(f'http://127.0.0.1:{http_proxy.port}')}")
-        prompt = b"Please enter Proxy Username: "
-        asking = Terminal(launch.launcher, [url])
-        try:
-            # The start event's prompt is left empty; the manifest download's is not answered.
-            assert prompt in asking.read_until(prompt)
-            asking.type(b"\n")
-            deadline = time.monotonic() + 10
-            while asking.shown.count(prompt) < 2 and time.monotonic() < deadline:
-                asking.read_until(timeout=0.05)
-            assert asking.shown.count(prompt) == 2, asking.shown
-            second = launch.run(url, timeout=60)
-            assert asking.process.poll() is None
-        finally:
-            asking.close()
+        # The start event's prompt is left empty; the manifest download's is not answered.
+        second = run_beside_an_unanswered_prompt(launch.launcher, url, b"Please enter Proxy Username: ",
+                                                 lambda: launch.run(url, timeout=60), left_empty=1)
         assert second.status == 2, second.stderr
         assert "Error code: 22" in second.stderr
         assert "Waiting for another launcher run" not in second.stderr + "".join(second.log_lines())
