@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,7 +301,8 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result, DownloadFailureReport report)
+Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result, DownloadFailureReport report,
+                                const std::function<bool()>& stillWanted)
 {
     result = 0;
     if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
@@ -311,13 +313,15 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     const std::string target = rootWithSlash(params) + name;
     DownloadStatus status;
     Outcome retaken;
+    bool wanted = true;
     const LockAroundPrompt heldLock{[&lock] { lock.release(); },
                                     [&] {
                                         retaken = lockLauncherPackage(params, lock, kPackageLockWaitSeconds);
-                                        return !retaken.ends;
+                                        wanted = retaken.ends || !stillWanted || stillWanted();
+                                        return !retaken.ends && wanted;
                                     }};
     result = downloadFile(params, url, target, status, kPackageSizeLimit, nullptr, &heldLock);
-    if (retaken.ends) {
+    if (retaken.ends || !wanted) {
         result = 0;
         return retaken;
     }

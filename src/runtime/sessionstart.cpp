@@ -101,35 +101,8 @@ struct RunLock {
     Outcome retaken;
 };
 
-// One run at a time prepares a runtime: a second one waits, then finds it ready. `held` is moved
-// to `lockPath`: whatever it held before is released first, so no run ever holds two such locks
-// and none can wait for another that waits for it.
-Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, RunLock& held)
-{
-    held.path = lockPath;
-    held.letGo = false;
-    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, held.lock);
-    if (error == 0)
-        return goesOn();
-    // A run that may not write the root cannot change the runtime either: it only reads what the
-    // runs that can write put in place whole.
-    if (error == EACCES || error == EPERM || error == EROFS) {
-        logPrintf("Cannot lock %s (%s); going on without the lock\n", lockPath.c_str(), strerror(error));
-        return goesOn();
-    }
-    std::string message;
-    if (error == ETIMEDOUT)
-        formatString(message,
-                     "Another launch has been preparing runtime %s for more than %d minutes (it holds %s). Try "
-                     "again once it has ended.\n",
-                     params.launch.runtimeName.c_str(), kPackageLockWaitSeconds / 60, lockPath.c_str());
-    else if (isWriteFailure(error))
-        message = folderWriteFailureText(getRuntimeRoot(params), error);
-    else
-        formatString(message, "Unable to lock runtime %s with %s: %s\n", params.launch.runtimeName.c_str(),
-                     lockPath.c_str(), strerror(error));
-    return failLaunch(error, Severity::kError, message, kFailedStatus);
-}
+// Takes the lock at `lockPath` into `held`; defined below, beside the steps that take it first.
+Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, RunLock& held);
 
 // The lock let go while the user is asked for proxy credentials and taken back after the answer;
 // `stillWanted` then tells whether the download is still needed.
@@ -373,6 +346,36 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
     return goesOn();
+}
+
+// One run at a time prepares a runtime: a second one waits, then finds it ready. `held` is moved
+// to `lockPath`: whatever it held before is released first, so no run ever holds two such locks
+// and none can wait for another that waits for it.
+Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, RunLock& held)
+{
+    held.path = lockPath;
+    held.letGo = false;
+    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, held.lock);
+    if (error == 0)
+        return goesOn();
+    // A run that may not write the root cannot change the runtime either: it only reads what the
+    // runs that can write put in place whole.
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        logPrintf("Cannot lock %s (%s); going on without the lock\n", lockPath.c_str(), strerror(error));
+        return goesOn();
+    }
+    std::string message;
+    if (error == ETIMEDOUT)
+        formatString(message,
+                     "Another launch has been preparing runtime %s for more than %d minutes (it holds %s). Try "
+                     "again once it has ended.\n",
+                     params.launch.runtimeName.c_str(), kPackageLockWaitSeconds / 60, lockPath.c_str());
+    else if (isWriteFailure(error))
+        message = folderWriteFailureText(getRuntimeRoot(params), error);
+    else
+        formatString(message, "Unable to lock runtime %s with %s: %s\n", params.launch.runtimeName.c_str(),
+                     lockPath.c_str(), strerror(error));
+    return failLaunch(error, Severity::kError, message, kFailedStatus);
 }
 
 // Whether a folder stands in the runtime folder's place; its files' digests are then started, so

@@ -81,9 +81,15 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
     // one, when a run before it already removed that version).
     const bool broken = found == CachedVersion::kFailedItsCheck || isFolder(getLauncherCacheDir(params));
     int result = 0;
+    // Another run may have fetched the version while this one's lock was let go for a prompt.
+    bool readyMeanwhile = false;
     Outcome end = downloadLauncherPackage(
-        params, lock, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
-    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0) {
+        params, lock, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown, [&] {
+            forgetVerifiedLauncher(check);
+            readyMeanwhile = verifyLauncherPackage(&params, check, nullptr) == 0;
+            return !readyMeanwhile;
+        });
+    if (readyMeanwhile || (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0)) {
         lock.release();
         return handOver(params, check, argc, argv, status);
     }
