@@ -145,12 +145,12 @@ class ClientRecord:
 class Terminal:
     """A pseudo-terminal whose far end types for the user."""
 
-    def __init__(self, launcher, args):
+    def __init__(self, launcher, args, env=None):
         self.master, self.slave = os.openpty()
         # As at a user's terminal: the suite itself may run with SIGINT ignored (started in the
         # background), which the launcher rightly keeps.
         self.process = subprocess.Popen(
-            launcher.command(args), env=launcher.env(), cwd=launcher.home, stdin=self.slave,
+            launcher.command(args), env=launcher.env(env), cwd=launcher.home, stdin=self.slave,
             stdout=self.slave, stderr=self.slave, start_new_session=True,
             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.shown = b""
