@@ -245,19 +245,30 @@ int settleTransfer(DownloadTarget& target, const std::string& errorPath, int res
 }
 
 // One more transfer, into a new private file, with the credentials the user gives for a proxy
-// that refused the first.
-int retryDownload(LaunchParams& params, DownloadTarget& target, const std::string& errorPath, DownloadStatus& status)
+// that refused the first. The caller's lock is let go while the user answers and taken back after
+// the answer, whatever it is, before anything more is written.
+int retryDownload(LaunchParams& params, DownloadTarget& target, const std::string& errorPath, DownloadStatus& status,
+                  const LockAroundPrompt* heldLock)
 {
     status.code = kProxyAuthenticationRequired;
     keepRefusal(target, errorPath);
     CURL* curl = params.transfer->handle;
+    bool relocked = heldLock == nullptr;
     bool reopened = false;
+    const auto retake = [&] {
+        relocked = heldLock->retake();
+        return relocked;
+    };
+    if (heldLock != nullptr)
+        heldLock->release();
     const int result = retryWithProxyCredentials(params, status.code, [&] {
-        reopened = openTarget(target, status);
+        reopened = (relocked || retake()) && openTarget(target, status);
         if (reopened)
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
         return reopened;
     });
+    if (!relocked && result == CURLE_HTTP_RETURNED_ERROR)
+        retake();
     if (!reopened) {
         // Cancelled, or no new file could be made (which set the status itself).
         if (result == CURLE_HTTP_RETURNED_ERROR)
@@ -336,7 +347,7 @@ bool isStalled(StallWatch& watch, int64_t milliseconds, uint64_t received)
 }
 
 int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
-                 uint64_t sizeLimit, BodyDigests* bodyDigests)
+                 uint64_t sizeLimit, BodyDigests* bodyDigests, const LockAroundPrompt* heldLock)
 {
     const std::string errorPath = targetPath + ".downloaderror";
     unlink(errorPath.c_str());
@@ -355,11 +366,19 @@ int downloadFile(LaunchParams& params, const std::string& url, const std::string
     int result = curl_easy_perform(params.transfer->handle);
     evaluateCurlAttempt(&params, result, status.code);
     if (result == CURLE_OK && status.code == kProxyAuthenticationRequired)
-        result = retryDownload(params, target, errorPath, status);
+        result = retryDownload(params, target, errorPath, status, heldLock);
     else
         result = settleTransfer(target, errorPath, result, status);
     finishRequest(params);
     return result;
+}
+
+PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body,
+                                        const DownloadStatus& status)
+{
+    if (body.made && package.isFile(status.writtenDevice, status.writtenInode))
+        return body.digests;
+    return packageDigests(package.fd, body.withSha256);
 }
 
 int downloadFailureStatus(const DownloadStatus& status)

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
 #include "core/launchparams.h"
 #include "runtime/digests.h"
+#include "runtime/packagefile.h"
 
 // The status code of a download whose target cannot be written or whose credentials prompt was
 // cancelled.
@@ -59,6 +61,16 @@ struct BodyDigests {
     PackageDigests digests;
 };
 
+// The lock a download's caller holds while the download writes its target: let go while the user
+// is asked for proxy credentials, so that no other run waits on a person, and taken again before
+// anything more is written.
+struct LockAroundPrompt {
+    std::function<void()> release;
+    // True when the lock is held again and the download is still wanted; false ends the download
+    // with 23 and nothing written.
+    std::function<bool()> retake;
+};
+
 // The URL of a file below "/packages/" of the site's base URL (`bare` as for getServerBaseUrl),
 // with the percent-encoded "xsessionid" query when credential item 4 is set.
 std::string buildPackageUrl(const LaunchParams& params, Flag bare, const std::string& fileName);
@@ -79,9 +91,16 @@ std::string maskPackageUrl(const std::string& text);
 // cannot be written, 63 (CURLE_FILESIZE_EXCEEDED) when the body passed `sizeLimit`,
 // 28 (CURLE_OPERATION_TIMEDOUT) when it stalled (see StallWatch), else libcurl's result of the
 // failed transfer. With `bodyDigests`, the body's digests are made on the way from the private
-// file itself (see BodyDigests).
+// file itself (see BodyDigests). With `heldLock`, the caller's lock is let go around the proxy
+// credentials prompt (see LockAroundPrompt).
 int downloadFile(LaunchParams& params, const std::string& url, const std::string& targetPath, DownloadStatus& status,
-                 uint64_t sizeLimit = kPackageSizeLimit, BodyDigests* bodyDigests = nullptr);
+                 uint64_t sizeLimit = kPackageSizeLimit, BodyDigests* bodyDigests = nullptr,
+                 const LockAroundPrompt* heldLock = nullptr);
+
+// The digests of the package open as `package`, just downloaded: those made on the way when it
+// is the very file the download wrote, else read from it.
+PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body,
+                                        const DownloadStatus& status);
 
 // The exit status of a run that ends because a download's target could not be written.
 int downloadFailureStatus(const DownloadStatus& status);

@@ -83,10 +83,11 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
     printf("Attempting to download version launcher version %s ...", params.versions.requiredVersion.text.c_str());
     fflush(stdout);
     int result = 0;
-    Outcome outcome = downloadLauncherPackage(params, result);
+    Outcome outcome = downloadLauncherPackage(params, lock, result);
     if (result != 0) {
         printf("(Failed)\n");
-        return endsWith(result);
+        outcome.status = result;
+        return outcome;
     }
     if (outcome.ends)
         return outcome;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/files.h"
-#include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
@@ -301,7 +301,8 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
-Outcome downloadLauncherPackage(LaunchParams& params, int& result, DownloadFailureReport report)
+Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result, DownloadFailureReport report,
+                                const std::function<bool()>& stillWanted)
 {
     result = 0;
     if (Outcome outcome = ensureStorageFolders(params, 1, "Unable to update launcher without Binary Storage folder.");
@@ -311,7 +312,19 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result, DownloadFailu
     const std::string url = launcherPackageUrl(params, name);
     const std::string target = rootWithSlash(params) + name;
     DownloadStatus status;
-    result = downloadFile(params, url, target, status);
+    Outcome retaken;
+    bool wanted = true;
+    const LockAroundPrompt heldLock{[&lock] { lock.release(); },
+                                    [&] {
+                                        retaken = lockLauncherPackage(params, lock, kPackageLockWaitSeconds);
+                                        wanted = retaken.ends || !stillWanted || stillWanted();
+                                        return !retaken.ends && wanted;
+                                    }};
+    result = downloadFile(params, url, target, status, kPackageSizeLimit, nullptr, &heldLock);
+    if (retaken.ends || !wanted) {
+        result = 0;
+        return retaken;
+    }
     if (result == 0 && !fileExists(target.c_str()))
         result = kNothingDownloaded;
     if (result == 0)
@@ -323,11 +336,14 @@ Outcome downloadLauncherPackage(LaunchParams& params, int& result, DownloadFailu
     // A full disk is no fault of the package: the user is told which folder and why.
     if (isWriteFailure(status.systemError))
         message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
-    if (params.flags.verbose || report == DownloadFailureReport::kLogged)
-        logPrintf("%s", message.c_str());
-    if (report == DownloadFailureReport::kShown && !params.flags.consoleMode)
-        interaction().showMessageBox(&params, 0, 0, 1, message);
-    return endsWith(downloadFailureStatus(status));
+    // Shown where the run ends, once the caller's lock is gone: nobody waits on a box.
+    if (report == DownloadFailureReport::kLogged)
+        return endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kNone);
+    Outcome outcome =
+        endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kOutsideConsole);
+    if (!params.flags.verbose)
+        outcome.logText.clear();
+    return outcome;
 }
 
 int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end)

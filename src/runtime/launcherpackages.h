@@ -3,6 +3,7 @@
 // signed launcher XML and every listed file passed their checks is ever made executable or run.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/outcome.h"
@@ -44,10 +45,15 @@ enum class DownloadFailureReport { kShown, kLogged };
 
 // Downloads the required version's package into the runtime root, with `result` 0 or the
 // download's result. A run that needs the package ends when it did not arrive, with the error of
-// the failed operation, or with status 2 when the runtime root cannot be made (`result` 0). A
-// target that could not be written adds the folder and the system's reason to the message.
-Outcome downloadLauncherPackage(LaunchParams& params, int& result,
-                                DownloadFailureReport report = DownloadFailureReport::kShown);
+// the failed operation and the message to report where the run ends, or with status 2 when the
+// runtime root cannot be made or `lock`, the package's lock that the caller holds, let go while
+// the user is asked for proxy credentials, cannot be had again (`result` 0). Once it is had again,
+// `stillWanted` (when given) answering false stops the download: the run goes on (`result` 0)
+// with what another run left meanwhile. A target that could not be written adds the folder and
+// the system's reason to the message.
+Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result,
+                                DownloadFailureReport report = DownloadFailureReport::kShown,
+                                const std::function<bool()>& stillWanted = {});
 
 // Extracts the downloaded package into a private folder ("<cache folder>.part-XXXXXX", locked while
 // in use), checks it there (the launcher XML, every listed file and, when the XML gives them, the

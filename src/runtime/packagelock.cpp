@@ -8,7 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/interaction.h"
+#include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 
 namespace {
 
@@ -27,6 +30,16 @@ int openLockFile(const std::string& path)
     close(descriptor);
     errno = EINVAL;
     return -1;
+}
+
+// Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
+// started from a terminal must not sit there silently.
+void announceWait(const std::string& lockPath)
+{
+    const std::string line = "Waiting for another launcher run that holds " + lockPath + "\n";
+    logPrintf("%s", line.c_str());
+    if (!interaction().canShowDialogs(&getLaunchParams()))
+        printTerminalSafe(stderr, line);
 }
 
 // A lock on a file that another run unlinked or replaced while this one waited excludes nobody.
@@ -96,7 +109,7 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
         if (std::chrono::steady_clock::now() >= deadline)
             return ETIMEDOUT;
         if (!announced)
-            logPrintf("Waiting for another launcher run that holds %s\n", lockPath.c_str());
+            announceWait(lockPath);
         announced = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,33 @@ std::string withWriteFailure(const LaunchParams& params, std::string message, co
     return message;
 }
 
+// One of this run's locks on the cache: the runtime's, then the package's.
+struct RunLock {
+    std::string path;
+    FileLock lock;
+    // Set when the lock was let go while a person was asked something since it was taken: what it
+    // kept as it was may have changed meanwhile.
+    bool letGo = false;
+    // How taking it back after the person's answer ended.
+    Outcome retaken;
+};
+
+// Takes the lock at `lockPath` into `held`; defined below, beside the steps that take it first.
+Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, RunLock& held);
+
+// The lock let go while the user is asked for proxy credentials and taken back after the answer;
+// `stillWanted` then tells whether the download is still needed.
+LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
+                                   std::function<bool()> stillWanted = [] { return true; })
+{
+    return LockAroundPrompt{[&held] { held.lock.release(); },
+                            [&params, &held, stillWanted] {
+                                held.retaken = lockRuntime(params, held.path, held);
+                                held.letGo = true;
+                                return !held.retaken.ends && stillWanted();
+                            }};
+}
+
 Outcome failManifestDownload(const LaunchParams& params, const std::string& url, const std::string& bareUrl, int result,
                              const DownloadStatus& status, int exitStatus)
 {
@@ -97,13 +126,16 @@ Outcome failManifestDownload(const LaunchParams& params, const std::string& url,
     return failLaunch(result, Severity::kError, withWriteFailure(params, message, status), exitStatus);
 }
 
-Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath)
+Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)
 {
     const std::string fileName = params.launch.runtimeName + ".xml";
     const std::string url = buildPackageUrl(params, 0, fileName);
     const std::string bareUrl = buildPackageUrl(params, 1, fileName);
     DownloadStatus status;
-    const int result = downloadFile(params, url, manifestPath, status, kManifestSizeLimit);
+    const LockAroundPrompt heldLock = letGoAroundPrompt(params, held);
+    const int result = downloadFile(params, url, manifestPath, status, kManifestSizeLimit, nullptr, &heldLock);
+    if (held.retaken.ends)
+        return held.retaken;
     if (status.code == kDownloadTargetNotWritable)
         return failManifestDownload(params, url, bareUrl, result, status, downloadFailureStatus(status));
     // A manifest that never arrived is a failed download, not a question of trust.
@@ -155,8 +187,8 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 
 // The cached manifest when it passes its check, else a fresh one; `loaded` tells whether the
 // last one read loaded at all, `valid` whether it passed.
-Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath, int& loaded,
-                           bool& valid)
+Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
+                           RunLock& held, int& loaded, bool& valid)
 {
     valid = false;
     if (fileExists(manifestPath.c_str())) {
@@ -166,7 +198,7 @@ Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, cons
     }
     if (valid)
         return goesOn();
-    if (Outcome outcome = downloadManifest(params, manifestPath); outcome.ends)
+    if (Outcome outcome = downloadManifest(params, manifestPath, held); outcome.ends)
         return outcome;
     loaded = manifest.load(params, manifestPath);
     printManifestDocumentError(params, manifest);
@@ -174,17 +206,17 @@ Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, cons
     return goesOn();
 }
 
-Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
+// The manifest checked and held in memory; `askTrust` when the user is to decide whether to go on.
+Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath, RunLock& held,
+                       bool& askTrust)
 {
     int loaded = 0;
     bool valid = false;
-    if (Outcome outcome = fetchValidManifest(params, manifest, manifestPath, loaded, valid); outcome.ends)
+    if (Outcome outcome = fetchValidManifest(params, manifest, manifestPath, held, loaded, valid); outcome.ends)
         return outcome;
-    const std::string bareSite = getServerBaseUrl(params, 1);
     // The digest that vouches for an old-format manifest comes with the same launch URL as the
     // site, so any page could serve a program of its own: the user decides.
-    if (valid && manifest.formatVersion == nullptr)
-        return askTrustInSite(params, bareSite);
+    askTrust = valid && manifest.formatVersion == nullptr;
     if (valid)
         return goesOn();
     std::string failure;
@@ -195,26 +227,24 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
         return failLaunch(kInvalidEventCode, Severity::kError, failure, kInvalidStatus);
     logPrintf("%s", failure.c_str());
     if (manifest.signatureElement != nullptr)
-        return refuseSignedManifest(bareSite);
-    return askTrustInSite(params, bareSite);
+        return refuseSignedManifest(getServerBaseUrl(params, 1));
+    askTrust = true;
+    return goesOn();
 }
 
-// The digests of the package just downloaded: those made on the way when the open file is the
-// one the download wrote, else read from it.
-PackageDigests downloadedPackageDigests(const PackageFile& package, const BodyDigests& body,
-                                        const DownloadStatus& status)
+// Whether the package at its place in the cache passes its check, left open as `package`.
+bool openValidPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package)
 {
-    if (body.made && package.isFile(status.writtenDevice, status.writtenInode))
-        return body.digests;
-    return packageDigests(package.fd, body.withSha256);
+    return openPackageFile(manifest.getZipPath(params), package) == 0 &&
+           manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage()));
 }
 
-// The package open as `package` and found valid: the cached one, else a fresh download.
-Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package)
+// The package open as `package` and found valid: the cached one, else a fresh download (none when
+// another run put a valid one in place while this one waited for the user).
+Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package, RunLock& held)
 {
     const std::string zipPath = manifest.getZipPath(params);
-    if (openPackageFile(zipPath, package) == 0 &&
-        manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage())))
+    if (openValidPackage(params, manifest, package))
         return goesOn();
     package.close();
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
@@ -222,7 +252,16 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
     DownloadStatus status;
     BodyDigests body;
     body.withSha256 = manifest.hasSignedPackage();
-    const int result = downloadFile(params, url, zipPath, status, kPackageSizeLimit, &body);
+    bool readyMeanwhile = false;
+    const LockAroundPrompt heldLock = letGoAroundPrompt(params, held, [&] {
+        readyMeanwhile = openValidPackage(params, manifest, package);
+        return !readyMeanwhile;
+    });
+    const int result = downloadFile(params, url, zipPath, status, kPackageSizeLimit, &body, &heldLock);
+    if (held.retaken.ends)
+        return held.retaken;
+    if (readyMeanwhile)
+        return goesOn();
     std::string message;
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
@@ -309,12 +348,14 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
     return goesOn();
 }
 
-// One run at a time prepares a runtime: a second one waits, then finds it ready. `lock` is moved
+// One run at a time prepares a runtime: a second one waits, then finds it ready. `held` is moved
 // to `lockPath`: whatever it held before is released first, so no run ever holds two such locks
 // and none can wait for another that waits for it.
-Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, FileLock& lock)
+Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, RunLock& held)
 {
-    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, lock);
+    held.path = lockPath;
+    held.letGo = false;
+    const int error = lockPackage(lockPath, kPackageLockWaitSeconds, held.lock);
     if (error == 0)
         return goesOn();
     // A run that may not write the root cannot change the runtime either: it only reads what the
@@ -337,6 +378,21 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Fil
     return failLaunch(error, Severity::kError, message, kFailedStatus);
 }
 
+// Whether a folder stands in the runtime folder's place; its files' digests are then started, so
+// that they are read while the package is checked.
+bool startFolderInPlaceCheck(const std::string& packageDir, const RuntimeManifest& manifest,
+                             std::optional<ExtractionDigests>& filesInPlace)
+{
+    // Without its trailing "/", so that a link in the folder's place is seen as one, and replaced.
+    const std::string folderName = packageDir.substr(0, packageDir.size() - 1);
+    struct stat inPlace {};
+    filesInPlace.emplace();
+    if (lstat(folderName.c_str(), &inPlace) != 0 || !S_ISDIR(inPlace.st_mode))
+        return false;
+    startExtractionDigests(*filesInPlace, manifest, packageDir);
+    return true;
+}
+
 // The steps of a launch from the cache, each of which may end the run, under the runtime's lock.
 // A runtime folder in place that passes its checks is used as it stands; its files are read
 // while the package is checked.
@@ -345,26 +401,31 @@ Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const st
     // The manifest is fetched under a lock named after the runtime, the one name known before it
     // is read: "<runtime root><name>.lock"; the package under the package's, since runtimes that
     // name one package ZIP share its folder too.
-    FileLock lock;
-    Outcome outcome = lockRuntime(params, packageLockPath(getRuntimeRoot(params) + params.launch.runtimeName), lock);
+    RunLock held;
+    Outcome outcome = lockRuntime(params, packageLockPath(getRuntimeRoot(params) + params.launch.runtimeName), held);
+    bool askTrust = false;
     if (!outcome.ends)
-        outcome = obtainManifest(params, manifest, manifestPath);
+        outcome = obtainManifest(params, manifest, manifestPath, held, askTrust);
+    // Nobody waits on this run while the user decides; what the user is asked about is the
+    // manifest in memory, whatever another run writes meanwhile.
+    if (!outcome.ends && askTrust) {
+        held.lock.release();
+        outcome = askTrustInSite(params, getServerBaseUrl(params, 1));
+    }
     if (!outcome.ends)
-        outcome = lockRuntime(params, packageLockPath(manifest.getZipPath(params)), lock);
+        outcome = lockRuntime(params, packageLockPath(manifest.getZipPath(params)), held);
     if (outcome.ends)
         return outcome;
     const std::string packageDir = manifest.getPackageDir();
-    // Without its trailing "/", so that a link in the folder's place is seen as one, and replaced.
-    const std::string folderName = packageDir.substr(0, packageDir.size() - 1);
-    struct stat inPlace {};
-    const bool folderInPlace = lstat(folderName.c_str(), &inPlace) == 0 && S_ISDIR(inPlace.st_mode);
-    ExtractionDigests filesInPlace;
-    if (folderInPlace)
-        startExtractionDigests(filesInPlace, manifest, packageDir);
+    std::optional<ExtractionDigests> filesInPlace;
+    bool folderInPlace = startFolderInPlaceCheck(packageDir, manifest, filesInPlace);
     PackageFile package;
-    if (outcome = obtainPackage(params, manifest, package); outcome.ends)
+    if (outcome = obtainPackage(params, manifest, package, held); outcome.ends)
         return outcome;
-    if (folderInPlace && manifest.verifyFileDigests(finishExtractionDigests(filesInPlace))) {
+    // Another run may have put a folder of its own in place while this one's lock was let go.
+    if (held.letGo)
+        folderInPlace = startFolderInPlaceCheck(packageDir, manifest, filesInPlace);
+    if (folderInPlace && manifest.verifyFileDigests(finishExtractionDigests(*filesInPlace))) {
         logPrintf("Runtime files in %s passed their checks\n", packageDir.c_str());
         for (const ManifestFileEntry& entry : manifest.files)
             onZipOverwrite(nullptr, std::string(), entry.fullPath);

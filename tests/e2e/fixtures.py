@@ -7,9 +7,12 @@ import contextlib
 import hashlib
 import json
 import os
+import select
+import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import time
 import zlib
 from dataclasses import dataclass, field
@@ -137,6 +140,74 @@ class ClientRecord:
     pid: int
     sid: int
     fds: list
+
+
+class Terminal:
+    """A pseudo-terminal whose far end types for the user."""
+
+    def __init__(self, launcher, args, env=None):
+        self.master, self.slave = os.openpty()
+        # As at a user's terminal: the suite itself may run with SIGINT ignored (started in the
+        # background), which the launcher rightly keeps.
+        self.process = subprocess.Popen(
+            launcher.command(args), env=launcher.env(env), cwd=launcher.home, stdin=self.slave,
+            stdout=self.slave, stderr=self.slave, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.shown = b""
+
+    def read_until(self, expected: bytes = None, timeout=10.0, count=1) -> bytes:
+        """What the terminal showed until `expected` appeared `count` times (None: until the time-out)."""
+        end = time.monotonic() + timeout
+        while (expected is None or self.shown.count(expected) < count) and time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.shown += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return self.shown
+
+    def local_modes(self) -> int:
+        return termios.tcgetattr(self.slave)[3]
+
+    def wait_for_echo_off(self, timeout=10.0) -> bool:
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not self.local_modes() & termios.ECHO:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def type(self, keys: bytes):
+        os.write(self.master, keys)
+
+    def finish(self, timeout=30) -> int:
+        status = self.process.wait(timeout=timeout)
+        self.read_until(timeout=0.2)
+        return status
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def run_beside_an_unanswered_prompt(launcher, url: str, prompt: bytes, second_run, left_empty: int = 0):
+    """Starts `url` at a terminal, answers its first `left_empty` `prompt`s with an empty line and
+    leaves the next one unanswered; returns what `second_run` gives while that run still waits there."""
+    asking = Terminal(launcher, [url])
+    try:
+        for empty in range(left_empty):
+            assert asking.read_until(prompt, count=empty + 1).count(prompt) == empty + 1, asking.shown
+            asking.type(b"\n")
+        assert asking.read_until(prompt, count=left_empty + 1).count(prompt) == left_empty + 1, asking.shown
+        result = second_run()
+        assert asking.process.poll() is None
+        return result
+    finally:
+        asking.close()
 
 
 @contextlib.contextmanager

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from fixtures import STORED, ZipEntry, build_runtime, wait_for_record, zip_bytes
+from fixtures import STORED, ZipEntry, build_runtime, run_beside_an_unanswered_prompt, wait_for_record, zip_bytes
 from harness import LOG_NAME, Launcher, LogLine, Run, file_size
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 
@@ -136,6 +136,23 @@ def test_two_launches_at_once_both_start_their_client(launcher, site, tmp_path, 
     assert len(site.requests(f"{PACKAGES}{runtime.zip_name}")) == 1
     assert len(site.requests(f"{PACKAGES}{runtime.name}.xml")) == 1
     assert any(line.startswith(WAITING_LINE) for line in runs[1].log_lines())
+    # Without a display the wait is told where the run was started, too.
+    assert f"{WAITING_LINE}{launcher.home / CACHE / runtime.zip_name}.lock\n" in runs[1].stderr
+
+
+def test_a_pending_trust_question_holds_no_other_launch(launcher, site):
+    """An unsigned manifest that the launch URL's digest does not vouch for makes the run ask the
+    user. While the first run's question waits at its terminal, unanswered, a second launch of the
+    same URL is not held by it: without a terminal it is answered No at once and its run ends."""
+    runtime = build_runtime("zem-trust-pending", signed=False)
+    runtime.serve(site)
+    url = f"{launch_url(site, runtime)}&param2={'0' * 32}"
+    second = run_beside_an_unanswered_prompt(launcher, url, b"Continue the launch? (y/n): ",
+                                             lambda: launcher.run(url, timeout=60))
+    assert second.status == 5, second.stderr
+    assert "has an old manifest format that is not secure" in second.stderr
+    assert WAITING_LINE not in second.stderr
+    assert not any(line.startswith(WAITING_LINE) for line in second.log_lines())
 
 
 def hostile_zip(runtime) -> bytes:

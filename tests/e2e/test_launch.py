@@ -10,7 +10,7 @@ import pytest
 
 from leaks import assert_no_secrets
 from fixtures import (EXECUTABLE, STORED, Runtime, ZipEntry, build_runtime, hostile_runtime, md5_hex, plant_hard_link,
-                      typed_ahead, wait_for_record)
+                      run_beside_an_unanswered_prompt, typed_ahead, wait_for_record)
 from gui import PRODUCT_TITLE, display  # noqa: F401
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from proxies import PROXY_PASSWORD, PROXY_USER, SOURCE, http_proxy, proxy_folder  # noqa: F401
@@ -351,6 +351,14 @@ def test_failed_launch_ends_with_message_event_and_status(launch, site, signed, 
     assert launch.client(timeout=0.2) is None
 
 
+def test_runtime_files_that_fail_their_checks_never_stay_in_the_cache(launch, site):
+    runtime = listed_file_differs()
+    runtime.serve(site)
+    run = launch.run(url_for(site, runtime), trust=True)
+    assert run.status == 13, run.stderr
+    assert [path.name for path in launch.cache.iterdir() if path.name.startswith(f"{runtime.zip_name}-cache")] == []
+
+
 def test_failed_manifest_download_keeps_the_error_body_and_no_target(launch, site, signed):
     site.route(f"{PACKAGES}{signed.name}.xml", status=404, body=b"not published")
     run = launch.run(url_for(site, signed))
@@ -450,6 +458,19 @@ class TestProxyCredentials:
         assert "Error code: 22" in run.stderr
         assert not (launch.cache / f"{signed.name}.xml").exists()
         assert launch.downloads() == []
+
+    def test_pending_prompt_holds_no_other_launch(self, launch, site, signed, http_proxy):
+        """The first run sits at the manifest download's prompt, unanswered: a second launch of the
+        same runtime is not held by that run's lock; without a terminal its own prompts are
+        cancelled at once and it ends."""
+        signed.serve(site)
+        url = url_for(site, signed, extra=f"&zemlauncher_proxy={wrapped(f'http://127.0.0.1:{http_proxy.port}')}")
+        # The start event's prompt is left empty; the manifest download's is not answered.
+        second = run_beside_an_unanswered_prompt(launch.launcher, url, b"Please enter Proxy Username: ",
+                                                 lambda: launch.run(url, timeout=60), left_empty=1)
+        assert second.status == 2, second.stderr
+        assert "Error code: 22" in second.stderr
+        assert "Waiting for another launcher run" not in second.stderr + "".join(second.log_lines())
 
 
 class TestWithPolicies:

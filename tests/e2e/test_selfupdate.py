@@ -5,11 +5,12 @@ import stat
 
 import pytest
 
-from fixtures import build_runtime, md5_hex, wait_for_record
+from fixtures import Terminal, build_runtime, md5_hex, wait_for_record
 from launchers import cache  # noqa: F401
 from launchers import (LAUNCHER_PACKAGES, RUNNING_VERSION, build_launcher, cache_folder_name, is_executable,
                        package_name, patched_binary, read_record, wrong_key)
 from mocksite import mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
+from proxies import PROXY_PASSWORD, PROXY_USER, http_proxy, proxy_folder  # noqa: F401
 
 EVENTS = "/zem/api/v1/events/"
 NEWER = "13.0.0.1"
@@ -129,6 +130,34 @@ class TestDecision:
         assert read_record(record) is None
         assert any(line.startswith("Fail to download ZEM Launcher package file! [http://127.0.0.1:") and
                    line.endswith("Error code: 22") for line in run.log_lines())
+
+    def test_a_version_fetched_while_a_run_sat_at_its_proxy_prompt_is_taken_not_fetched_again(
+            self, launcher, site, record, cache, http_proxy, tmp_path):
+        """The first run sits at the launcher download's proxy prompt, its lock let go; a second
+        run, without the proxy, fetches the version meanwhile. Once answered, the first run finds
+        the version ready under the lock and hands over to it."""
+        package = build_launcher(NEWER)
+        package.serve(site)
+        url = url_requiring(site, NEWER)
+        first_record = tmp_path / "first-record.json"
+        prompt = b"Please enter Proxy Username: "
+        asking = Terminal(launcher, [f"{url}&zemlauncher_proxy={wrapped(f'http://127.0.0.1:{http_proxy.port}')}"],
+                          env={"LAUNCHER_RECORD": str(first_record)})
+        try:
+            assert prompt in asking.read_until(prompt)
+            second = run_with(launcher, record, url, timeout=60)
+            asking.type(f"{PROXY_USER}\n".encode())
+            assert asking.wait_for_echo_off()
+            asking.type(f"{PROXY_PASSWORD}\n".encode())
+            status = asking.finish()
+        finally:
+            asking.close()
+        assert second.status == 0, second.stderr
+        assert status == 0, asking.shown
+        launcher_path = str(cache / cache_folder_name(NEWER) / "zemlauncher")
+        assert read_record(record)["argv"][0] == launcher_path
+        assert read_record(first_record)["argv"][0] == launcher_path
+        assert [r.path for r in site.requests(LAUNCHER_PACKAGES)] == [LAUNCHER_PACKAGES + package.name]
 
     def test_secure_run_requiring_a_newer_launcher_is_refused(self, launcher, site, record, cache):
         build_launcher(NEWER).install(cache)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/interaction.h"
 #include "core/texthelpers.h"
 #include "runtime/downloads.h"
 #include "runtime/packagelock.h"
@@ -210,6 +211,25 @@ std::string bodyOf(size_t length)
     for (size_t i = 0; i < length; ++i)
         body[i] = static_cast<char>('a' + i % 23);
     return body;
+}
+
+// What the fake proxy-credentials prompt saw of the lock at `path`, the caller's lock.
+struct PromptSight {
+    std::string path;
+    int prompts = 0;
+    bool lockWasFree = false;
+};
+PromptSight promptSight;
+
+// Gives credentials, after looking whether another run could take the caller's lock now.
+int answerProxyPrompt(LaunchParams& params)
+{
+    FileLock probe;
+    promptSight.lockWasFree = lockIfFree(promptSight.path, probe);
+    ++promptSight.prompts;
+    params.proxy.proxyUser = "user";
+    params.proxy.proxyPassword = "secret";
+    return 1;
 }
 
 }  // namespace
@@ -466,4 +486,74 @@ TEST_F(DownloadFiles, TheBodyIsAskedForAndKeptWithoutContentEncoding)
     ASSERT_EQ(server.requestHeads().size(), 1u);
     EXPECT_EQ(toLower(server.requestHeads()[0]).find("accept-encoding"), std::string::npos)
         << server.requestHeads()[0];
+}
+
+TEST_F(DownloadFiles, DigestsMadeOnTheWayServeOnlyTheFileTheyWereMadeOf)
+{
+    const std::string body = bodyOf(300000);
+    HeldReplyServer server(heldReply(body, body.size()));
+    Transfer transfer;
+    params.transfer = &transfer;
+    const std::string target = temp / "rt.zip";
+    DownloadStatus status;
+    BodyDigests digests;
+    digests.withSha256 = true;
+    ASSERT_EQ(downloadFile(params, server.url("/rt.zip"), target, status, kPackageSizeLimit, &digests), 0);
+    ASSERT_TRUE(digests.made);
+    PackageFile written;
+    ASSERT_EQ(openPackageFile(target, written), 0);
+    EXPECT_EQ(downloadedPackageDigests(written, digests, status).md5Hex, md5Hex(body));
+
+    // Another file put in the target's place after the download, while the written one is still
+    // open (so its inode cannot be reused): its own bytes are digested.
+    const std::string other = temp / "other.zip";
+    writeTextFile(other, "PK other bytes");
+    fs::rename(other, target);
+    PackageFile replaced;
+    ASSERT_EQ(openPackageFile(target, replaced), 0);
+    const PackageDigests taken = downloadedPackageDigests(replaced, digests, status);
+    EXPECT_EQ(taken.md5Hex, md5Hex("PK other bytes"));
+    EXPECT_EQ(taken.sha256, packageDigests(target, true).sha256);
+}
+
+TEST_F(DownloadFiles, TheCallersLockIsFreeWhileTheProxyPromptWaitsAndHeldAgainAfter)
+{
+    HeldReplyServer server(HeldReply{407, "proxy says no", 13, true, 0, ""});
+    Transfer transfer;
+    params.transfer = &transfer;
+    Interaction prompting = interaction();
+    prompting.askProxyCredentials = answerProxyPrompt;
+    setInteraction(prompting);
+    const std::string target = temp / "rt.zip";
+    promptSight = PromptSight{packageLockPath(target)};
+    const struct {
+        const char* name;
+        bool retaken;
+        int result;
+        size_t requests;
+    } cases[] = {
+        // The proxy refuses the credentials too: one prompt, one retry.
+        {"lock had again", true, 22, 2},
+        // Nothing more is asked for nor written once the lock cannot be had again.
+        {"lock not had again", false, 23, 1},
+    };
+    size_t requestsBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLock lock;
+        ASSERT_EQ(lockPackage(promptSight.path, 1, lock), 0);
+        promptSight.prompts = 0;
+        const LockAroundPrompt heldLock{[&] { lock.release(); },
+                                        [&] { return c.retaken && lockPackage(promptSight.path, 1, lock) == 0; }};
+        DownloadStatus status;
+        EXPECT_EQ(downloadFile(params, server.url("/rt.zip"), target, status, kPackageSizeLimit, nullptr, &heldLock),
+                  c.result);
+        EXPECT_EQ(promptSight.prompts, 1);
+        EXPECT_TRUE(promptSight.lockWasFree);
+        EXPECT_EQ(lock.held(), c.retaken);
+        EXPECT_EQ(server.requestHeads().size() - requestsBefore, c.requests);
+        requestsBefore = server.requestHeads().size();
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(privateFiles(temp.path).empty());
+    }
 }

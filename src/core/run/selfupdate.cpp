@@ -81,19 +81,30 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
     // one, when a run before it already removed that version).
     const bool broken = found == CachedVersion::kFailedItsCheck || isFolder(getLauncherCacheDir(params));
     int result = 0;
+    // Another run may have fetched the version while this one's lock was let go for a prompt.
+    bool readyMeanwhile = false;
     Outcome end = downloadLauncherPackage(
-        params, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown);
-    if (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0) {
+        params, lock, result, broken ? DownloadFailureReport::kLogged : DownloadFailureReport::kShown, [&] {
+            forgetVerifiedLauncher(check);
+            readyMeanwhile = verifyLauncherPackage(&params, check, nullptr) == 0;
+            return !readyMeanwhile;
+        });
+    if (readyMeanwhile || (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0)) {
         lock.release();
         return handOver(params, check, argc, argv, status);
     }
     if (!end.ends)
         logPrintf("DOWNLOAD failed - during extract.\n");
-    if (!broken)
+    if (!broken) {
+        // The end is reported, a box maybe shown, once no other run waits on this one.
+        lock.release();
         return end.ends ? endSelfUpdate(params, end, status) : 1;
+    }
     if (end.ends && !end.message.empty())
         logPrintf("%s", end.message.c_str());
-    removeBrokenLauncher(params);
+    // Only under the lock: a version folder another run may be putting in place is left alone.
+    if (lock.held())
+        removeBrokenLauncher(params);
     return 1;
 }
 
