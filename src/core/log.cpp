@@ -16,14 +16,6 @@
 
 namespace {
 
-// Line ends become "\r\n" without doubling a "\r" that was already there.
-std::string normaliseLineEnds(std::string text)
-{
-    replaceAll(text, "\n", "\r\n");
-    replaceAll(text, "\r\r", "\r");
-    return text;
-}
-
 // The log holds user names and addresses: it is private to the user. Without a home folder it
 // lies in a folder that others can write, where they may plant a link, a file of their own or a
 // FIFO under its name: the text goes only into a regular file of ours with no other name, and
@@ -52,6 +44,13 @@ long writeNormalised(const char* format, va_list args)
 }
 
 }  // namespace
+
+std::string normaliseLineEnds(std::string text)
+{
+    replaceAll(text, "\n", "\r\n");
+    replaceAll(text, "\r\r", "\r");
+    return text;
+}
 
 std::string defaultLogPath()
 {

@@ -1,9 +1,28 @@
 #include "core/texthelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <locale>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Compared byte by byte: a call for each position of a long text would cost more than the test.
+bool standsAt(std::string_view text, size_t position, std::string_view pattern)
+{
+    if (text[position] != pattern[0] || text.size() - position < pattern.size())
+        return false;
+    for (size_t i = 1; i < pattern.size(); ++i) {
+        if (text[position + i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void assignString(std::string& target, const std::string& source)
 {
@@ -131,21 +150,37 @@ void addTrailingSlash(std::string& text)
 
 int replaceAll(std::string& text, const char* from, const char* to)
 {
-    if (from == nullptr || *from == '\0' || text.empty())
+    if (from == nullptr || *from == '\0')
         return 0;
-    const std::string pattern(from);
-    const std::string replacement(to == nullptr ? "" : to);
-    int count = 0;
-    size_t position = 0;
-    while (position < text.size()) {
-        position = text.find(pattern, position);
-        if (position == std::string::npos)
-            break;
-        text.replace(position, pattern.size(), replacement);
-        position += replacement.size();
-        ++count;
+    const std::string_view pattern(from);
+    const std::string_view replacement(to == nullptr ? "" : to);
+    const size_t first = text.find(pattern);
+    if (first == std::string::npos)
+        return 0;
+    // Built anew, its size counted first: replacing in place would move the rest of the text at
+    // every match. The search goes on after each match, never inside what replaced it.
+    const std::string_view source(text);
+    size_t count = 0;
+    for (size_t position = first; position < source.size();) {
+        if (standsAt(source, position, pattern)) {
+            ++count;
+            position += pattern.size();
+        } else {
+            ++position;
+        }
     }
-    return count;
+    std::string result(source.size() - count * pattern.size() + count * replacement.size(), '\0');
+    char* out = std::copy_n(source.data(), first, result.data());
+    for (size_t position = first; position < source.size();) {
+        if (standsAt(source, position, pattern)) {
+            out = std::copy(replacement.begin(), replacement.end(), out);
+            position += pattern.size();
+        } else {
+            *out++ = source[position++];
+        }
+    }
+    text = std::move(result);
+    return static_cast<int>(count);
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
