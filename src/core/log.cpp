@@ -90,11 +90,12 @@ long LogWrite<T>::write(const T* text)
         std::vector<std::string> pieces = split(whole, "\n");
         if (whole.back() == '\n')
             pieces.pop_back();
-        for (const std::string& piece : pieces) {
-            const std::string line = effectivePrefix + " " + piece + "\n";
-            if (writeAll(fd, line))
-                written += static_cast<long>(line.size());
-        }
+        // One write for all the lines: a call per line made a text of many short lines slow.
+        std::string lines;
+        for (const std::string& piece : pieces)
+            lines.append(effectivePrefix).append(" ").append(piece).append("\n");
+        if (writeAll(fd, lines))
+            written = static_cast<long>(lines.size());
     }
     ::close(fd);
     return written;
