@@ -22,6 +22,21 @@ bool standsAt(std::string_view text, size_t position, std::string_view pattern)
     return true;
 }
 
+// Walks `text` from `position`: `onMatch` at each match of `pattern`, which is then stepped over
+// whole, and `onByte` with every other byte.
+template <typename OnMatch, typename OnByte>
+void walkMatches(std::string_view text, size_t position, std::string_view pattern, OnMatch onMatch, OnByte onByte)
+{
+    while (position < text.size()) {
+        if (standsAt(text, position, pattern)) {
+            onMatch();
+            position += pattern.size();
+        } else {
+            onByte(text[position++]);
+        }
+    }
+}
+
 }  // namespace
 
 void assignString(std::string& target, const std::string& source)
@@ -161,24 +176,16 @@ int replaceAll(std::string& text, const char* from, const char* to)
     // every match. The search goes on after each match, never inside what replaced it.
     const std::string_view source(text);
     size_t count = 0;
-    for (size_t position = first; position < source.size();) {
-        if (standsAt(source, position, pattern)) {
-            ++count;
-            position += pattern.size();
-        } else {
-            ++position;
-        }
-    }
+    // One byte never overlaps itself: its matches are counted the quick way.
+    if (const std::string_view rest = source.substr(first); pattern.size() == 1)
+        count = static_cast<size_t>(std::count(rest.begin(), rest.end(), pattern[0]));
+    else
+        walkMatches(source, first, pattern, [&count] { ++count; }, [](char) {});
     std::string result(source.size() - count * pattern.size() + count * replacement.size(), '\0');
     char* out = std::copy_n(source.data(), first, result.data());
-    for (size_t position = first; position < source.size();) {
-        if (standsAt(source, position, pattern)) {
-            out = std::copy(replacement.begin(), replacement.end(), out);
-            position += pattern.size();
-        } else {
-            *out++ = source[position++];
-        }
-    }
+    walkMatches(
+        source, first, pattern, [&out, replacement] { out = std::copy(replacement.begin(), replacement.end(), out); },
+        [&out](char c) { *out++ = c; });
     text = std::move(result);
     return static_cast<int>(count);
 }
