@@ -37,6 +37,20 @@ void walkMatches(std::string_view text, size_t position, std::string_view patter
     }
 }
 
+// How much longer replacing makes `text`: counted only when it grows at all, since a result that
+// shrinks is simply cut to fit. One byte never overlaps itself and is counted the quick way.
+size_t grownBy(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    if (replacement.size() <= pattern.size())
+        return 0;
+    size_t count = 0;
+    if (pattern.size() == 1)
+        count = static_cast<size_t>(std::count(text.begin(), text.end(), pattern[0]));
+    else
+        walkMatches(text, 0, pattern, [&count] { ++count; }, [](char) {});
+    return count * (replacement.size() - pattern.size());
+}
+
 }  // namespace
 
 void assignString(std::string& target, const std::string& source)
@@ -167,27 +181,29 @@ int replaceAll(std::string& text, const char* from, const char* to)
 {
     if (from == nullptr || *from == '\0')
         return 0;
+    const std::string_view source(text);
     const std::string_view pattern(from);
     const std::string_view replacement(to == nullptr ? "" : to);
-    const size_t first = text.find(pattern);
-    if (first == std::string::npos)
+    size_t first = 0;
+    while (first < source.size() && !standsAt(source, first, pattern))
+        ++first;
+    if (first == source.size())
         return 0;
-    // Built anew, its size counted first: replacing in place would move the rest of the text at
-    // every match. The search goes on after each match, never inside what replaced it.
-    const std::string_view source(text);
-    size_t count = 0;
-    // One byte never overlaps itself: its matches are counted the quick way.
-    if (const std::string_view rest = source.substr(first); pattern.size() == 1)
-        count = static_cast<size_t>(std::count(rest.begin(), rest.end(), pattern[0]));
-    else
-        walkMatches(source, first, pattern, [&count] { ++count; }, [](char) {});
-    std::string result(source.size() - count * pattern.size() + count * replacement.size(), '\0');
+    // Built anew in one pass: replacing in place would move the rest of the text at every match.
+    // The search goes on after each match, never inside what replaced it.
+    std::string result(source.size() + grownBy(source.substr(first), pattern, replacement), '\0');
     char* out = std::copy_n(source.data(), first, result.data());
+    int count = 0;
     walkMatches(
-        source, first, pattern, [&out, replacement] { out = std::copy(replacement.begin(), replacement.end(), out); },
+        source, first, pattern,
+        [&] {
+            out = std::copy(replacement.begin(), replacement.end(), out);
+            ++count;
+        },
         [&out](char c) { *out++ = c; });
+    result.resize(static_cast<size_t>(out - result.data()));
     text = std::move(result);
-    return static_cast<int>(count);
+    return count;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)

@@ -97,6 +97,7 @@ TEST(TextHelpers, ReplaceAllNeverSearchesInsertedText)
         {"\r\r\r", "\r\r", "\r", "\r\r", 1},
         {"aaaa", "aa", "a", "aa", 2},
         {"xabab", "ab", "a", "xaa", 2},
+        {"a://b://", "://", "://u:p@", "a://u:p@b://u:p@", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " " << (c.from ? c.from : "(null)") << " -> "
