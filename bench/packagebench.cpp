@@ -2,33 +2,14 @@
 // of one package.
 // Usage: packagebench <zip> <scratch-folder> <rounds>; prints one "name seconds" line each.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "benchtiming.h"
 #include "core/files.h"
 #include "runtime/digests.h"
 #include "runtime/zipreader.h"
-
-namespace {
-
-double medianSeconds(int rounds, const std::function<void()>& work, const std::function<void()>& prepare = [] {})
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        prepare();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

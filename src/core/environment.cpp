@@ -63,20 +63,24 @@ std::string getEnv(const std::string& name)
 std::string expandEnvironmentVariables(const char* text)
 {
     const std::string source = makeString(text);
-    const size_t first = source.find('%');
-    if (first == std::string::npos)
-        return source;
-    const size_t second = source.find('%', first + 1);
-    if (second == std::string::npos)
-        return source;
-    const std::string name = source.substr(first + 1, second - first - 1);
-    std::string replacement = name;
-    if (name.empty()) {
-        replacement = "%";
-    } else if (const char* value = getenv(name.c_str()); value != nullptr && strlen(value) <= kMaxExpandedValue) {
-        replacement = value;
+    std::string result;
+    size_t position = 0;
+    // A loop, not a call for each pair: that copied the rest of the text at every pair.
+    for (;;) {
+        const size_t first = source.find('%', position);
+        const size_t second = first == std::string::npos ? first : source.find('%', first + 1);
+        if (second == std::string::npos)
+            return result.append(source, position, std::string::npos);
+        result.append(source, position, first - position);
+        const std::string name = source.substr(first + 1, second - first - 1);
+        if (name.empty())
+            result += '%';
+        else if (const char* value = getenv(name.c_str()); value != nullptr && strlen(value) <= kMaxExpandedValue)
+            result += value;
+        else
+            result += name;
+        position = second + 1;
     }
-    return source.substr(0, first) + replacement + expandEnvironmentVariables(source.c_str() + second + 1);
 }
 
 std::string passwordEntryHome()

@@ -175,6 +175,29 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
+int readRegularFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    // Not blocking: opening a FIFO to read would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat info {};
+    int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    close(fd);
+    return error;
+}
+
 std::string currentFolder()
 {
     char folder[4096];

@@ -42,5 +42,10 @@ int giveFileMode(const std::string& path, unsigned mode);
 // Writes the whole text to the descriptor, going on after interruptions; false on a failure.
 bool writeAll(int fd, std::string_view text);
 
+// Reads the file at `path` whole, from the descriptor that was checked to be a regular file, so a
+// folder, FIFO or device there is neither waited on nor read: 0, EINVAL for such a file, else the
+// errno of the failure (ENOENT when nothing is there).
+int readRegularFile(const std::string& path, std::string& text);
+
 // The process's current folder; empty (with a log line) when it cannot be read.
 std::string currentFolder();

@@ -12,6 +12,7 @@
 #include "core/texthelpers.h"
 #include "core/transferpolicies.h"
 #include "core/urlparts.h"
+#include "core/versionnumber.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ LaunchUrlReading readLaunchUrl(LaunchParams& params, const std::string& url)
     const LaunchUrlParams& parsed = params.urlParams;
     params.site.serverHost = parsed.host;
     params.site.serverUrl = url;
-    parseVersionNumber(params.versions.requiredVersion, parsed.version.c_str());
+    // The rule of the site's answer: what is not written exactly as a version is no version.
+    parseVersionNumber(params.versions.requiredVersion, isVersionText(parsed.version) ? parsed.version.c_str() : "");
     params.launch.clientArguments = parsed.param1;
     params.site.secureScheme = compareNoCase(parsed.scheme.c_str(), "zemsr12") == 0 ? 1 : 0;
 

@@ -16,14 +16,6 @@
 
 namespace {
 
-// Line ends become "\r\n" without doubling a "\r" that was already there.
-std::string normaliseLineEnds(std::string text)
-{
-    replaceAll(text, "\n", "\r\n");
-    replaceAll(text, "\r\r", "\r");
-    return text;
-}
-
 // The log holds user names and addresses: it is private to the user. Without a home folder it
 // lies in a folder that others can write, where they may plant a link, a file of their own or a
 // FIFO under its name: the text goes only into a regular file of ours with no other name, and
@@ -52,6 +44,13 @@ long writeNormalised(const char* format, va_list args)
 }
 
 }  // namespace
+
+std::string normaliseLineEnds(std::string text)
+{
+    replaceAll(text, "\n", "\r\n");
+    replaceAll(text, "\r\r", "\r");
+    return text;
+}
 
 std::string defaultLogPath()
 {
@@ -91,11 +90,12 @@ long LogWrite<T>::write(const T* text)
         std::vector<std::string> pieces = split(whole, "\n");
         if (whole.back() == '\n')
             pieces.pop_back();
-        for (const std::string& piece : pieces) {
-            const std::string line = effectivePrefix + " " + piece + "\n";
-            if (writeAll(fd, line))
-                written += static_cast<long>(line.size());
-        }
+        // One write for all the lines: a call per line made a text of many short lines slow.
+        std::string lines;
+        for (const std::string& piece : pieces)
+            lines.append(effectivePrefix).append(" ").append(piece).append("\n");
+        if (writeAll(fd, lines))
+            written = static_cast<long>(lines.size());
     }
     ::close(fd);
     return written;

@@ -27,6 +27,8 @@ LogWrite<char>& launcherLog();
 void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string timestampText();
+// Line ends become "\r\n" without doubling a "\r" that was already there.
+std::string normaliseLineEnds(std::string text);
 void writeLogFooter();
 int setPersistentVerboseLogging(LaunchParams& params, int enable);
 

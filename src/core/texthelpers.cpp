@@ -1,9 +1,57 @@
 #include "core/texthelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <locale>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// Compared byte by byte: a call for each position of a long text would cost more than the test.
+bool standsAt(std::string_view text, size_t position, std::string_view pattern)
+{
+    if (text[position] != pattern[0] || text.size() - position < pattern.size())
+        return false;
+    for (size_t i = 1; i < pattern.size(); ++i) {
+        if (text[position + i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+// Walks `text` from `position`: `onMatch` at each match of `pattern`, which is then stepped over
+// whole, and `onByte` with every other byte.
+template <typename OnMatch, typename OnByte>
+void walkMatches(std::string_view text, size_t position, std::string_view pattern, OnMatch onMatch, OnByte onByte)
+{
+    while (position < text.size()) {
+        if (standsAt(text, position, pattern)) {
+            onMatch();
+            position += pattern.size();
+        } else {
+            onByte(text[position++]);
+        }
+    }
+}
+
+// How much longer replacing makes `text`: counted only when it grows at all, since a result that
+// shrinks is simply cut to fit. One byte never overlaps itself and is counted the quick way.
+size_t grownBy(std::string_view text, std::string_view pattern, std::string_view replacement)
+{
+    if (replacement.size() <= pattern.size())
+        return 0;
+    size_t count = 0;
+    if (pattern.size() == 1)
+        count = static_cast<size_t>(std::count(text.begin(), text.end(), pattern[0]));
+    else
+        walkMatches(text, 0, pattern, [&count] { ++count; }, [](char) {});
+    return count * (replacement.size() - pattern.size());
+}
+
+}  // namespace
 
 void assignString(std::string& target, const std::string& source)
 {
@@ -131,20 +179,30 @@ void addTrailingSlash(std::string& text)
 
 int replaceAll(std::string& text, const char* from, const char* to)
 {
-    if (from == nullptr || *from == '\0' || text.empty())
+    if (from == nullptr || *from == '\0')
         return 0;
-    const std::string pattern(from);
-    const std::string replacement(to == nullptr ? "" : to);
+    const std::string_view source(text);
+    const std::string_view pattern(from);
+    const std::string_view replacement(to == nullptr ? "" : to);
+    size_t first = 0;
+    while (first < source.size() && !standsAt(source, first, pattern))
+        ++first;
+    if (first == source.size())
+        return 0;
+    // Built anew in one pass: replacing in place would move the rest of the text at every match.
+    // The search goes on after each match, never inside what replaced it.
+    std::string result(source.size() + grownBy(source.substr(first), pattern, replacement), '\0');
+    char* out = std::copy_n(source.data(), first, result.data());
     int count = 0;
-    size_t position = 0;
-    while (position < text.size()) {
-        position = text.find(pattern, position);
-        if (position == std::string::npos)
-            break;
-        text.replace(position, pattern.size(), replacement);
-        position += replacement.size();
-        ++count;
-    }
+    walkMatches(
+        source, first, pattern,
+        [&] {
+            out = std::copy(replacement.begin(), replacement.end(), out);
+            ++count;
+        },
+        [&out](char c) { *out++ = c; });
+    result.resize(static_cast<size_t>(out - result.data()));
+    text = std::move(result);
     return count;
 }
 

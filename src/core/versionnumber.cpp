@@ -91,3 +91,21 @@ void parseVersionNumber(VersionNumber& version, const char* text)
         version.parts[i] = parts[i];
     version.updateText();
 }
+
+bool isVersionText(const std::string& text)
+{
+    if (text.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (int count = 1; count <= 4; ++count) {
+        const size_t dot = text.find('.', start);
+        const std::string piece = text.substr(start, dot == std::string::npos ? dot : dot - start);
+        uint32_t part = 0;
+        if (piece.empty() || !readPart(piece, part))
+            return false;
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+    return false;
+}

@@ -23,3 +23,7 @@ public:
 // part past 4294967295, is no version: the text becomes empty and the parts stay as they were.
 void parseVersionNumber(VersionNumber& version, const char* text);
 VersionNumber versionFrom(const char* text);
+
+// True for a version written exactly: one to four parts of decimal digits separated by single
+// dots, each part at most 4294967295. Versions that a site or a launch URL names must be so.
+bool isVersionText(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/process.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 
 namespace {
@@ -14,16 +15,11 @@ bool isHttpAddress(const std::string& url)
 }
 
 // A program's error output as one log line: its first line, cut short, control characters
-// replaced, so that it cannot forge lines of its own.
+// replaced, so that it can neither forge lines of its own nor steer the terminal that shows the log.
 std::string firstLineForLog(const std::string& output)
 {
     constexpr size_t kShownLength = 200;
-    std::string line = output.substr(0, output.find('\n')).substr(0, kShownLength);
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    return line;
+    return terminalSafeText(output.substr(0, output.find('\n')).substr(0, kShownLength));
 }
 
 std::string joinCommand(const std::vector<std::string>& command)

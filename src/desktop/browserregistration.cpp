@@ -23,10 +23,16 @@ std::string registerInProfile(const BrowserProfile& profile)
         logPrintf("Profile %s is in use by a running Firefox; skipped.\n", profile.profileName.c_str());
         return "skipped: a running Firefox holds it; close Firefox and register again";
     }
-    const bool rdfSaved = registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, profile.mimeTypesPath) >= 0;
+    const int rdf = registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, profile.mimeTypesPath);
+    if (rdf == kNotRegularFile)
+        return "skipped: mimeTypes.rdf is not a regular file";
+    const bool rdfSaved = rdf >= 0;
     if (!rdfSaved && profile.isDefault)
         logPrintf("This is the default (last) profile used. Launcher may not function properly for this User.\n");
-    if (registerSchemeInHandlersJson(profile.handlersPath) == 0) {
+    const int handlers = registerSchemeInHandlersJson(profile.handlersPath);
+    if (handlers == kNotRegularFile)
+        return "skipped: handlers.json is not a regular file";
+    if (handlers == 0) {
         logPrintf("Fail to register zem12 scheme in Mozilla/Firefox handlers.json for profile %s.\n",
                   profile.profileName.c_str());
         return "skipped: its handlers.json cannot be read, has no list of schemes or cannot be written (the log says "

@@ -1,11 +1,12 @@
 #include "desktop/firefoxhandlers.h"
 
 #include <cJSON.h>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "desktop/privatefile.h"
 
@@ -30,15 +31,6 @@ const char* const kSchemeRdfTemplate =
     "</RDF:RDF>\n";
 
 namespace {
-
-bool readWholeFile(const std::string& path, std::string& text)
-{
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return !stream.bad();
-}
 
 // A regular file keeps its read and write bits; a new file, or one that replaces a link or
 // anything else, is private. Never a link target's mode, never a set-id or execute bit.
@@ -106,7 +98,10 @@ XMLNode* firstCandidate(XMLDocument& target, XMLNode* parent)
 int registerSchemeInHandlersJson(const std::string& path)
 {
     std::string text;
-    readWholeFile(path, text);
+    if (readRegularFile(path, text) == EINVAL) {
+        logPrintf("Mozilla/Firefox handlers.json %s is not a regular file; left alone.\n", path.c_str());
+        return kNotRegularFile;
+    }
     cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
     if (root == nullptr || !cJSON_IsObject(root)) {
         logPrintf("Mozilla/Firefox handlers.json %s is missing or not a JSON object.\n", path.c_str());
@@ -170,8 +165,14 @@ int registerSchemeInMimeTypesRdf(const char* templateText, const std::string& pa
     XMLDocument target;
     if (scheme.Parse(templateText) != tinyxml2::XML_SUCCESS)
         return 0;
-    const tinyxml2::XMLError loaded = target.LoadFile(path.c_str());
-    if (loaded != tinyxml2::XML_SUCCESS && loaded != tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
+    std::string text;
+    const int readError = readRegularFile(path, text);
+    if (readError == EINVAL) {
+        logPrintf("Mozilla/Firefox mimeTypes.rdf %s is not a regular file; left alone.\n", path.c_str());
+        return kNotRegularFile;
+    }
+    const tinyxml2::XMLError loaded = target.Parse(text.data(), text.size());
+    if (readError != 0 || (loaded != tinyxml2::XML_SUCCESS && loaded != tinyxml2::XML_ERROR_EMPTY_DOCUMENT))
         return 0;
     const XMLElement* templateRoot = scheme.FirstChildElement();
     const XMLElement* targetRoot = target.FirstChildElement();

@@ -14,12 +14,17 @@ class XMLNode;
 // The scheme's entry of a mimeTypes.rdf file.
 extern const char* const kSchemeRdfTemplate;
 
+// What both edits answer for a file that is a folder, a FIFO, a device or anything else but a
+// regular file: it is neither read nor replaced. No tinyxml2 error has this value.
+constexpr int kNotRegularFile = -1000;
+
 // 1 when handlers.json holds the scheme (now), 0 when the file cannot be read, is no JSON
-// object, has no "schemes" object or cannot be written.
+// object, has no "schemes" object or cannot be written; kNotRegularFile.
 int registerSchemeInHandlersJson(const std::string& path);
 
 // Merges the template into mimeTypes.rdf. 0 when it was saved, and also when the file is
-// missing, malformed or has another root (it is left alone); a negative tinyxml2 error when saving failed.
+// missing, malformed or has another root (it is left alone); a negative tinyxml2 error when saving
+// failed; kNotRegularFile.
 int registerSchemeInMimeTypesRdf(const char* templateText, const std::string& path);
 
 using MissingNodes = std::vector<std::pair<tinyxml2::XMLNode*, const tinyxml2::XMLElement*>>;

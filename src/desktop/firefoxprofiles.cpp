@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/environment.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
 
@@ -87,7 +88,8 @@ std::string resolvedPath(const std::string& path)
 bool readBrowserProfiles(const std::string& firefoxFolder, std::vector<BrowserProfile>& profiles)
 {
     CSimpleIniA ini(true);
-    if (ini.LoadFile((firefoxFolder + "/profiles.ini").c_str()) < 0) {
+    std::string text;
+    if (readRegularFile(firefoxFolder + "/profiles.ini", text) != 0 || ini.LoadData(text) < 0) {
         logPrintf("%s >> %s\n", "Default", "file could not be opened\n");
         return false;
     }
@@ -122,7 +124,8 @@ int getBrowserProfiles(std::vector<BrowserProfile>& profiles)
 
 bool browserProfileInUse(const BrowserProfile& profile)
 {
-    const int fd = open((profile.profileFolder + "/.parentlock").c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO under the lock's name must not hold the registration.
+    const int fd = open((profile.profileFolder + "/.parentlock").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct flock lock {};

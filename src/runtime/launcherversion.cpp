@@ -55,15 +55,7 @@ std::string readVersionReply(const std::string& body)
     std::string text = body;
     trimLeft(text);
     trimRight(text);
-    const std::vector<std::string> parts = split(text, ".");
-    if (text.empty() || text.find('\0') != std::string::npos || parts.size() > 4)
-        return std::string();
-    for (const std::string& part : parts) {
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
-            return std::string();
-    }
-    // Its parts are unsigned 32-bit numbers, as those of every version the launcher reads.
-    return versionFrom(text.c_str()).text.empty() ? std::string() : text;
+    return isVersionText(text) ? text : std::string();
 }
 
 std::string launcherVersionUrl(const LaunchParams& params)

@@ -1,7 +1,7 @@
 #include "runtime/manifest.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <utility>
 
 #include "core/launchparams.h"
@@ -41,15 +41,12 @@ std::string attributeText(const XMLElement& element, const char* name)
 // would take the first of them.
 bool repeatsAttribute(const std::vector<const XMLElement*>& elements, const char* attribute)
 {
-    std::vector<std::string> seen;
+    // A set, not a list searched for each element: a manifest may hold hundreds of thousands.
+    std::unordered_set<std::string> seen;
     for (const XMLElement* element : elements) {
         const char* value = element->Attribute(attribute);
-        if (value == nullptr)
-            continue;
-        const std::string folded = toLower(value);
-        if (std::find(seen.begin(), seen.end(), folded) != seen.end())
+        if (value != nullptr && !seen.insert(toLower(value)).second)
             return true;
-        seen.push_back(folded);
     }
     return false;
 }

@@ -131,10 +131,8 @@ std::string signedManifestText(const std::string& manifestText)
 
 std::string decodeSignature(const std::string& base64Text)
 {
-    std::string text = base64Text;
-    replaceAll(text, "\r", "");
-    replaceAll(text, "\n", "");
-    return base64Decode(text);
+    // Decoding steps over white space, line breaks included, in the same pass.
+    return base64Decode(base64Text);
 }
 
 SignatureCheck checkDigestSignature(const std::string& signature, const Sha256Digest& digest, std::string& errorText)

@@ -118,6 +118,19 @@ def test_a_command_that_fails_is_followed_by_the_next(launcher, site, browsers, 
         in run.log_lines()
 
 
+def test_a_browsers_error_output_reaches_the_log_without_its_control_characters(launcher, site, browsers):
+    # A title change, a screen wipe, a lone carriage return over the line and a C1 introducer.
+    browsers.install("xdg-open", body=RECORD_START + r"""printf '\033]0;pwned\007\033[2J\rforged \302\233c\n' >&2
+exit 3
+""")
+    browsers.install("chrome")
+    web_client_reply(site, WEB_CLIENT)
+    run = run_launch(launcher, site, browsers)
+    assert run.status == 0
+    assert "xdg-open did not open the page: ?]0;pwned??[2J?forged ?c" in run.log_lines()
+    assert b"\x1b" not in run.log_bytes() and b"\xc2\x9b" not in run.log_bytes()
+
+
 @pytest.mark.parametrize("failure", [
     NO_HANDLER,
     # Complains but goes on running: its error output alone fails it.

@@ -4,13 +4,18 @@ of URL markers must not hold the run."""
 import base64
 import binascii
 import json
+import re
 import urllib.parse
+from dataclasses import replace
 
 import pytest
 
+from fixtures import build_runtime
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
+from test_autoregistration import REUSED, UNKNOWN_USER, registration, run_registering
 from test_launch import traced_bytes
 from test_launch_request import API, LAUNCH_PATH, UTIL
+from test_security import UNTRUSTED, launch_url, run_launch
 
 USER = "alice"
 PASSWORD = "P\u00e455w?rd>~!"  # "ä": outside ASCII, as JSON encoders that write ASCII only escape it
@@ -177,3 +182,29 @@ def test_a_mebibyte_launch_url_of_url_markers_is_logged_at_every_level(launcher,
     log = run.log_text()
     assert log.count(MASKED) >= 2 * 35000  # the arguments line and the launch URL
     assert "u:p@h" not in log and "%3Ab%40" not in log
+
+
+# A step that redoes the rest of the text at each of these line ends takes minutes; a linear one,
+# about a second even on a loaded machine.
+QUICK = 10
+
+
+def test_a_signature_padded_with_four_mebibytes_of_line_feeds_is_refused_quickly(launcher, site, tmp_path):
+    runtime = build_runtime("zem-padded")
+    forged = base64.b64encode(bytes(range(128))).decode()
+    padded = "<signature>" + "\n" * (4 << 20) + forged + "</signature>"
+    text = re.sub(r"<signature>.*?</signature>", lambda _: padded, runtime.xml_text, count=1, flags=re.S)
+    assert padded in text
+    replace(runtime, xml_text=text).serve(site)
+    run, client = run_launch(launcher, tmp_path, launch_url(site, runtime.name), timeout=QUICK)
+    assert run.status == UNTRUSTED, run.stderr
+    assert client is None
+
+
+def test_a_reply_of_four_mebibytes_of_line_ends_is_logged_quickly(launcher, site):
+    # The registration reply is logged whole when it is no JSON.
+    site.sequence(LAUNCH_PATH, [UNKNOWN_USER, REUSED], method="POST")
+    registration(site, 200, "\r\n" * (2 << 20))
+    run = run_registering(launcher, site, timeout=QUICK)
+    assert "Unable to convert response to JSON." in run.log_lines()
+    assert run.log_bytes().count(b"] \r\n") >= 2 << 20

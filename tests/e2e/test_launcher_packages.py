@@ -13,16 +13,12 @@ from fixtures import EXECUTABLE, FOLDER, STORED, ZipEntry
 from harness import Launcher
 from launchers import cache  # noqa: F401
 from launchers import LAUNCHER_PACKAGES, build_launcher, cache_folder_name, read_record
-from mocksite import mock_site, site, site_ca, verify_url, wrapped  # noqa: F401
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
+from test_selfupdate import url_requiring
 
 NEWER = "13.0.0.1"
 WAITING = "Waiting for another launcher run that holds"
-
-
-def url_requiring(site, version=""):
-    extra = f"&version={version}" if version else ""
-    return verify_url(site.http_port, letter="H", extra=extra)
 
 
 def hold_until(release: threading.Event, body: bytes):

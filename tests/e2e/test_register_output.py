@@ -2,6 +2,8 @@
 it registered for both schemes on standard output; why the desktop refused on standard error,
 with status 1. Everything happens in private XDG folders."""
 import fcntl
+import os
+from pathlib import Path
 
 import pytest
 
@@ -56,3 +58,18 @@ def test_failure_says_why_on_standard_error(launcher, prefix, xdg, case, env, re
     assert run.stdout.splitlines() == ["No Firefox profile found."]
     assert run.stderr.splitlines() == [f"Could not register {ENTRY} for {scheme}:// links {reason}"
                                        for scheme in ("zem12", "zemsr12")] + [HINT]
+
+
+@pytest.mark.parametrize("make", [Path.mkdir, os.mkfifo], ids=["folder", "fifo"])
+def test_a_handler_file_that_is_no_regular_file_skips_its_profile_only(launcher, prefix, xdg, make):
+    folders = firefox_folder(launcher.home / ".mozilla" / "firefox", {"a1.odd": "odd", "b2.plain": "plain"}, "a1.odd")
+    handlers = folders["a1.odd"] / "handlers.json"
+    handlers.unlink()
+    make(handlers)
+    # A blocking read of the FIFO would wait for ever: the timeout is what fails then.
+    run = launcher.run("-register", env=xdg, program=prefix / "bin" / "zemlauncher", timeout=10)
+    assert run.status == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        f"Firefox profile odd ({folders['a1.odd']}): skipped: handlers.json is not a regular file.",
+        f"Firefox profile plain ({folders['b2.plain']}): updated.",
+    ] + REGISTERED

@@ -73,11 +73,11 @@ def launch_url(site, name, md5="", extra="", item2=ITEM2, item3="") -> str:
     return url + (f"&param2={md5}" if md5 else "") + extra
 
 
-def run_launch(launcher, tmp_path, url, stdin=None, env=None):
+def run_launch(launcher, tmp_path, url, stdin=None, env=None, timeout=30):
     record = tmp_path / "client-record.json"
     record.unlink(missing_ok=True)
     options = {"stdin": stdin} if stdin is not None else {}
-    run = launcher.run(url, env={"ZEMC_RECORD": str(record), **(env or {})}, **options)
+    run = launcher.run(url, env={"ZEMC_RECORD": str(record), **(env or {})}, timeout=timeout, **options)
     return run, wait_for_record(record, timeout=0.5 if run.status else 10.0)
 
 

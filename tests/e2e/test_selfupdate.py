@@ -31,8 +31,9 @@ def run_with(launcher, record, *args, status=None, signal=None, **options):
 
 
 def url_requiring(site, version="", scheme="zem12"):
-    """A verify launch URL (a run that goes on in-process posts its event) requiring `version`."""
-    extra = f"&version={version}" if version else ""
+    """A verify launch URL (a run that goes on in-process posts its event) requiring `version`. The
+    "&" after it keeps arguments that follow the URL, which start-up joins to it, out of the version."""
+    extra = f"&version={version}&" if version else ""
     return verify_url(site.http_port, letter="H", extra=extra).replace("zem12://", f"{scheme}://")
 
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
@@ -66,6 +67,44 @@ TEST(FirefoxHandlersJson, AddsTheSchemeAndStaysValidJson)
         struct stat info {};
         stat((folder / "handlers.json").c_str(), &info);
         EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+}
+
+TEST(FirefoxHandlerFiles, AReplacedFileKeepsOnlyItsReadAndWriteBits)
+{
+    TempFolder folder;
+    writeTextFile(folder / "handlers.json", "{\"schemes\":{}}");
+    writeTextFile(folder / "mimeTypes.rdf", kFirefoxRdf);
+    for (const char* name : {"handlers.json", "mimeTypes.rdf"})
+        ASSERT_EQ(chmod((folder / name).c_str(), 06755), 0);
+    EXPECT_EQ(registerSchemeInHandlersJson(folder / "handlers.json"), 1);
+    EXPECT_EQ(registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, folder / "mimeTypes.rdf"), 0);
+    for (const char* name : {"handlers.json", "mimeTypes.rdf"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    }
+}
+
+// A folder, a FIFO (which a blocking open would wait on for ever) and a device behind a link are
+// neither read nor replaced.
+TEST(FirefoxHandlerFiles, WhatIsNoRegularFileIsLeftAlone)
+{
+    const std::vector<std::function<int(const std::string&)>> makers = {
+        [](const std::string& path) { return mkdir(path.c_str(), 0700); },
+        [](const std::string& path) { return mkfifo(path.c_str(), 0600); },
+        [](const std::string& path) { return symlink("/dev/null", path.c_str()); },
+    };
+    for (const auto& make : makers) {
+        TempFolder folder;
+        ASSERT_EQ(make(folder / "handlers.json"), 0);
+        ASSERT_EQ(make(folder / "mimeTypes.rdf"), 0);
+        EXPECT_EQ(registerSchemeInHandlersJson(folder / "handlers.json"), kNotRegularFile);
+        EXPECT_EQ(registerSchemeInMimeTypesRdf(kSchemeRdfTemplate, folder / "mimeTypes.rdf"), kNotRegularFile);
+        struct stat info {};
+        ASSERT_EQ(lstat((folder / "handlers.json").c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 2);  // nothing written beside
     }
 }
 

@@ -368,6 +368,24 @@ TEST(LaunchUrlApply, CredentialsAndProxies)
     EXPECT_EQ(params->launch.clientProxy, "");
 }
 
+TEST(LaunchUrlApply, RequiredVersionFollowsTheGrammarOfTheSitesAnswer)
+{
+    const struct {
+        const char* version;
+        const char* required;
+    } cases[] = {
+        {"12.0.3", "12.0.3"}, {"13", "13"},       {"4294967295.1", "4294967295.1"},
+        {"13.0.0.0.5", ""},   {"13..1", ""},      {"13.0-x", ""},
+        {"", ""},             {".1", ""},         {"1.", ""},
+        {"4294967309", ""},   {"13%2E1", ""},     {"v13", ""},
+    };
+    for (const auto& c : cases) {
+        auto params = freshParams();
+        applyUrl(*params, std::string("zem12://h/launch?param1=x&version=") + c.version);
+        EXPECT_EQ(params->versions.requiredVersion.text, c.required) << c.version;
+    }
+}
+
 TEST(LaunchUrlApply, SummaryText)
 {
     auto params = freshParams();

@@ -93,6 +93,11 @@ TEST(TextHelpers, ReplaceAllNeverSearchesInsertedText)
         {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n", 2},
         {"abcabc", "bc", "x", "axax", 2},
         {"abc", "z", "y", "abc", 0},
+        // Matches never overlap and what replaced one is never searched again.
+        {"\r\r\r", "\r\r", "\r", "\r\r", 1},
+        {"aaaa", "aa", "a", "aa", 2},
+        {"xabab", "ab", "a", "xaa", 2},
+        {"a://b://", "://", "://u:p@", "a://u:p@b://u:p@", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " " << (c.from ? c.from : "(null)") << " -> "
