@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -28,7 +29,18 @@ PrivateFolder::~PrivateFolder()
     discardPrivateFolder(*this);
 }
 
-int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
+namespace {
+
+// A cleaning may remove a private folder between its creation and its lock; it is made anew.
+constexpr int kPrivateFolderAttempts = 100;
+
+bool isGoneFromPlace(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// Makes and locks one private folder: 0, EAGAIN when it was gone before it was locked, or the errno.
+int tryPrivateFolder(const std::string& finalPath, PrivateFolder& folder)
 {
     std::string path = privateDownloadPattern(finalPath);
     if (mkdtemp(path.data()) == nullptr)
@@ -36,26 +48,79 @@ int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
     folder.path = path + "/";
     folder.lock.release();
     const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0 || flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (descriptor >= 0)
-            close(descriptor);
-        discardPrivateFolder(folder);
-        return error;
+    if (descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 && descriptorIsAtPath(descriptor, path)) {
+        folder.lock.descriptor = descriptor;
+        return 0;
     }
-    folder.lock.descriptor = descriptor;
+    const int openError = descriptor < 0 ? errno : 0;
+    if (descriptor >= 0)
+        close(descriptor);
+    discardPrivateFolder(folder);
+    return openError != 0 && !isGoneFromPlace(openError) ? openError : EAGAIN;
+}
+
+int openFolderForChange(const std::string& path, FileLock& lock)
+{
+    FolderCheck check;
+    const int descriptor = openCheckedFolder(path, FolderRole::kEntry, check);
+    if (descriptor < 0)
+        return check.verdict != FolderVerdict::kUsable ? EPERM : check.error;
+    lock.descriptor = descriptor;
     return 0;
 }
 
-int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode)
+}  // namespace
+
+int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
 {
+    int error = EAGAIN;
+    for (int attempt = 0; attempt < kPrivateFolderAttempts && error == EAGAIN; ++attempt)
+        error = tryPrivateFolder(finalPath, folder);
+    return error;
+}
+
+int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check)
+{
+    lock.release();
+    const int descriptor = openCheckedFolder(path, FolderRole::kEntry, check);
+    if (descriptor < 0)
+        return check.verdict != FolderVerdict::kUsable ? EPERM : check.error;
+    // A cleaning that removed the folder while this run waited leaves nothing to use.
+    if (flock(descriptor, LOCK_SH) != 0 || !descriptorIsAtPath(descriptor, path)) {
+        close(descriptor);
+        return ENOENT;
+    }
+    lock.descriptor = descriptor;
+    return 0;
+}
+
+int lockFolderForChange(const std::string& path, FileLock& inPlace)
+{
+    if (!inPlace.held()) {
+        const int error = openFolderForChange(path, inPlace);
+        if (error != 0)
+            return isGoneFromPlace(error) ? 0 : error;
+    }
+    if (flock(inPlace.descriptor, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    const int error = errno;
+    inPlace.release();
+    return error;
+}
+
+int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode, FileLock& inPlace)
+{
+    if (const int error = lockFolderForChange(finalPath, inPlace); error != 0)
+        return error;
     if (const int error = removeFromPlace(finalPath); error != 0)
         return error;
     if (fchmod(folder.lock.descriptor, static_cast<mode_t>(mode)) != 0 ||
         rename(privateFolderName(folder).c_str(), finalPath.c_str()) != 0)
         return errno;
+    // Shared from the start: no cleaning can take the folder before its client runs.
+    flock(folder.lock.descriptor, LOCK_SH);
+    inPlace = std::move(folder.lock);
     folder.path.clear();
-    folder.lock.release();
     return 0;
 }
 

@@ -47,7 +47,7 @@ TEST(PackageLock, ALinkInPlaceOfTheLockFileIsNeverFollowed)
     const std::string path = packageLockPath(temp / "zemc-1.zip");
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     FileLock lock;
-    EXPECT_EQ(lockPackage(path, 0, lock), ELOOP);
+    EXPECT_EQ(lockPackage(path, 0, lock), kUnusableLockFile);
     EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 
