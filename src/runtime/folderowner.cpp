@@ -56,6 +56,14 @@ FolderVerdict judgeFolder(const struct stat& info, uid_t user, gid_t group, Fold
     return (info.st_mode & S_ISVTX) != 0 ? FolderVerdict::kUsable : FolderVerdict::kRootWithoutStickyBit;
 }
 
+FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role)
+{
+    FolderCheck check;
+    check.owner = info.st_uid;
+    check.verdict = judgeFolder(info, geteuid(), getegid(), role);
+    return check;
+}
+
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check)
 {
     check = FolderCheck();
@@ -68,8 +76,7 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
         close(descriptor);
         return -1;
     }
-    check.owner = info.st_uid;
-    check.verdict = judgeFolder(info, geteuid(), getegid(), role);
+    check = checkExaminedFolder(info, role);
     if (check.verdict == FolderVerdict::kUsable)
         return descriptor;
     close(descriptor);
@@ -85,31 +92,25 @@ std::string ownerText(uid_t owner)
     return text;
 }
 
-std::string folderRefusalReason(const std::string& path, const FolderCheck& check)
+std::string folderRefusalReason(const FolderCheck& check)
 {
-    std::string text;
+    const std::string owner = ownerText(check.owner);
     switch (check.verdict) {
     case FolderVerdict::kOtherOwner:
-        formatString(text, "%s belongs to %s", path.c_str(), ownerText(check.owner).c_str());
-        break;
+        return "belongs to " + owner;
     case FolderVerdict::kWritableByOthers:
-        formatString(text, "%s (owner %s) can be changed by other users", path.c_str(),
-                     ownerText(check.owner).c_str());
-        break;
+        return "can be changed by other users (owner " + owner + ")";
     case FolderVerdict::kRootWithoutStickyBit:
-        formatString(text, "%s (owner %s) can be changed by other users and lacks the sticky bit", path.c_str(),
-                     ownerText(check.owner).c_str());
-        break;
+        return "can be changed by other users and lacks the sticky bit (owner " + owner + ")";
     case FolderVerdict::kUsable:
-        formatString(text, "%s cannot be opened: %s", path.c_str(), strerror(check.error));
         break;
     }
-    return text;
+    return std::string("cannot be opened: ") + strerror(check.error);
 }
 
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check)
 {
-    return "The folder " + folderRefusalReason(path, check) +
+    return "The folder " + path + " " + folderRefusalReason(check) +
            ", so the launcher does not use it. Use a runtime root of your own (a BinaryStorageFolder policy with "
            "%HOME% or %USER% in it), or one that an administrator fills as root.\n";
 }

@@ -22,6 +22,9 @@ struct FolderCheck {
     uid_t owner = 0;
 };
 
+// The verdict on a folder already examined, for this run's effective ids.
+FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
+
 // Opens the folder at `path` once, never through a link, and judges it on that descriptor. A
 // runtime root may be a link when the link itself is the user's or root's. Returns the open
 // descriptor of a usable folder, else -1 with `check` saying why.
@@ -30,8 +33,9 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
 // "user <name> (uid <n>)", the number standing for a name that is unknown.
 std::string ownerText(uid_t owner);
 
-// Why the folder is not used, as one sentence without a line end.
-std::string folderRefusalReason(const std::string& path, const FolderCheck& check);
+// Why the folder is not used, to follow its name: "belongs to user x (uid n)", "can be changed by
+// other users (owner ...)".
+std::string folderRefusalReason(const FolderCheck& check);
 
 // The refusal, with the way out, as a message that ends a run.
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check);

@@ -215,7 +215,7 @@ bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::str
     const std::string cacheDir = getLauncherCacheDir(params);
     const std::string privateName = privateFolderName(folder);
     FileLock inPlace;
-    const int error = putFolderInPlace(folder, cacheDir, kExecutableMode, inPlace);
+    const int error = putFolderInPlace(folder, cacheDir, lessUmask(kExecutableMode), inPlace);
     if (error == EWOULDBLOCK)
         reason = launcherInUseText(cacheDir);
     else if (error != 0)
@@ -444,11 +444,14 @@ void findNewestCachedLauncher(LaunchParams& params)
         const std::string versionText = cachedLauncherVersionText(entry->d_name);
         struct stat info {};
         // Another run's private extraction folder is no cached version, even while it holds one.
-        if (versionText.empty() || isPrivateDownloadName(entry->d_name) || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (versionText.empty() || isPrivateDownloadName(entry->d_name) ||
+            lstat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
+        // A folder planted by another user in a shared root must not make every run fail.
         FolderCheck check;
         if (!passesOwnershipRule(root + entry->d_name, FolderRole::kEntry, check)) {
-            logPrintf("Passing over the cached launcher %s\n", folderRefusalReason(root + entry->d_name, check).c_str());
+            logPrintf("Passing over the cached launcher %s%s: it %s\n", root.c_str(), entry->d_name,
+                      folderRefusalReason(check).c_str());
             continue;
         }
         const VersionNumber version = versionFrom(versionText.c_str());

@@ -89,9 +89,16 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     FileLock inUse;
     FolderCheck folder;
     const std::string cacheDir = getLauncherCacheDir(params);
-    if (lockFolderInUse(cacheDir, inUse, folder) == EPERM) {
+    const int inPlace = lockFolderInUse(cacheDir, inUse, folder);
+    if (inPlace == EPERM) {
         status = endRun(params, endsWithMessage(kRefusedFolderStatus, folderRefusalMessage(cacheDir, folder),
                                                 Severity::kError, BoxRule::kAlways));
+        return 0;
+    }
+    // Only a folder itself is run from, never what a link in its place points to.
+    if (inPlace != 0) {
+        logPrintf("Cache launch failure %s: %s.\n", cacheDir.c_str(), strerror(inPlace));
+        status = endHandOver(params, endsWith(kFinalCheckFailedStatus));
         return 0;
     }
     // The check runs on the files that are about to be executed, whatever passed before.
