@@ -165,8 +165,12 @@ void removeHeldLocks(CleaningRun& run, CleanedFolder& folder)
         struct stat named {};
         const bool same = fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) &&
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        logCleaning(run, "lock file", cacheEntryKind(name.c_str()), folder.path + name,
-                    same ? unlinkat(folder.descriptor, name.c_str(), 0) : -1);
+        // Another run made the file anew: it is that run's now, and so is the folder.
+        if (!same)
+            logLeft(run, folder.path + name);
+        else
+            logCleaning(run, "lock file", cacheEntryKind(name.c_str()), folder.path + name,
+                        unlinkat(folder.descriptor, name.c_str(), 0));
     }
 }
 
