@@ -19,6 +19,8 @@ public:
 
     bool held() const { return descriptor >= 0; }
     void release();
+    // The lock stays until the process ends, whatever happens to this object.
+    void keepUntilExit() { descriptor = -1; }
 
     int descriptor = -1;
 };

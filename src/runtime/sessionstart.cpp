@@ -437,5 +437,8 @@ Outcome startSession(LaunchParams& params)
     FileLock inUse;
     if (Outcome outcome = prepareRuntime(params, manifest, manifestPath, inUse); outcome.ends)
         return outcome;
-    return startClientFromRuntime(params, manifest, inUse.descriptor);
+    Outcome outcome = startClientFromRuntime(params, manifest, inUse.descriptor);
+    // Until its very end (the events it still posts) the run holds the folder as its client does.
+    inUse.keepUntilExit();
+    return outcome;
 }
