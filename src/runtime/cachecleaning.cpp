@@ -85,8 +85,8 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
     }
     lock.descriptor = openat(folder.descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened {};
-    if (lock.descriptor >= 0 && flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(lock.descriptor, &opened) == 0 &&
-        opened.st_dev == info.st_dev && opened.st_ino == info.st_ino)
+    if (lock.descriptor >= 0 && flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(lock.descriptor, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino)
         return true;
     logLeft(run, path, "a running session uses it");
     return false;

@@ -83,6 +83,14 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
     return -1;
 }
 
+bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check)
+{
+    const int descriptor = openCheckedFolder(path, role, check);
+    if (descriptor >= 0)
+        close(descriptor);
+    return check.verdict == FolderVerdict::kUsable;
+}
+
 std::string ownerText(uid_t owner)
 {
     const struct passwd* entry = getpwuid(owner);

@@ -30,6 +30,9 @@ FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
 // descriptor of a usable folder, else -1 with `check` saying why.
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
 
+// Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
+bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
+
 // "user <name> (uid <n>)", the number standing for a name that is unknown.
 std::string ownerText(uid_t owner);
 

@@ -223,14 +223,6 @@ bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::str
     return error == 0;
 }
 
-// Whether the folder at `path` passes the ownership rule; a missing one does.
-bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check)
-{
-    const int descriptor = openCheckedFolder(path, role, check);
-    if (descriptor >= 0)
-        close(descriptor);
-    return check.verdict == FolderVerdict::kUsable;
-}
 
 // Other programs of an application bundle beside the launcher; only files the manifest lists
 // (and so were checked) get the mode.

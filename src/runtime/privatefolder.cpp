@@ -59,14 +59,15 @@ int tryPrivateFolder(const std::string& finalPath, PrivateFolder& folder)
     return openError != 0 && !isGoneFromPlace(openError) ? openError : EAGAIN;
 }
 
-int openFolderForChange(const std::string& path, FileLock& lock)
+// Opens the folder in place into `lock` (not locked yet): 0, EPERM for a folder the ownership rule
+// refuses, or the errno of the open.
+int openFolderInPlace(const std::string& path, FileLock& lock, FolderCheck& check)
 {
-    FolderCheck check;
-    const int descriptor = openCheckedFolder(path, FolderRole::kEntry, check);
-    if (descriptor < 0)
-        return check.verdict != FolderVerdict::kUsable ? EPERM : check.error;
-    lock.descriptor = descriptor;
-    return 0;
+    lock.release();
+    lock.descriptor = openCheckedFolder(path, FolderRole::kEntry, check);
+    if (lock.held())
+        return 0;
+    return check.verdict != FolderVerdict::kUsable ? EPERM : check.error;
 }
 
 }  // namespace
@@ -81,24 +82,21 @@ int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder)
 
 int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check)
 {
-    lock.release();
-    const int descriptor = openCheckedFolder(path, FolderRole::kEntry, check);
-    if (descriptor < 0)
-        return check.verdict != FolderVerdict::kUsable ? EPERM : check.error;
+    if (const int error = openFolderInPlace(path, lock, check); error != 0)
+        return error;
     // A cleaning that removed the folder while this run waited leaves nothing to use.
-    if (flock(descriptor, LOCK_SH) != 0 || !descriptorIsAtPath(descriptor, path)) {
-        close(descriptor);
+    if (flock(lock.descriptor, LOCK_SH) != 0 || !descriptorIsAtPath(lock.descriptor, path)) {
+        lock.release();
         return ENOENT;
     }
-    lock.descriptor = descriptor;
     return 0;
 }
 
 int lockFolderForChange(const std::string& path, FileLock& inPlace)
 {
+    FolderCheck check;
     if (!inPlace.held()) {
-        const int error = openFolderForChange(path, inPlace);
-        if (error != 0)
+        if (const int error = openFolderInPlace(path, inPlace, check); error != 0)
             return isGoneFromPlace(error) ? 0 : error;
     }
     if (flock(inPlace.descriptor, LOCK_EX | LOCK_NB) == 0)

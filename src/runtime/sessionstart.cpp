@@ -80,10 +80,7 @@ Outcome checkRuntimeRoot(const LaunchParams& params)
 {
     const std::string root = getRuntimeRoot(params);
     FolderCheck check;
-    const int descriptor = openCheckedFolder(root, FolderRole::kRoot, check);
-    if (descriptor >= 0)
-        close(descriptor);
-    return check.verdict == FolderVerdict::kUsable ? goesOn() : refuseFolder(root, check);
+    return passesOwnershipRule(root, FolderRole::kRoot, check) ? goesOn() : refuseFolder(root, check);
 }
 
 // A runtime that a running client holds is never replaced under it, and this run does not wait.
