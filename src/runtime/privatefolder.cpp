@@ -84,8 +84,14 @@ int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check)
 {
     if (const int error = openFolderInPlace(path, lock, check); error != 0)
         return error;
-    // A cleaning that removed the folder while this run waited leaves nothing to use.
-    if (flock(lock.descriptor, LOCK_SH) != 0 || !descriptorIsAtPath(lock.descriptor, path)) {
+    // Not waiting: whoever holds the exclusive lock while this run holds the package's is no run
+    // of the launcher, and might hold it for ever.
+    if (flock(lock.descriptor, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        lock.release();
+        return error;
+    }
+    if (!descriptorIsAtPath(lock.descriptor, path)) {
         lock.release();
         return ENOENT;
     }

@@ -36,7 +36,7 @@ unsigned lessUmask(unsigned mode);
 // removing the folder needs the exclusive lock, so nothing changes under a starting or running
 // client. Takes that shared lock on the folder at `path` (never through a link) when it passes the
 // ownership rule. Returns 0; ENOENT, ENOTDIR or ELOOP when no folder stands there; EPERM, with
-// `check` saying why, for a folder the rule refuses.
+// `check` saying why, for a folder the rule refuses; EWOULDBLOCK when another holds it exclusively.
 int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check);
 
 // The exclusive lock on the folder at `path`, without waiting, in place of the run's own shared

@@ -393,6 +393,8 @@ Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const st
     const int inPlace = lockFolderInUse(folderName, inUse, check);
     if (inPlace == EPERM)
         return refuseFolder(folderName, check);
+    if (inPlace == EWOULDBLOCK)
+        return failRuntimeInUse(params, folderName);
     const bool folderInPlace = inPlace == 0;
     ExtractionDigests filesInPlace;
     if (folderInPlace)

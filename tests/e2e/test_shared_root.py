@@ -1,6 +1,7 @@
 """A runtime root that several users share: what another user owns is never started from, replaced
 or cleaned; a runtime folder stays while a run that checked it, or the client it started, uses it;
 lock files that cannot serve stop the run by name."""
+import fcntl
 import os
 import pwd
 import subprocess
@@ -261,3 +262,22 @@ def test_another_users_lock_file_stops_the_run_by_name_and_the_cleaning_goes_aro
     assert f"Leaving {lock}: it belongs to {OTHER_OWNER}" in cleaning.log_lines()
     assert "another launcher run is using it" not in cleaning.log_text()
     assert lock.exists() and not (shared_root / "zemc-mine-1.zip").exists()
+
+
+def test_a_runtime_folder_that_someone_holds_exclusively_ends_the_run_at_once(launcher, site, tmp_path):
+    """Any user who can read the folder can flock it: the run says so instead of waiting for ever."""
+    runtime = marked_runtime("zemc-seized-1", "seized")
+    runtime.serve(site)
+    record = tmp_path / "record.json"
+    assert launcher.run(url_for(site, runtime), env={"ZEMC_RECORD": str(record)}).status == 0
+    record.unlink()
+    folder = launcher.home / CACHE / f"{runtime.zip_name}-cache"
+    seized = os.open(folder, os.O_RDONLY)
+    try:
+        fcntl.flock(seized, fcntl.LOCK_EX)
+        run = launcher.run(url_for(site, runtime), env={"ZEMC_RECORD": str(record)}, timeout=10)
+    finally:
+        os.close(seized)
+    assert run.status == 2
+    assert f"Runtime {runtime.name} ({folder}) {IN_USE}" in run.stderr
+    assert not record.exists()
