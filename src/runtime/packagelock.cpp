@@ -120,11 +120,16 @@ void setLockOpenedHook(LockOpenedHook hook)
 std::string unusableLockFileReason(const std::string& lockPath)
 {
     struct stat info {};
-    if (lstat(lockPath.c_str(), &info) != 0 || isUsableLockFile(info))
+    if (lstat(lockPath.c_str(), &info) != 0)
         return std::string();
     if (!S_ISREG(info.st_mode))
         return "is no regular file (owner " + ownerText(info.st_uid) + ")";
-    return "belongs to " + ownerText(info.st_uid);
+    if (!isUsableLockFile(info))
+        return "belongs to " + ownerText(info.st_uid);
+    // Made by a launcher with a stricter umask: its owner must open it up or remove it.
+    if (faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
+        return "cannot be read (owner " + ownerText(info.st_uid) + ")";
+    return std::string();
 }
 
 std::string unusableLockFileMessage(const std::string& lockPath)

@@ -43,7 +43,7 @@ constexpr int kUnusableLockFile = -1;
 int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock);
 
 // Why the lock file at `lockPath` cannot serve ("belongs to user x (uid n)", "is no regular file
-// (owner user x (uid n))"); empty when it can, or nothing is there.
+// (owner user x (uid n))", "cannot be read (owner ...)"); empty when it can, or nothing is there.
 std::string unusableLockFileReason(const std::string& lockPath);
 
 // The message that ends a run for a lock file that cannot serve.

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from fixtures import DEFLATE, EXECUTABLE, ZipEntry, build_runtime, default_files, wait_for_json
+from harness import Launcher
 from launchers import build_launcher, package_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
@@ -280,4 +281,25 @@ def test_a_runtime_folder_that_someone_holds_exclusively_ends_the_run_at_once(la
         os.close(seized)
     assert run.status == 2
     assert f"Runtime {runtime.name} ({folder}) {IN_USE}" in run.stderr
+    assert not record.exists()
+
+
+def test_a_lock_file_another_user_cannot_read_stops_their_run_in_a_root_they_may_write(site, policies, shared_root):
+    """The root's own user made it with a strict umask: the other user is told, never let through."""
+    runtime = marked_runtime("zemc-strict-1", "strict")
+    runtime.serve(site)
+    lock = shared_root / f"{runtime.name}.lock"
+    lock.write_text("")
+    lock.chmod(0o600)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    home = shared_root.parent / "other"
+    home.mkdir()
+    os.chown(home, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    as_other_user = ["setpriv", f"--reuid={UNPRIVILEGED_ID}", f"--regid={UNPRIVILEGED_ID}", "--clear-groups", "--"]
+    record = home / "record.json"
+    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_other_user,
+                             env={"ZEMC_RECORD": str(record)})
+    assert run.status == 2
+    assert f"The lock file {lock} cannot be read (owner user root (uid 0))" in run.stderr
+    assert "going on without the lock" not in run.log_text()
     assert not record.exists()
