@@ -233,6 +233,8 @@ int watchProgram(pid_t program, const ProgramStart& how)
         signal(SIGPIPE, SIG_IGN);
     // The status pipe still closes only at exec.
     closeOnExecAboveStandardStreams();
+    if (how.inheritedDescriptor >= 0)
+        fcntl(how.inheritedDescriptor, F_SETFD, 0);
     if (how.searchPath)
         execvp(argv[0], argv);
     else

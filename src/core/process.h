@@ -28,6 +28,9 @@ struct ProgramStart {
     int input = -1;
     int output = -1;
     int errorOutput = -1;
+    // One descriptor of the launcher's that the program keeps (an flock it holds on the launcher's
+    // behalf until it and every process it starts have ended); -1 for none.
+    int inheritedDescriptor = -1;
     // A program name without "/" is looked up in PATH.
     bool searchPath = false;
     // The child's exit status when the exec fails.
@@ -40,9 +43,9 @@ struct ProgramStart {
 };
 
 // Starts `arguments` (entry 0 names the program) in a child process in a session of its own
-// that keeps none of the launcher's descriptors but the standard streams. Returns the child's
-// id, 0 for a detached program (nothing to wait for), -1 when no child could be made; then
-// `execError` is the errno of a failed exec, else 0.
+// that keeps none of the launcher's descriptors but the standard streams and the inherited one.
+// Returns the child's id, 0 for a detached program (nothing to wait for), -1 when no child could
+// be made; then `execError` is the errno of a failed exec, else 0.
 pid_t startProgram(const std::vector<std::string>& arguments, const ProgramStart& how, int& execError);
 
 // What a detached program did in its first moments (tryProgram).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
+#include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
 #include "server/events.h"
 
@@ -33,6 +35,9 @@ struct CleanedFolder {
     int descriptor = -1;
     std::string path;
     std::vector<std::pair<std::string, FileLock>> heldLocks;
+    // The names ("<name>" of "<name>.lock") that a lock file of another user, or of no regular
+    // kind, guards: what begins with them stays.
+    std::vector<std::string> guardedNames;
 };
 
 bool hasCacheFileEnding(const std::string& name)
@@ -53,11 +58,12 @@ void logCleaning(const CleaningRun& run, const char* what, const char* kind, con
         logPrintf("Deleting %s %s: %s (%d)\n", kind, what, path.c_str(), result);
 }
 
-void logLeft(CleaningRun& run, const std::string& path)
+// "Leaving <path>: <why>"; whatever is left keeps its cache folder.
+void logLeft(CleaningRun& run, const std::string& path, const std::string& why = "another launcher run is using it")
 {
     run.inUse = true;
     if (!run.quiet)
-        logPrintf("Leaving %s: another launcher run is using it\n", path.c_str());
+        logPrintf("Leaving %s: %s\n", path.c_str(), why.c_str());
 }
 
 // Whether the entry is a link, which is unlinked whatever its name says; fstatat never follows.
@@ -66,13 +72,35 @@ bool examine(const CleanedFolder& folder, const char* name, struct stat& info)
     return fstatat(folder.descriptor, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// A folder another user can change is theirs to clean; one that a starting or running client
+// holds (its shared lock) stays. True when this cleaning holds it, exclusively, in `lock`.
+bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const char* name, const struct stat& info,
+                          FileLock& lock)
+{
+    const std::string path = folder.path + name;
+    const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
+    if (check.verdict != FolderVerdict::kUsable) {
+        logLeft(run, path, "it " + folderRefusalReason(check));
+        return false;
+    }
+    lock.descriptor = openat(folder.descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (lock.descriptor >= 0 && flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(lock.descriptor, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino)
+        return true;
+    logLeft(run, path, "a running session uses it");
+    return false;
+}
+
 void removeEntry(CleaningRun& run, const CleanedFolder& folder, const char* name, const char* kind)
 {
     const std::string path = folder.path + name;
     struct stat info {};
     const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
-        logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
+        FileLock lock;
+        if (lockFolderForRemoval(run, folder, name, info, lock))
+            logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
         return;
     }
     if (!(examined && S_ISLNK(info.st_mode)) && !hasCacheFileEnding(name))
@@ -91,6 +119,11 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
         logLeft(run, path);
         return;
     }
+    if (const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
+        S_ISDIR(info.st_mode) && check.verdict != FolderVerdict::kUsable) {
+        logLeft(run, path, "it " + folderRefusalReason(check));
+        return;
+    }
     if (S_ISDIR(info.st_mode))
         logCleaning(run, "temporary folder", kind, path, removeTreeAt(folder.descriptor, name));
     else
@@ -98,15 +131,20 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
 }
 
 // Takes every free package lock of the folder, so that no run starts on a package while it is
-// removed; true when another run holds one.
+// removed; true when another run holds one. A lock file that cannot serve (another user's, or no
+// regular file) keeps only what it guards.
 bool takeFreeLocks(CleaningRun& run, CleanedFolder& folder, const std::vector<std::string>& names)
 {
     bool held = false;
     for (const std::string& name : names) {
         struct stat info {};
-        if (!isLockFileName(name) || cacheEntryKind(name.c_str()) == nullptr || !examine(folder, name.c_str(), info) ||
-            !S_ISREG(info.st_mode))
+        if (!isLockFileName(name) || cacheEntryKind(name.c_str()) == nullptr || !examine(folder, name.c_str(), info))
             continue;
+        if (const std::string why = unusableLockFileReason(folder.path + name); !why.empty()) {
+            logLeft(run, folder.path + name, "it " + why);
+            folder.guardedNames.push_back(name.substr(0, name.size() - 5));
+            continue;
+        }
         FileLock lock;
         if (lockIfFree(folder.path + name, lock)) {
             folder.heldLocks.emplace_back(name, std::move(lock));
@@ -127,9 +165,22 @@ void removeHeldLocks(CleaningRun& run, CleanedFolder& folder)
         struct stat named {};
         const bool same = fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) &&
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        logCleaning(run, "lock file", cacheEntryKind(name.c_str()), folder.path + name,
-                    same ? unlinkat(folder.descriptor, name.c_str(), 0) : -1);
+        // Another run made the file anew: it is that run's now, and so is the folder.
+        if (!same)
+            logLeft(run, folder.path + name);
+        else
+            logCleaning(run, "lock file", cacheEntryKind(name.c_str()), folder.path + name,
+                        unlinkat(folder.descriptor, name.c_str(), 0));
     }
+}
+
+bool isGuarded(const CleanedFolder& folder, const std::string& name)
+{
+    for (const std::string& guarded : folder.guardedNames) {
+        if (name.compare(0, guarded.size(), guarded) == 0)
+            return true;
+    }
+    return false;
 }
 
 void cleanEntries(CleaningRun& run, CleanedFolder& folder, const std::vector<std::string>& names)
@@ -141,6 +192,8 @@ void cleanEntries(CleaningRun& run, CleanedFolder& folder, const std::vector<std
         const char* kind = cacheEntryKind(name.c_str());
         if (kind == nullptr)
             run.foreignFound = true;
+        else if (isGuarded(folder, name))
+            continue;
         else if (isPrivateDownloadName(name))
             removePrivateEntry(run, folder, name.c_str(), kind);
         else if (!locked)
@@ -167,7 +220,11 @@ void cleanFolder(CleaningRun& run, std::string root)
     addTrailingSlash(root);
     CleanedFolder folder;
     folder.path = root;
-    folder.descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderCheck check;
+    folder.descriptor = openCheckedFolder(root, FolderRole::kRoot, check);
+    // A root that another user can change, or exchange for a link, is never cleaned.
+    if (folder.descriptor < 0 && check.verdict != FolderVerdict::kUsable)
+        logLeft(run, root, "it " + folderRefusalReason(check));
     if (folder.descriptor < 0)
         return;
     std::vector<std::string> names;

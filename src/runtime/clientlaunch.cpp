@@ -61,7 +61,7 @@ std::string decodeClientArguments(const LaunchParams& params)
     return text;
 }
 
-Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
+Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int folderInUse)
 {
     if (params == nullptr)
         return goesOn();
@@ -77,6 +77,7 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest)
     logArguments(argv);
     ProgramStart how;
     how.execFailureStatus = 255;
+    how.inheritedDescriptor = folderInUse;
     int execError = 0;
     const pid_t child = startProgram(argv, how, execError);
     if (child < 0) {

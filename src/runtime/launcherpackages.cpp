@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/texthelpers.h"
 #include "runtime/downloads.h"
+#include "runtime/folderowner.h"
 #include "runtime/launcherfiles.h"
 #include "runtime/manifest.h"
 #include "runtime/packagelock.h"
@@ -199,17 +200,29 @@ bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, cons
            keepOnlyListedFiles(params, manifest, folder, reason);
 }
 
-// Replaces the cache folder (a link in its place is removed, never followed) by the checked one.
+std::string launcherInUseText(const std::string& cacheDir)
+{
+    std::string text;
+    formatString(text, "The cached launcher %s is in use by a running session, so it cannot be replaced now.\n",
+                 cacheDir.c_str());
+    return text;
+}
+
+// Replaces the cache folder (a link in its place is removed, never followed) by the checked one,
+// unless a running launcher uses it.
 bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::string& reason)
 {
     const std::string cacheDir = getLauncherCacheDir(params);
     const std::string privateName = privateFolderName(folder);
-    if (const int error = putFolderInPlace(folder, cacheDir, kExecutableMode); error != 0) {
+    FileLock inPlace;
+    const int error = putFolderInPlace(folder, cacheDir, lessUmask(kExecutableMode), inPlace);
+    if (error == EWOULDBLOCK)
+        reason = launcherInUseText(cacheDir);
+    else if (error != 0)
         formatString(reason, "Could not move %s to %s: %s\n", privateName.c_str(), cacheDir.c_str(), strerror(error));
-        return false;
-    }
-    return true;
+    return error == 0;
 }
+
 
 // Other programs of an application bundle beside the launcher; only files the manifest lists
 // (and so were checked) get the mode.
@@ -292,7 +305,9 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
     if (error == 0)
         return goesOn();
     std::string message;
-    if (error == ETIMEDOUT)
+    if (error == kUnusableLockFile)
+        message = unusableLockFileMessage(lockPath);
+    else if (error == ETIMEDOUT)
         formatString(message, "Another launcher run has been updating to launcher version %s for more than %d "
                               "seconds (%s). Try again later.\n",
                      params.versions.requiredVersion.text.c_str(), waitSeconds, lockPath.c_str());
@@ -376,9 +391,25 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
     return 1;
 }
 
+Outcome refuseUnsafeLauncherFolders(const LaunchParams& params)
+{
+    FolderCheck check;
+    std::string path = getRuntimeRoot(params);
+    if (passesOwnershipRule(path, FolderRole::kRoot, check) &&
+        passesOwnershipRule(path = getLauncherCacheDir(params), FolderRole::kEntry, check))
+        return goesOn();
+    return endsWithMessage(kFailedStatus, folderRefusalMessage(path, check), Severity::kError, BoxRule::kAlways);
+}
+
 void removeBrokenLauncher(LaunchParams& params)
 {
     const std::string cacheDir = getLauncherCacheDir(params);
+    FileLock inPlace;
+    if (const int error = lockFolderForChange(cacheDir, inPlace); error != 0) {
+        logPrintf("Leaving the cached launcher %s, which failed its check: %s\n", cacheDir.c_str(),
+                  error == EWOULDBLOCK ? "a running session uses it" : strerror(error));
+        return;
+    }
     const int result = removeFromPlace(cacheDir);
     logPrintf("Removed the cached launcher %s: it failed its check and could not be fetched again (%d)\n",
               cacheDir.c_str(), result);
@@ -421,8 +452,16 @@ void findNewestCachedLauncher(LaunchParams& params)
         const std::string versionText = cachedLauncherVersionText(entry->d_name);
         struct stat info {};
         // Another run's private extraction folder is no cached version, even while it holds one.
-        if (versionText.empty() || isPrivateDownloadName(entry->d_name) || stat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (versionText.empty() || isPrivateDownloadName(entry->d_name) ||
+            lstat((root + entry->d_name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
+        // A folder planted by another user in a shared root must not make every run fail.
+        FolderCheck check;
+        if (!passesOwnershipRule(root + entry->d_name, FolderRole::kEntry, check)) {
+            logPrintf("Passing over the cached launcher %s%s: it %s\n", root.c_str(), entry->d_name,
+                      folderRefusalReason(check).c_str());
+            continue;
+        }
         const VersionNumber version = versionFrom(versionText.c_str());
         if (params.versions.newestCachedVersion < version)
             params.versions.newestCachedVersion = version;

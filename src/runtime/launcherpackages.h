@@ -62,7 +62,12 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
 // returned) when the ZIP cannot be read or a folder or mode cannot be made.
 int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end);
 
-// Removes the cache folder of the required version, which failed its check, with a log line.
+// Ends the run (status 2) when the runtime root or the required version's cache folder fails the
+// ownership rule: another user could change them after any check.
+Outcome refuseUnsafeLauncherFolders(const LaunchParams& params);
+
+// Removes the cache folder of the required version, which failed its check, with a log line,
+// unless a running launcher uses it.
 void removeBrokenLauncher(LaunchParams& params);
 
 // Gives the verified launcher of the loaded launcher XML, and the listed files of its

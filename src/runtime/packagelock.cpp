@@ -12,24 +12,20 @@
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/terminaltext.h"
+#include "core/texthelpers.h"
+#include "runtime/folderowner.h"
 
 namespace {
 
 constexpr char kPrivateDownloadMark[] = ".part-";
 constexpr size_t kPrivateDownloadSuffixLength = 6;
+constexpr mode_t kLockFileMode = 0644;
 
-int openLockFile(const std::string& path)
+LockOpenedHook lockOpenedHook = nullptr;
+
+bool isUsableLockFile(const struct stat& info)
 {
-    // Read-only is enough for flock, so a lock file made by another user of a shared root serves.
-    // Not blocking: a pipe planted in its place must not hold the run; it is refused (EINVAL).
-    const int descriptor =
-        open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    struct stat info {};
-    if (descriptor < 0 || (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)))
-        return descriptor;
-    close(descriptor);
-    errno = EINVAL;
-    return -1;
+    return S_ISREG(info.st_mode) && (info.st_uid == geteuid() || info.st_uid == 0);
 }
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
@@ -42,13 +38,50 @@ void announceWait(const std::string& lockPath)
         printTerminalSafe(stderr, line);
 }
 
-// A lock on a file that another run unlinked or replaced while this one waited excludes nobody.
-bool lockedFileIsAtPath(int descriptor, const std::string& path)
+// Read-only is enough for flock, so a lock file made by another run of a shared root serves. Not
+// blocking: a pipe planted in its place must not hold the run. -1 with `error` set on a failure.
+int openLockFile(const std::string& path, int& error)
 {
-    struct stat held {};
-    struct stat named {};
-    return fstat(descriptor, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    for (;;) {
+        int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0 && errno == ENOENT) {
+            descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                              kLockFileMode);
+            // Another run made it in between: that one is opened.
+            if (descriptor < 0 && errno == EEXIST)
+                continue;
+            if (descriptor >= 0)
+                fchmod(descriptor, kLockFileMode);
+        }
+        if (descriptor < 0) {
+            error = errno;
+            return -1;
+        }
+        struct stat info {};
+        if (fstat(descriptor, &info) == 0 && isUsableLockFile(info))
+            return descriptor;
+        close(descriptor);
+        error = kUnusableLockFile;
+        return -1;
+    }
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// A lock file that cannot serve stops a run only where the run could change something: in a
+// folder it cannot write it reads what the runs that can write put in place whole.
+int unusableLockFileError(const std::string& path, int error)
+{
+    const bool unusable = error == kUnusableLockFile || error == EACCES || error == EPERM || error == ELOOP;
+    if (!unusable)
+        return error;
+    if (faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? EROFS : EACCES;
+    return unusableLockFileReason(path).empty() ? error : kUnusableLockFile;
 }
 
 }  // namespace
@@ -80,6 +113,48 @@ void FileLock::release()
     descriptor = -1;
 }
 
+// A lock on a file that another run unlinked or replaced before it was locked excludes nobody.
+bool descriptorIsAtPath(int descriptor, const std::string& path)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    struct stat held {};
+    struct stat named {};
+    return fstat(descriptor, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void setLockOpenedHook(LockOpenedHook hook)
+{
+    lockOpenedHook = hook;
+}
+
+std::string unusableLockFileReason(const std::string& lockPath)
+{
+    struct stat info {};
+    if (lstat(lockPath.c_str(), &info) != 0)
+        return std::string();
+    if (!S_ISREG(info.st_mode))
+        return "is no regular file (owner " + ownerText(info.st_uid) + ")";
+    if (!isUsableLockFile(info))
+        return "belongs to " + ownerText(info.st_uid);
+    // Made by a launcher with a stricter umask: its owner must open it up or remove it.
+    if (faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
+        return "cannot be read (owner " + ownerText(info.st_uid) + ")";
+    return std::string();
+}
+
+std::string unusableLockFileMessage(const std::string& lockPath)
+{
+    std::string message;
+    formatString(message,
+                 "The lock file %s %s, so no launcher run of yours can take it. Its owner or an administrator can "
+                 "remove it.\n",
+                 lockPath.c_str(), unusableLockFileReason(lockPath).c_str());
+    return message;
+}
+
 std::string packageLockPath(const std::string& packagePath)
 {
     return packagePath + ".lock";
@@ -91,11 +166,14 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     bool announced = false;
     for (;;) {
-        const int descriptor = openLockFile(lockPath);
+        int openError = 0;
+        const int descriptor = openLockFile(lockPath, openError);
         if (descriptor < 0)
-            return errno;
+            return unusableLockFileError(lockPath, openError);
+        if (lockOpenedHook != nullptr)
+            lockOpenedHook(lockPath);
         if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            if (lockedFileIsAtPath(descriptor, lockPath)) {
+            if (descriptorIsAtPath(descriptor, lockPath)) {
                 lock.descriptor = descriptor;
                 return 0;
             }

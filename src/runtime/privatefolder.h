@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
 
 struct PrivateFolder {
@@ -20,7 +21,8 @@ struct PrivateFolder {
 };
 
 // Makes a fresh folder, private to this user, named after `finalPath` (no trailing "/") as a
-// download's private file is, and locks it. Returns 0 or the errno of the failure.
+// download's private file is, and locks it; one that a cleaning removes before it is locked is
+// made again. Returns 0 or the errno of the failure.
 int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder);
 
 // The folder's path without the "/" that `path` ends in.
@@ -29,10 +31,24 @@ std::string privateFolderName(const PrivateFolder& folder);
 // The mode a file or folder made with `mode` gets: `mode` less the process's umask.
 unsigned lessUmask(unsigned mode);
 
-// Removes whatever stands at `finalPath` (a folder with its contents, a file or a link, never
-// followed), gives the folder exactly `mode` and renames it to `finalPath`. Returns 0 or the
-// errno of the failure; the folder is then still private.
-int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode);
+// A folder in use: a run holds a shared flock on the folder in place from its check on and hands
+// it to the client it starts, whose processes keep it until they have all ended. Replacing or
+// removing the folder needs the exclusive lock, so nothing changes under a starting or running
+// client. Takes that shared lock on the folder at `path` (never through a link) when it passes the
+// ownership rule. Returns 0; ENOENT, ENOTDIR or ELOOP when no folder stands there; EPERM, with
+// `check` saying why, for a folder the rule refuses; EWOULDBLOCK when another holds it exclusively.
+int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check);
+
+// The exclusive lock on the folder at `path`, without waiting, in place of the run's own shared
+// one (`inPlace`, which may hold nothing): 0 (also when no folder stands there), EWOULDBLOCK when
+// a running session uses it, EPERM for a folder the ownership rule refuses.
+int lockFolderForChange(const std::string& path, FileLock& inPlace);
+
+// Removes whatever stands at `finalPath` (a folder with its contents once it is locked for the
+// change, a file or a link, never followed), gives the folder exactly `mode` and renames it to
+// `finalPath`; `inPlace` then holds the shared lock on it. Returns 0 or the errno of the failure
+// (see lockFolderForChange); the folder is then still private.
+int putFolderInPlace(PrivateFolder& folder, const std::string& finalPath, unsigned mode, FileLock& inPlace);
 
 // Removes the folder and everything in it.
 void discardPrivateFolder(PrivateFolder& folder);

@@ -17,6 +17,7 @@
 #include "runtime/clientlaunch.h"
 #include "runtime/downloads.h"
 #include "runtime/extractiondigests.h"
+#include "runtime/folderowner.h"
 #include "runtime/manifest.h"
 #include "runtime/packagefile.h"
 #include "runtime/packagelock.h"
@@ -62,12 +63,37 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
     return failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
 }
 
-// The client's working folder, then the client itself: the end of a launching run.
-Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest)
+// The client's working folder, then the client itself: the end of a launching run. `folderInUse`
+// (or -1) goes to the client, which holds the runtime folder from then on.
+Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest, int folderInUse)
 {
     if (Outcome outcome = createConfigWorkingDir(manifest); outcome.ends)
         return outcome;
-    return launchClient(&params, manifest);
+    return launchClient(&params, manifest, folderInUse);
+}
+
+// A folder that another user can change may change after any check: it is never used.
+Outcome refuseFolder(const std::string& path, const FolderCheck& check)
+{
+    return failLaunch(kFailedStatus, Severity::kError, folderRefusalMessage(path, check), kFailedStatus);
+}
+
+Outcome checkRuntimeRoot(const LaunchParams& params)
+{
+    const std::string root = getRuntimeRoot(params);
+    FolderCheck check;
+    return passesOwnershipRule(root, FolderRole::kRoot, check) ? goesOn() : refuseFolder(root, check);
+}
+
+// A runtime that a running client holds is never replaced under it, and this run does not wait.
+Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder)
+{
+    std::string message;
+    formatString(message,
+                 "Runtime %s (%s) is in use by a running session, so it cannot be replaced now. Try again once that "
+                 "session has ended.\n",
+                 params.launch.runtimeName.c_str(), folder.c_str());
+    return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
 // A secure launch runs only what is installed and checked; it never downloads.
@@ -79,7 +105,7 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
         result = checkRuntimeZip(params, manifest, message);
     if (result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
-    return startClientFromRuntime(params, manifest);
+    return startClientFromRuntime(params, manifest, -1);
 }
 
 // A download that could not write says which folder and why, after its own first line.
@@ -99,6 +125,8 @@ struct RunLock {
     bool letGo = false;
     // How taking it back after the person's answer ended.
     Outcome retaken;
+    // The runtime folder this run holds in use, let go with the package's lock.
+    FileLock* folderInUse = nullptr;
 };
 
 // Takes the lock at `lockPath` into `held`; defined below, beside the steps that take it first.
@@ -109,7 +137,11 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
 LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
                                    std::function<bool()> stillWanted = [] { return true; })
 {
-    return LockAroundPrompt{[&held] { held.lock.release(); },
+    return LockAroundPrompt{[&held] {
+                                held.lock.release();
+                                if (held.folderInUse != nullptr)
+                                    held.folderInUse->release();
+                            },
                             [&params, &held, stillWanted] {
                                 held.retaken = lockRuntime(params, held.path, held);
                                 held.letGo = true;
@@ -323,8 +355,9 @@ Outcome extractPackage(LaunchParams& params, const RuntimeManifest& manifest, co
 
 // The package extracted into a fresh private folder, its files checked there, and the folder put
 // in place of whatever stood there: no run ever sees a half-made runtime folder, and no file the
-// manifest does not list stays in it.
-Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package)
+// manifest does not list stays in it. `inUse` holds the folder in place, and then the new one.
+Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package,
+                                FileLock& inUse)
 {
     std::string packageDir = manifest.getPackageDir();
     packageDir.pop_back();
@@ -340,7 +373,10 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
         formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
-    if (const int error = putFolderInPlace(folder, packageDir, lessUmask(kFolderMode)); error != 0) {
+    const int error = putFolderInPlace(folder, packageDir, lessUmask(kFolderMode), inUse);
+    if (error == EWOULDBLOCK)
+        return failRuntimeInUse(params, packageDir);
+    if (error != 0) {
         formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
                      strerror(error));
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
@@ -358,6 +394,8 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
     const int error = lockPackage(lockPath, kPackageLockWaitSeconds, held.lock);
     if (error == 0)
         return goesOn();
+    if (error == kUnusableLockFile)
+        return failLaunch(kFailedStatus, Severity::kError, unusableLockFileMessage(lockPath), kFailedStatus);
     // A run that may not write the root cannot change the runtime either: it only reads what the
     // runs that can write put in place whole.
     if (error == EACCES || error == EPERM || error == EROFS) {
@@ -378,25 +416,31 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
     return failLaunch(error, Severity::kError, message, kFailedStatus);
 }
 
-// Whether a folder stands in the runtime folder's place; its files' digests are then started, so
-// that they are read while the package is checked.
-bool startFolderInPlaceCheck(const std::string& packageDir, const RuntimeManifest& manifest,
-                             std::optional<ExtractionDigests>& filesInPlace)
+// Holds the folder that stands in the runtime folder's place for this run (a link there is no
+// folder; it is replaced) and starts its files' digests, so that they are read while the package
+// is checked. `folderInPlace` tells whether there is one.
+Outcome holdFolderInPlace(const LaunchParams& params, const std::string& packageDir, const RuntimeManifest& manifest,
+                          FileLock& inUse, std::optional<ExtractionDigests>& filesInPlace, bool& folderInPlace)
 {
-    // Without its trailing "/", so that a link in the folder's place is seen as one, and replaced.
     const std::string folderName = packageDir.substr(0, packageDir.size() - 1);
-    struct stat inPlace {};
+    FolderCheck check;
+    const int inPlace = lockFolderInUse(folderName, inUse, check);
+    if (inPlace == EPERM)
+        return refuseFolder(folderName, check);
+    if (inPlace == EWOULDBLOCK)
+        return failRuntimeInUse(params, folderName);
+    folderInPlace = inPlace == 0;
     filesInPlace.emplace();
-    if (lstat(folderName.c_str(), &inPlace) != 0 || !S_ISDIR(inPlace.st_mode))
-        return false;
-    startExtractionDigests(*filesInPlace, manifest, packageDir);
-    return true;
+    if (folderInPlace)
+        startExtractionDigests(*filesInPlace, manifest, packageDir);
+    return goesOn();
 }
 
 // The steps of a launch from the cache, each of which may end the run, under the runtime's lock.
 // A runtime folder in place that passes its checks is used as it stands; its files are read
-// while the package is checked.
-Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
+// while the package is checked. `inUse` holds the folder the client is to start from.
+Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
+                       FileLock& inUse)
 {
     // The manifest is fetched under a lock named after the runtime, the one name known before it
     // is read: "<runtime root><name>.lock"; the package under the package's, since runtimes that
@@ -417,14 +461,18 @@ Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const st
     if (outcome.ends)
         return outcome;
     const std::string packageDir = manifest.getPackageDir();
+    held.folderInUse = &inUse;
     std::optional<ExtractionDigests> filesInPlace;
-    bool folderInPlace = startFolderInPlaceCheck(packageDir, manifest, filesInPlace);
+    bool folderInPlace = false;
+    if (outcome = holdFolderInPlace(params, packageDir, manifest, inUse, filesInPlace, folderInPlace); outcome.ends)
+        return outcome;
     PackageFile package;
     if (outcome = obtainPackage(params, manifest, package, held); outcome.ends)
         return outcome;
-    // Another run may have put a folder of its own in place while this one's lock was let go.
-    if (held.letGo)
-        folderInPlace = startFolderInPlaceCheck(packageDir, manifest, filesInPlace);
+    // Another run may have put a folder of its own in place while this one's locks were let go.
+    if (held.letGo &&
+        (outcome = holdFolderInPlace(params, packageDir, manifest, inUse, filesInPlace, folderInPlace)).ends)
+        return outcome;
     if (folderInPlace && manifest.verifyFileDigests(finishExtractionDigests(*filesInPlace))) {
         logPrintf("Runtime files in %s passed their checks\n", packageDir.c_str());
         for (const ManifestFileEntry& entry : manifest.files)
@@ -433,7 +481,7 @@ Outcome prepareRuntime(LaunchParams& params, RuntimeManifest& manifest, const st
     }
     if (folderInPlace)
         logPrintf("Runtime files in %s failed their checks; extracting the package again\n", packageDir.c_str());
-    return deployIntoPrivateFolder(params, manifest, package);
+    return deployIntoPrivateFolder(params, manifest, package, inUse);
 }
 
 }  // namespace
@@ -451,9 +499,16 @@ Outcome startSession(LaunchParams& params)
     if (Outcome outcome = refuseUnsafeRuntimeName(params); outcome.ends)
         return outcome;
     const std::string manifestPath = getRuntimeRoot(params) + params.launch.runtimeName + ".xml";
+    if (Outcome outcome = checkRuntimeRoot(params); outcome.ends)
+        return outcome;
     if (isSecureLaunch(params))
         return startSecureSession(params, manifest, manifestPath);
-    if (Outcome outcome = prepareRuntime(params, manifest, manifestPath); outcome.ends)
+    // Held from the check of the runtime folder on, and then by the client.
+    FileLock inUse;
+    if (Outcome outcome = prepareRuntime(params, manifest, manifestPath, inUse); outcome.ends)
         return outcome;
-    return startClientFromRuntime(params, manifest);
+    Outcome outcome = startClientFromRuntime(params, manifest, inUse.descriptor);
+    // Until its very end (the events it still posts) the run holds the folder as its client does.
+    inUse.keepUntilExit();
+    return outcome;
 }

@@ -2,7 +2,6 @@
 ready and starts its client from it; a hostile site's package never reaches the runtime folder.
 The package download is held by the mock site until the other run is seen waiting, so the runs
 always overlap the same way."""
-import errno
 import os
 import signal
 import subprocess
@@ -197,27 +196,26 @@ def test_a_hostile_sites_package_never_reaches_the_runtime_folder(launcher, site
     assert (launcher.home / CACHE / runtime.zip_name).read_bytes() == runtime.zip_data
 
 
-# What another user of a shared root may put in the lock's place, and the error the run ends with.
+# What another user of a shared root may put in the lock's place.
 NOT_A_LOCK_FILE = {
-    "folder": (Path.mkdir, errno.EISDIR),
+    "folder": Path.mkdir,
     # Opening a pipe for reading would wait for a writer for ever.
-    "pipe": (os.mkfifo, errno.EINVAL),
+    "pipe": os.mkfifo,
 }
 
 
 @pytest.mark.parametrize("kind", NOT_A_LOCK_FILE.keys())
 def test_runtime_lock_that_cannot_be_taken_ends_the_run_before_any_download(launcher, site, runtime, kind):
     runtime.serve(site)
-    make, error = NOT_A_LOCK_FILE[kind]
     lock = launcher.home / CACHE / f"{runtime.name}.lock"
     lock.parent.mkdir()
-    make(lock)
+    NOT_A_LOCK_FILE[kind](lock)
     run = launcher.run(launch_url(site, runtime), timeout=10)
     assert run.status == 2
-    assert f"Unable to lock runtime {runtime.name} with {lock}: {os.strerror(error)}" in run.stderr
+    assert f"The lock file {lock} is no regular file (owner user root (uid 0))" in run.stderr
     assert site.requests(PACKAGES) == []
     events = [dict(request.form) for request in site.requests("/zem/api/v1/events/")]
-    assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", str(error))
+    assert [(form.get("type"), form.get("errorcode")) for form in events][-1] == ("LauncherEndLaunchError", "2")
 
 
 def test_a_link_in_the_runtime_folders_place_is_replaced_never_run_from(launcher, site, tmp_path, runtime):

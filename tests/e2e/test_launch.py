@@ -126,9 +126,10 @@ class TestFirstAndSecondLaunch:
         assert (launch.cache / f"{signed.name}.xml").read_bytes() == signed.xml_data
         assert not list(launch.cache.glob("*.part*")) and not list(launch.cache.glob("*.downloaderror"))
         # The client runs in a session of its own, with nothing of the launcher's open but the standard
-        # three (3 is the client's own listing of its descriptors).
+        # three and the lock that keeps its runtime folder in place (the lowest number above 2 is the
+        # client's own listing of its descriptors).
         assert record.sid == record.pid
-        assert max(record.fds) <= 3
+        assert len(record.fds) == 5
         assert "ZEM_PROXY" not in record.env and record.env["ZEMC_RECORD"] == str(launch.record)
         assert "Package deployed successfully: " + str(launch.cache / signed.zip_name) in run.log_lines()
 

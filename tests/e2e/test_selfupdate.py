@@ -1,6 +1,7 @@
 """The self-update at the end of start-up: which launcher runs the run (this one, a cached one or
 a downloaded one), that only a signed and verified launcher ever does, and that the one that takes
 over gets the run's exact arguments and decides its status."""
+import os
 import stat
 
 import pytest
@@ -121,7 +122,11 @@ class TestDecision:
         assert read_record(record)["argv"] == [str(folder / "zemlauncher"), "--" + url]
         assert [r.path for r in site.requests(LAUNCHER_PACKAGES)] == [LAUNCHER_PACKAGES + package.name]
         assert stat.S_IMODE((folder / "zemlauncher").stat().st_mode) == 0o775
-        assert stat.S_IMODE(folder.stat().st_mode) == 0o775
+        # The user's usual folder mode: a group write bit for a group of the user's would make the
+        # other users of a shared root refuse the folder.
+        umask = os.umask(0)
+        os.umask(umask)
+        assert stat.S_IMODE(folder.stat().st_mode) == 0o775 & ~umask
         assert not list(cache.glob("*.part-*"))
         assert f"Zemlauncher needs an update to required version = {NEWER}" in run.log_lines()
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <filesystem>
@@ -9,11 +10,14 @@
 
 #include "core/files.h"
 #include "runtime/cachecleaning.h"
+#include "runtime/folderowner.h"
 #include "runtimetesting.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string lockPathForHook;
 
 // A runtime root and a config folder apart, each with launcher and runtime entries; `outside`
 // holds what links point to, which must survive every cleaning.
@@ -138,10 +142,12 @@ namespace {
 
 // A lock another run holds on `path`, as long as the object lives.
 struct HeldByAnotherRun {
-    explicit HeldByAnotherRun(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    // A run holds a lock file or a private entry exclusively; a client its runtime folder shared.
+    explicit HeldByAnotherRun(const std::string& path, int operation = LOCK_EX)
+        : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         if (descriptor >= 0)
-            flock(descriptor, LOCK_EX);
+            flock(descriptor, operation);
     }
     ~HeldByAnotherRun()
     {
@@ -200,4 +206,86 @@ TEST_F(CacheCleaningTest, LockFilesGoOnlyWhenFreeAndAHeldOneKeepsItsRootsPackage
     EXPECT_FALSE(fs::exists(config + "zemc-x.xml.lock"));
     EXPECT_NE(logText().find("Leaving the cache entries of " + root + ": another launcher run holds a lock there"),
               std::string::npos);
+}
+
+TEST_F(CacheCleaningTest, AFolderThatAClientHoldsStaysAndTheRestGoes)
+{
+    const std::string package = root + "zemc-x.zip-cache";
+    fs::create_directories(package + "/lib");
+    const HeldByAnotherRun client(package, LOCK_SH);
+    ASSERT_GE(client.descriptor, 0);
+
+    cleanupCache(&params, false);
+
+    EXPECT_TRUE(fs::exists(package + "/lib"));
+    EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
+    EXPECT_FALSE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
+    EXPECT_NE(logText().find("Leaving " + package + ": a running session uses it"), std::string::npos);
+}
+
+TEST_F(CacheCleaningTest, WhatAnotherUserOwnsIsNamedAndLeftAndTheUsersOwnEntriesGo)
+{
+    ASSERT_EQ(geteuid(), 0u) << "planting another user's entries needs root";
+    constexpr uid_t kOtherUser = 65534;
+    const std::string foreignLock = root + "zemc-y.zip.lock";
+    const std::string foreignFolder = root + "zemc-z.zip-cache";
+    writeTextFile(foreignLock, "");
+    ASSERT_EQ(chmod(foreignLock.c_str(), 0600), 0);
+    ASSERT_EQ(chown(foreignLock.c_str(), kOtherUser, kOtherUser), 0);
+    fs::create_directories(root + "zemc-y.zip-cache");
+    writeTextFile(root + "zemc-y.zip", "guarded");
+    fs::create_directories(foreignFolder);
+    ASSERT_EQ(chown(foreignFolder.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(mkfifo((root + "zemc-w.zip.lock").c_str(), 0644), 0);
+    writeTextFile(root + "zemc-w.zip", "guarded");
+
+    cleanupCache(&params, false);
+
+    for (const char* kept : {"zemc-y.zip.lock", "zemc-y.zip-cache", "zemc-y.zip", "zemc-z.zip-cache", "zemc-w.zip"})
+        EXPECT_TRUE(fs::exists(root + kept)) << kept;
+    EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
+    EXPECT_FALSE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
+    const std::string log = logText();
+    const std::string owner = ownerText(kOtherUser);
+    EXPECT_NE(log.find("Leaving " + foreignLock + ": it belongs to " + owner), std::string::npos) << log;
+    EXPECT_NE(log.find("Leaving " + foreignFolder + ": it belongs to " + owner), std::string::npos) << log;
+    EXPECT_NE(log.find("Leaving " + root + "zemc-w.zip.lock: it is no regular file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("another launcher run"), std::string::npos) << log;
+}
+
+TEST_F(CacheCleaningTest, ARootOfAnotherUserIsNeverCleaned)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making another user's root needs root";
+    ASSERT_EQ(chown(root.c_str(), 65534, 65534), 0);
+    cleanupCache(&params, false);
+    EXPECT_TRUE(fs::exists(root + "ZEMC-X.ZIP"));
+    EXPECT_TRUE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
+    EXPECT_NE(logText().find("Leaving " + root + ": it belongs to " + ownerText(65534)), std::string::npos);
+}
+
+namespace {
+
+// Between the cleaning's lock of "zemc-x.zip.lock" and its removal, the file is replaced by one
+// that another run then holds.
+void replaceLockFileOnce(int, const char*)
+{
+    static bool replaced = false;
+    if (replaced || lockPathForHook.empty())
+        return;
+    replaced = true;
+    unlink(lockPathForHook.c_str());
+    writeTextFile(lockPathForHook, "new");
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, ALockFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
+{
+    lockPathForHook = root + "zemc-x.zip.lock";
+    writeTextFile(lockPathForHook, "");
+    setRemovalStepHook(replaceLockFileOnce);
+    cleanupCache(&params, true);
+    setRemovalStepHook(nullptr);
+    EXPECT_EQ(readTextFile(lockPathForHook), "new");
+    lockPathForHook.clear();
 }

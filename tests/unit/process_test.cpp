@@ -129,6 +129,31 @@ TEST(Process, StartProgramRunsInASessionOfItsOwnWithoutTheLaunchersDescriptors)
     EXPECT_EQ(waitStatus(child), 0);
 }
 
+TEST(Process, TheInheritedDescriptorAloneStaysOpenInTheProgram)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GT(kept, 2);
+    ProgramStart how;
+    how.output = pipeEnds[1];
+    how.inheritedDescriptor = kept;
+    int execError = -1;
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(kept) + " && echo kept; test -e /proc/self/fd/" +
+                              std::to_string(other) + " || echo closed";
+    const pid_t child = startProgram({"/bin/sh", "-c", probe}, how, execError);
+    close(pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(readAll(pipeEnds[0]), "kept\nclosed\n");
+    close(pipeEnds[0]);
+    EXPECT_EQ(waitStatus(child), 0);
+    // The launcher's own copy keeps its flag.
+    EXPECT_EQ(fcntl(kept, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    close(kept);
+    close(other);
+}
+
 TEST(Process, StartProgramReportsAFailedExecWithItsErrno)
 {
     for (bool searchPath : {false, true}) {

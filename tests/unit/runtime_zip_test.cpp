@@ -384,12 +384,16 @@ TEST_F(ZipReaderTest, APrivateFolderIsLockedWhileInUseAndReplacesWhateverStoodIn
         EXPECT_FALSE(lockIfFree(privatePath, probe)) << place.what;
         writeTextFile(folder.path + "zemc", "new");
 
-        ASSERT_EQ(putFolderInPlace(folder, packageDir, 0755), 0) << place.what;
+        FileLock inPlace;
+        ASSERT_EQ(putFolderInPlace(folder, packageDir, 0755, inPlace), 0) << place.what;
         EXPECT_TRUE(folder.path.empty());
         EXPECT_FALSE(fs::exists(privatePath)) << place.what;
         EXPECT_FALSE(fs::is_symlink(packageDir)) << place.what;
         EXPECT_EQ(readTextFile(packageDir + "/zemc"), "new") << place.what;
         EXPECT_FALSE(fs::exists(packageDir + "/lib")) << place.what;
+        // The run holds the folder in place until its client takes it over.
+        EXPECT_FALSE(lockIfFree(packageDir, probe)) << place.what;
+        inPlace.release();
         EXPECT_TRUE(lockIfFree(packageDir, probe)) << place.what;
         EXPECT_EQ(readTextFile(outsideFile), "kept") << place.what;
     }

@@ -16,12 +16,15 @@
 #include "runtime/cachecleaning.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/folderowner.h"
 #include "runtime/manifest.h"
+#include "runtime/privatefolder.h"
 
 namespace {
 
 constexpr int kFinalCheckFailedStatus = 13;
 constexpr int kExecFailedStatus = 1;
+constexpr int kRefusedFolderStatus = 2;
 
 void changeFolder(const std::string& folder)
 {
@@ -82,6 +85,22 @@ std::vector<std::string> handOverArguments(const LaunchParams& params, int argc,
 
 int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
+    // Held from the final check until the launcher ends, so that no run replaces or cleans it.
+    FileLock inUse;
+    FolderCheck folder;
+    const std::string cacheDir = getLauncherCacheDir(params);
+    const int inPlace = lockFolderInUse(cacheDir, inUse, folder);
+    if (inPlace == EPERM) {
+        status = endRun(params, endsWithMessage(kRefusedFolderStatus, folderRefusalMessage(cacheDir, folder),
+                                                Severity::kError, BoxRule::kAlways));
+        return 0;
+    }
+    // Only a folder itself is run from, never what a link in its place points to.
+    if (inPlace != 0) {
+        logPrintf("Cache launch failure %s: %s.\n", cacheDir.c_str(), strerror(inPlace));
+        status = endHandOver(params, endsWith(kFinalCheckFailedStatus));
+        return 0;
+    }
     // The check runs on the files that are about to be executed, whatever passed before.
     forgetVerifiedLauncher(check);
     std::string reason;
@@ -117,6 +136,7 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     if (execError != 0)
         logPrintf("Error zemlauncher did not start. status = %d\n", -1);
     const int launcherStatus = waitForLauncher(child);
+    inUse.release();
     changeFolder(savedFolder);
     Outcome end = endsWith(launcherStatus);
     // Shown as a client that cannot be executed is: nothing else would tell the user.

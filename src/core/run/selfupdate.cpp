@@ -69,6 +69,8 @@ enum class CachedVersion { kMissing, kFailedItsCheck };
 int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion found, int argc, char** argv,
                      int& status)
 {
+    if (Outcome end = refuseUnsafeLauncherFolders(params); end.ends)
+        return endSelfUpdate(params, end, status);
     FileLock lock;
     if (Outcome end = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); end.ends)
         return endSelfUpdate(params, end, status);
@@ -121,6 +123,8 @@ int downloadAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersio
 
 int useCachedLauncher(LaunchParams& params, LauncherCheck& check, int argc, char** argv, int& status)
 {
+    if (Outcome end = refuseUnsafeLauncherFolders(params); end.ends)
+        return endSelfUpdate(params, end, status);
     if (verifyLauncherPackage(&params, check, nullptr) == 0)
         return handOver(params, check, argc, argv, status);
     logPrintf("Cached version of XML is invalid - schedule for fresh download.\n");

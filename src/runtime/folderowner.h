@@ -1,0 +1,44 @@
+// Which folders of a runtime root a run may trust: only those that no other user can change.
+// Another user's folder may change after any check, so a check could never make it safe.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+enum class FolderVerdict { kUsable, kOtherOwner, kWritableByOthers, kRootWithoutStickyBit };
+
+// What a folder is for: a runtime root holds the entries of every user of a shared root, so it
+// may be writable by all when the sticky bit keeps each user's entries their own.
+enum class FolderRole { kRoot, kEntry };
+
+// The verdict on a folder owned by `info.st_uid`, for a run with effective ids `user` and `group`.
+FolderVerdict judgeFolder(const struct stat& info, uid_t user, gid_t group, FolderRole role);
+
+struct FolderCheck {
+    // The errno of a failed open (ENOENT: nothing there), else 0.
+    int error = 0;
+    FolderVerdict verdict = FolderVerdict::kUsable;
+    uid_t owner = 0;
+};
+
+// The verdict on a folder already examined, for this run's effective ids.
+FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
+
+// Opens the folder at `path` once, never through a link, and judges it on that descriptor. A
+// runtime root may be a link when the link itself is the user's or root's. Returns the open
+// descriptor of a usable folder, else -1 with `check` saying why.
+int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
+
+// Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
+bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
+
+// "user <name> (uid <n>)", the number standing for a name that is unknown.
+std::string ownerText(uid_t owner);
+
+// Why the folder is not used, to follow its name: "belongs to user x (uid n)", "can be changed by
+// other users (owner ...)".
+std::string folderRefusalReason(const FolderCheck& check);
+
+// The refusal, with the way out, as a message that ends a run.
+std::string folderRefusalMessage(const std::string& path, const FolderCheck& check);
