@@ -1,6 +1,7 @@
 #include "core/masking.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -25,13 +26,11 @@ struct Span {
 };
 
 // ASCII letters only, the way hex digits, schemes and query keys compare.
-std::string foldCase(const std::string& text)
+std::string foldCase(std::string folded)
 {
-    std::string folded = text;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    // Without a branch, so long texts fold at memory speed.
+    for (char& c : folded)
+        c = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
     return folded;
 }
 
@@ -282,6 +281,18 @@ std::string urlSafe(std::string base64)
     return base64;
 }
 
+// What percent-encoding changes.
+bool needsPercentEncoding(char c)
+{
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return !letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~';
+}
+
+bool needsJsonEscape(char c)
+{
+    return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+}
+
 // The JSON-escaped form of a text as encoders write it, "/" escaped or not.
 std::string jsonEscaped(const std::string& text, bool slash)
 {
@@ -297,67 +308,125 @@ std::string jsonEscaped(const std::string& text, bool slash)
     return escaped;
 }
 
-// Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
-// URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
-// JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed encodings are found by
-// reading the text decoded; the whole ones are searched as they stand as well, since a stray "%"
-// or "\\" in front of one would make the decoded reading start out of step.
-std::vector<std::string> itemForms(const std::string& item)
+// Every form of the item the search looks for, folded, each passed to `addForm`: plain, hex, and
+// base64 (standard and URL-safe, padded, unpadded, and inside longer base64 text), each also
+// percent-encoded and JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed
+// encodings are found by reading the text decoded; the whole ones are searched as they stand as
+// well, since a stray "%" or "\\" in front of one would make the decoded reading start out of
+// step. One base64 form is made at a time, so a long item costs no more than a few of them.
+template <typename AddForm>
+void forEachItemForm(const std::string& item, AddForm addForm)
 {
-    std::string padded = base64Encode(item);
-    std::string unpadded = padded.substr(0, padded.find('='));
-    std::vector<std::string> plainForms{item, padded, unpadded, base64Core(item, 0)};
-    if (item.size() >= kShortItem) {
-        plainForms.push_back(base64Core(item, 1));
-        plainForms.push_back(base64Core(item, 2));
-    }
-    for (size_t i = 1, count = plainForms.size(); i < count; ++i)
-        plainForms.push_back(urlSafe(plainForms[i]));
-    std::vector<std::string> forms{hexOf(item)};
+    addForm(hexOf(item));
     if (item.find(' ') != std::string::npos) {
         std::string formEncoded = item;
         replaceAll(formEncoded, " ", "+");
-        forms.push_back(foldCase(formEncoded));
+        addForm(foldCase(formEncoded));
         formEncoded = percentEncoded(item);
         replaceAll(formEncoded, "%20", "+");
-        forms.push_back(foldCase(formEncoded));
+        addForm(foldCase(formEncoded));
     }
-    for (const std::string& form : plainForms) {
-        for (const std::string& written :
-             {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {
-            if (!written.empty())
-                forms.push_back(foldCase(written));
+    // An encoding that would leave the form as it is adds nothing: a long form is not made twice.
+    const auto addWritten = [&](const std::string& form) {
+        if (form.empty())
+            return;
+        addForm(foldCase(form));
+        if (std::any_of(form.begin(), form.end(), needsPercentEncoding))
+            addForm(foldCase(percentEncoded(form)));
+        if (std::any_of(form.begin(), form.end(), needsJsonEscape)) {
+            addForm(foldCase(jsonEscaped(form, false)));
+            addForm(foldCase(jsonEscaped(form, true)));
         }
+    };
+    addWritten(item);
+    const std::string padded = base64Encode(item);
+    std::vector<std::string> base64Forms{padded, padded.substr(0, padded.find('=')), base64Core(item, 0)};
+    if (item.size() >= kShortItem) {
+        base64Forms.push_back(base64Core(item, 1));
+        base64Forms.push_back(base64Core(item, 2));
     }
-    return forms;
+    for (std::string& form : base64Forms) {
+        addWritten(form);
+        addWritten(urlSafe(std::move(form)));
+    }
 }
+
+// Forms longer than this stand in the automaton by their first so many bytes only, their head:
+// where a head is found, the rest is compared directly. The automaton then grows with the number
+// of secrets, not with their length.
+constexpr size_t kLongForm = 1024;
 
 struct SecretSearch {
     std::vector<std::string> items;
     PatternSearch automaton;
     std::vector<bool> wholeWordOnly;  // by pattern index
+    std::vector<std::string> longForms;
+    std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
+    size_t longestForm = 0;
 };
+
+bool isLong(const std::string& form)
+{
+    return form.size() > kLongForm;
+}
+
+bool startsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A long form is hidden as far as the text follows it, so one that begins another long form is
+// found with it: only the longer is kept, and no kept long form begins another.
+void addForm(std::map<std::string, bool>& forms, std::string form, bool wholeWordOnly)
+{
+    auto next = forms.lower_bound(form);
+    if (isLong(form) && next != forms.end() && isLong(next->first) && startsWith(next->first, form))
+        return;
+    if (isLong(form) && next != forms.begin() && isLong(std::prev(next)->first) &&
+        startsWith(form, std::prev(next)->first))
+        forms.erase(std::prev(next));
+    const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
+    // A form that also stands for a long item is hidden wherever it stands.
+    entry->second = entry->second && wholeWordOnly;
+}
 
 SecretSearch buildSecretSearch(const std::vector<std::string>& items)
 {
     SecretSearch search;
     search.items = items;
-    std::map<std::string, bool> wholeWordOnly;
+    std::map<std::string, bool> forms;
     for (const std::string& item : items) {
-        if (item.empty())
-            continue;
-        for (const std::string& form : itemForms(item)) {
-            // A form that also stands for a long item is hidden wherever it stands.
-            const auto [entry, added] = wholeWordOnly.emplace(form, item.size() < kShortItem);
-            entry->second = entry->second && item.size() < kShortItem;
-        }
+        if (!item.empty())
+            forEachItemForm(item, [&](std::string form) { addForm(forms, std::move(form), item.size() < kShortItem); });
     }
     std::vector<std::string> patterns;
-    for (const auto& [form, whole] : wholeWordOnly) {
-        patterns.push_back(form);
-        search.wholeWordOnly.push_back(whole);
+    std::map<std::string, size_t> patternIndex;
+    const auto patternOf = [&](std::string pattern) {
+        const auto [entry, added] = patternIndex.emplace(pattern, patterns.size());
+        if (added) {
+            patterns.push_back(std::move(pattern));
+            search.wholeWordOnly.push_back(true);
+            search.longFormsWithHead.emplace_back();
+        }
+        return entry->second;
+    };
+    while (!forms.empty()) {
+        auto entry = forms.extract(forms.begin());
+        std::string& form = entry.key();
+        search.longestForm = std::max(search.longestForm, form.size());
+        const size_t pattern = patternOf(form.substr(0, kLongForm));
+        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] && entry.mapped();
+        if (isLong(form)) {
+            search.longFormsWithHead[pattern].push_back(search.longForms.size());
+            search.longForms.push_back(std::move(form));
+        }
     }
-    search.automaton = buildPatternSearch(patterns);
+    // A whole-word form is judged at each match, and a head leads to its long forms: those are
+    // reported at every match; of the others, the longest ending at a position hides the rest.
+    std::vector<bool> longestOnly;
+    for (size_t i = 0; i < patterns.size(); ++i)
+        longestOnly.push_back(!search.wholeWordOnly[i] && search.longFormsWithHead[i].empty());
+    search.automaton = buildPatternSearch(patterns, longestOnly);
     return search;
 }
 
@@ -502,41 +571,98 @@ bool standsAsWord(const std::string& text, const Span& span)
 // So many first characters of a form, ending a text that goes on elsewhere, are hidden.
 constexpr size_t kUnfinishedForm = 3;
 
+// The character at `position` as the reading takes it.
+Decoded readAt(const std::string& folded, size_t position, bool decoded)
+{
+    return decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+}
+
+unsigned char foldByte(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Where a byte read stands in the text: the character that writes it, and its place among the
+// bytes that character stands for.
+struct ReadByte {
+    size_t start = 0;
+    size_t index = 0;
+};
+
+// Where the text, read from `from`, stops following `form`: a character that writes some of the
+// form's bytes is taken in whole. A text that ends first, or that stops in an escape cut short by
+// its end while `unfinished`, follows it to its end.
+size_t longFormEnd(const std::string& form, const std::string& folded, bool decoded, bool unfinished, ReadByte from)
+{
+    size_t matched = 0;
+    for (size_t position = from.start; position < folded.size(); position += readAt(folded, position, decoded).width) {
+        if (unfinished && decoded && escapeCutAt(folded, position))
+            return folded.size();
+        const Decoded character = readAt(folded, position, decoded);
+        for (size_t i = position == from.start ? from.index : 0; i < character.count; ++i, ++matched) {
+            if (matched == form.size() || foldByte(character.bytes[i]) != static_cast<unsigned char>(form[matched]))
+                return i > (position == from.start ? from.index : 0) ? position + character.width : position;
+        }
+    }
+    return folded.size();
+}
+
+// Spans that overlap make one mask: one that overlaps the last span added joins it, so a text
+// where matches crowd costs no more spans than masks.
+void addSpan(std::vector<Span>& spans, const Span& span)
+{
+    Span* last = spans.empty() ? nullptr : &spans.back();
+    if (last != nullptr && last->start < last->end && span.start < last->end && last->start < span.end) {
+        last->start = std::min(last->start, span.start);
+        last->end = std::max(last->end, span.end);
+    } else {
+        spans.push_back(span);
+    }
+}
+
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
-// the last characters read. With `unfinished` set, a text that ends inside a form, or inside an
-// escape that may go on one, also hides that form's first characters.
+// the last characters read; where the head of a long form is found, the form is hidden as far as
+// the text follows it. With `unfinished` set, a text that ends inside a form, or inside an escape
+// that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
                     std::vector<Span>& spans)
 {
     const PatternSearch& automaton = search.automaton;
-    std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
+    // A power of two, so finding a start costs no division.
+    std::vector<ReadByte> starts(std::bit_ceil(std::max<size_t>(automaton.longest, 1)));
+    const size_t ring = starts.size() - 1;
+    // A head found again inside the stretch its form already hides adds nothing.
+    std::vector<size_t> hiddenUntil(search.longForms.size(), 0);
     int32_t state = 0;
     size_t read = 0;
     for (size_t position = 0; position < folded.size();) {
         if (unfinished && decoded && escapeCutAt(folded, position))
             break;
-        const Decoded character =
-            decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+        const Decoded character = readAt(folded, position, decoded);
         const size_t start = position;
         position += character.width;
         for (size_t i = 0; i < character.count; ++i, ++read) {
-            starts[read % starts.size()] = start;
-            const unsigned char c = character.bytes[i];
-            const unsigned char folding = c >= 'A' && c <= 'Z' ? 'a' - 'A' : 0;
-            state = nextSearchState(automaton, state, static_cast<unsigned char>(c + folding));
-            bool longTaken = false;
+            starts[read & ring] = {start, i};
+            state = nextSearchState(automaton, state, foldByte(character.bytes[i]));
             forEachMatch(automaton, state, [&](int32_t pattern) {
-                const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
-                if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
-                    spans.push_back(span);
-                longTaken = longTaken || !search.wholeWordOnly[pattern];
+                const ReadByte first = starts[(read + 1 - automaton.lengths[pattern]) & ring];
+                const Span span{first.start, position};
+                if (search.wholeWordOnly[pattern] && !standsAsWord(folded, span))
+                    return;
+                addSpan(spans, span);
+                for (const size_t form : search.longFormsWithHead[pattern]) {
+                    if (first.start < hiddenUntil[form])
+                        continue;
+                    hiddenUntil[form] = longFormEnd(search.longForms[form], folded, decoded, unfinished, first);
+                    addSpan(spans, {first.start, hiddenUntil[form]});
+                }
             });
         }
     }
     const size_t depth = automaton.nodes[state].depth;
     if (unfinished && depth >= kUnfinishedForm)
-        spans.push_back({starts[(read - depth) % starts.size()], folded.size()});
+        spans.push_back({starts[(read - depth) & ring].start, folded.size()});
 }
 
 // The spans of `text` to hide; `unfinished` as for addSecretSpans.
@@ -601,7 +727,7 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
 size_t longestSecretText(const LaunchParams& params)
 {
     // A decoded byte is written with at most six characters, as "\\u00e4".
-    return secretSearch(params).automaton.longest * 6;
+    return secretSearch(params).longestForm * 6;
 }
 
 std::string maskApiKey(const std::string&)
