@@ -190,6 +190,63 @@ std::string maskCredentialItems(const std::string& protocolValue)
     return masked;
 }
 
+// The length of the launch URL's credential key ("protocol=", its "=" plain or percent-encoded)
+// at `position` of the folded text, or 0.
+size_t launchKeyAt(const std::string& folded, size_t position)
+{
+    if (!standsAt(folded, position, "protocol"))
+        return 0;
+    return standsAt(folded, position + 8, "=") ? 9 : standsAt(folded, position + 8, "%3d") ? 11 : 0;
+}
+
+const char kUrlStops[] = "\" \t\r\n";
+
+// Calls `onValue(key, start, end)` for each credential value of a launch URL in the folded
+// text. A key inside a value is passed over: its items are items of that value as well.
+template <typename OnValue>
+void forEachLaunchValue(const std::string& folded, OnValue onValue)
+{
+    // A URL in a reply ends where its JSON string or line does. Found again only once passed, so
+    // the text is read once however many keys it holds.
+    size_t stop = 0;
+    for (size_t position = folded.find("protocol"); position != kNone; position = folded.find("protocol", position)) {
+        const size_t keyLength = launchKeyAt(folded, position);
+        if (keyLength == 0) {
+            ++position;
+            continue;
+        }
+        if (stop < position + keyLength)
+            stop = std::min(folded.find_first_of(kUrlStops, position + keyLength), folded.size());
+        const size_t end = std::min(valueEnd(folded, position + keyLength), stop);
+        onValue(position, position + keyLength, end);
+        position = end;
+    }
+}
+
+// The credential items of every launch-URL value in the folded text: the items from the third
+// on, between "/" separators that may be percent-encoded. A value that the end of the text cuts
+// off hides its last item to that end.
+void addLaunchItemSpans(const std::string& folded, std::vector<Span>& spans)
+{
+    forEachLaunchValue(folded, [&](size_t, size_t start, size_t end) {
+        size_t index = 0;
+        size_t itemStart = start;
+        for (size_t position = start; position <= end; ++position) {
+            const size_t separator = position == end                    ? 0
+                                     : folded[position] == '/'          ? 1
+                                     : standsAt(folded, position, "%2f") ? 3
+                                                                         : kNone;
+            if (separator == kNone)
+                continue;
+            if (index >= 2 && position > itemStart)
+                spans.push_back({itemStart, position});
+            ++index;
+            position += separator == 0 ? 0 : separator - 1;
+            itemStart = position + 1;
+        }
+    });
+}
+
 // A proxy value is plain, in braces, or "enc" with base64 text in braces. The decoded text may
 // carry user:password; text that does not decode cannot be checked, so it is hidden as well.
 std::string maskProxyValue(const std::string& value)
@@ -680,6 +737,21 @@ std::vector<Span> secretSpans(const LaunchParams& params, const std::string& tex
     return spans;
 }
 
+// `text` with those of the spans of `before + text` that reach into it; a span begun in `before`
+// puts the mask at the start of `text`.
+std::string applySpansAfter(size_t beforeSize, const std::string& text, const std::vector<Span>& joinedSpans)
+{
+    std::vector<Span> spans;
+    for (Span span : joinedSpans) {
+        if (span.end < beforeSize || (span.end == beforeSize && span.start < span.end))
+            continue;
+        span.start = std::max(span.start, beforeSize) - beforeSize;
+        span.end -= beforeSize;
+        spans.push_back(span);
+    }
+    return applySpans(text, spans);
+}
+
 // Start-up joins a launch URL with the arguments after it, so one of its values may go on from
 // one argument into the next: from `first` on, the arguments are masked again joined, each after
 // a marker of its index. NUL stands in no argument, so a marker cannot be forged. An argument
@@ -713,15 +785,24 @@ std::string maskSecrets(const LaunchParams& params, const std::string& text)
 
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text)
 {
+    return applySpansAfter(before.size(), text, secretSpans(params, before + text, true));
+}
+
+std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text)
+{
     std::vector<Span> spans;
-    for (Span span : secretSpans(params, before + text, true)) {
-        if (span.end < before.size() || (span.end == before.size() && span.start < span.end))
-            continue;
-        span.start = std::max(span.start, before.size()) - before.size();
-        span.end -= before.size();
-        spans.push_back(span);
-    }
-    return applySpans(text, spans);
+    addLaunchItemSpans(foldCase(before + text), spans);
+    return applySpansAfter(before.size(), text, spans);
+}
+
+size_t unfinishedLaunchValue(const std::string& text)
+{
+    const std::string folded = foldCase(text);
+    size_t unfinished = kNone;
+    forEachLaunchValue(folded, [&](size_t key, size_t, size_t end) {
+        unfinished = end == folded.size() ? key : kNone;
+    });
+    return unfinished;
 }
 
 size_t longestSecretText(const LaunchParams& params)
