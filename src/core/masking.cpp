@@ -39,36 +39,26 @@ bool standsAt(const std::string& folded, size_t position, std::string_view word)
     return position <= folded.size() && folded.compare(position, word.size(), word) == 0;
 }
 
-// The text with every span replaced by the mask; spans that overlap make one mask.
-std::string applySpans(const std::string& text, const std::vector<Span>& spans)
+// The text with every span replaced by the mask; spans that overlap make one mask, and so do
+// spans that begin at one position. The work goes with the spans, not with the text.
+std::string applySpans(const std::string& text, std::vector<Span> spans)
 {
     if (spans.empty())
         return text;
-    // The furthest end among the spans that start at each position.
-    std::vector<size_t> furthest(text.size() + 1, kNone);
-    for (const Span& span : spans) {
-        if (furthest[span.start] == kNone || span.end > furthest[span.start])
-            furthest[span.start] = span.end;
-    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::string masked;
     masked.reserve(text.size());
-    for (size_t position = 0; position <= text.size();) {
-        size_t end = furthest[position];
-        if (end != kNone) {
-            for (size_t inner = position + 1; inner < end; ++inner) {
-                if (furthest[inner] != kNone && furthest[inner] > end)
-                    end = furthest[inner];
-            }
-            masked += kMasked;
-        }
-        if (end == kNone || end == position) {
-            if (position < text.size())
-                masked.push_back(text[position]);
-            ++position;
-        } else {
-            position = end;
-        }
+    size_t copied = 0;
+    for (size_t i = 0; i < spans.size();) {
+        const size_t start = spans[i].start;
+        size_t end = spans[i].end;
+        for (++i; i < spans.size() && (spans[i].start == start || spans[i].start < end); ++i)
+            end = std::max(end, spans[i].end);
+        masked.append(text, copied, start - copied);
+        masked += kMasked;
+        copied = end;
     }
+    masked.append(text, copied, kNone);
     return masked;
 }
 
@@ -119,14 +109,19 @@ void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector
 {
     Span span{};
     bool anyScheme = false;
+    // The next marker of each kind, found again only once passed: the text is searched, not
+    // compared at every position.
+    size_t plain = folded.find("://");
+    size_t encoded = folded.find("%3a%2f%2f");
     for (size_t position = 0; position < folded.size();) {
-        const size_t markerLength = standsAt(folded, position, "://")         ? 3
-                                    : standsAt(folded, position, "%3a%2f%2f") ? 9
-                                                                              : 0;
-        if (markerLength == 0) {
-            ++position;
-            continue;
-        }
+        if (plain < position)
+            plain = folded.find("://", position);
+        if (encoded < position)
+            encoded = folded.find("%3a%2f%2f", position);
+        position = std::min(plain, encoded);
+        if (position == kNone)
+            break;
+        const size_t markerLength = position == plain ? 3 : 9;
         anyScheme = true;
         // The search goes on inside the authority: a URL may stand in another one's user part.
         // Each character is still read by at most one authority of each kind, as the next marker
@@ -416,7 +411,9 @@ constexpr size_t kLongForm = 1024;
 struct SecretSearch {
     std::vector<std::string> items;
     PatternSearch automaton;
-    std::vector<bool> wholeWordOnly;  // by pattern index
+    // By pattern index, as bytes for a quick look-up at every match.
+    std::vector<uint8_t> wholeWordOnly;
+    std::vector<uint8_t> isHead;
     std::vector<std::string> longForms;
     std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
     size_t longestForm = 0;
@@ -462,7 +459,8 @@ SecretSearch buildSecretSearch(const std::vector<std::string>& items)
         const auto [entry, added] = patternIndex.emplace(pattern, patterns.size());
         if (added) {
             patterns.push_back(std::move(pattern));
-            search.wholeWordOnly.push_back(true);
+            search.wholeWordOnly.push_back(1);
+            search.isHead.push_back(0);
             search.longFormsWithHead.emplace_back();
         }
         return entry->second;
@@ -472,8 +470,9 @@ SecretSearch buildSecretSearch(const std::vector<std::string>& items)
         std::string& form = entry.key();
         search.longestForm = std::max(search.longestForm, form.size());
         const size_t pattern = patternOf(form.substr(0, kLongForm));
-        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] && entry.mapped();
+        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] != 0 && entry.mapped();
         if (isLong(form)) {
+            search.isHead[pattern] = 1;
             search.longFormsWithHead[pattern].push_back(search.longForms.size());
             search.longForms.push_back(std::move(form));
         }
@@ -482,7 +481,7 @@ SecretSearch buildSecretSearch(const std::vector<std::string>& items)
     // reported at every match; of the others, the longest ending at a position hides the rest.
     std::vector<bool> longestOnly;
     for (size_t i = 0; i < patterns.size(); ++i)
-        longestOnly.push_back(!search.wholeWordOnly[i] && search.longFormsWithHead[i].empty());
+        longestOnly.push_back(search.wholeWordOnly[i] == 0 && search.isHead[i] == 0);
     search.automaton = buildPatternSearch(patterns, longestOnly);
     return search;
 }
@@ -617,7 +616,8 @@ bool escapeCutAt(const std::string& folded, size_t position)
 
 bool isWordCharacter(const std::string& text, size_t position)
 {
-    return position < text.size() && std::isalnum(static_cast<unsigned char>(text[position])) != 0;
+    const char c = position < text.size() ? text[position] : ' ';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 bool standsAsWord(const std::string& text, const Span& span)
@@ -703,11 +703,17 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
             starts[read & ring] = {start, i};
             state = nextSearchState(automaton, state, foldByte(character.bytes[i]));
             forEachMatch(automaton, state, [&](int32_t pattern) {
+                const bool wholeWordOnly = search.wholeWordOnly[pattern] != 0;
+                // The end is judged first: inside a word, it needs no look back.
+                if (wholeWordOnly && isWordCharacter(folded, position))
+                    return;
                 const ReadByte first = starts[(read + 1 - automaton.lengths[pattern]) & ring];
                 const Span span{first.start, position};
-                if (search.wholeWordOnly[pattern] && !standsAsWord(folded, span))
+                if (wholeWordOnly && !standsAsWord(folded, span))
                     return;
                 addSpan(spans, span);
+                if (search.isHead[pattern] == 0)
+                    return;
                 for (const size_t form : search.longFormsWithHead[pattern]) {
                     if (first.start < hiddenUntil[form])
                         continue;
@@ -731,7 +737,7 @@ std::vector<Span> secretSpans(const LaunchParams& params, const std::string& tex
     const SecretSearch& search = secretSearch(params);
     if (!search.automaton.lengths.empty()) {
         addSecretSpans(search, folded, false, unfinished, spans);
-        if (folded.find_first_of("%\\") != kNone)
+        if (folded.find('%') != kNone || folded.find('\\') != kNone)
             addSecretSpans(search, folded, true, unfinished, spans);
     }
     return spans;

@@ -81,14 +81,3 @@ PatternSearch buildPatternSearch(const std::vector<std::string>& patterns, const
     linkMatchChains(search, longestOnly);
     return search;
 }
-
-int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte)
-{
-    while (state != 0) {
-        const int32_t child = childOf(search.nodes[state], byte);
-        if (child >= 0)
-            return child;
-        state = search.nodes[state].fallback;
-    }
-    return search.startMoves[byte];
-}

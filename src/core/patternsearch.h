@@ -34,18 +34,29 @@ struct PatternSearch {
 // nothing more than one.
 PatternSearch buildPatternSearch(const std::vector<std::string>& patterns, const std::vector<bool>& longestOnly = {});
 
-// The state after reading `byte` in `state`; 0 is the state before the first byte.
-int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte);
+// The state after reading `byte` in `state`; 0 is the state before the first byte. Inline, as
+// it is called for every byte searched.
+inline int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte)
+{
+    while (state != 0) {
+        for (const auto& [edge, child] : search.nodes[state].children) {
+            if (edge == byte)
+                return child;
+        }
+        state = search.nodes[state].fallback;
+    }
+    return search.startMoves[byte];
+}
 
 // Calls `onMatch(patternIndex)` for the longest flagged pattern that ends where `state` was
 // reached, then for every unflagged one, longest first.
 template <typename OnMatch>
 void forEachMatch(const PatternSearch& search, int32_t state, OnMatch onMatch)
 {
+    // One call of `onMatch` in the loop, so it is inlined.
     const int32_t longest = search.nodes[state].longestOnly;
-    if (longest >= 0)
-        onMatch(search.nodes[longest].pattern);
-    for (int32_t node = search.nodes[state].everyMatch; node >= 0;
-         node = search.nodes[search.nodes[node].fallback].everyMatch)
+    const int32_t every = search.nodes[state].everyMatch;
+    for (int32_t node = longest >= 0 ? longest : every; node >= 0;
+         node = node == longest ? every : search.nodes[search.nodes[node].fallback].everyMatch)
         onMatch(search.nodes[node].pattern);
 }
