@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "core/encoding.h"
@@ -403,10 +404,117 @@ void forEachItemForm(const std::string& item, AddForm addForm)
     }
 }
 
-// Forms longer than this stand in the automaton by their first so many bytes only, their head:
-// where a head is found, the rest is compared directly. The automaton then grows with the number
-// of secrets, not with their length.
+// An item longer than this is searched for by the heads of its forms: the first so many bytes of
+// each stand in the automaton, and where one is found the rest of that form is made piece by piece
+// from the item and compared. Neither the automaton nor the memory then grows with an item's
+// length.
 constexpr size_t kLongForm = 1024;
+
+// How a long item is written: a reading of it, and an escaping over that.
+enum class LongReading : uint8_t { kPlain, kHex, kFormPlus, kPercentPlus, kBase64 };
+enum class Escaping : uint8_t { kAsIs, kPercent, kJson, kJsonSlash };
+
+struct LongForm {
+    size_t item = 0;  // by its index among the search's items
+    LongReading reading = LongReading::kPlain;
+    Escaping escaping = Escaping::kAsIs;
+    size_t offset = 0;  // for base64: the bytes before the item in the encoded data
+    bool urlSafe = false;
+};
+
+// The forms of a long item, as forEachItemForm makes them for a short one. The padded base64
+// form begins the unpadded one and the core at no offset, and a long form is hidden as far as the
+// text follows it: it stands for those. An escaping that cannot change a reading is left out.
+template <typename AddForm>
+void forEachLongForm(const std::string& item, size_t index, AddForm addForm)
+{
+    addForm(LongForm{index, LongReading::kHex});
+    if (item.find(' ') != std::string::npos) {
+        addForm(LongForm{index, LongReading::kFormPlus});
+        addForm(LongForm{index, LongReading::kPercentPlus});
+    }
+    addForm(LongForm{index, LongReading::kPlain});
+    if (std::any_of(item.begin(), item.end(), needsPercentEncoding))
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kPercent});
+    if (std::any_of(item.begin(), item.end(), needsJsonEscape)) {
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kJson});
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kJsonSlash});
+    }
+    for (const size_t offset : {0, 1, 2}) {
+        // Standard base64 holds "+", "/" and "=", which escaping changes, but no '"' or "\\".
+        for (const Escaping escaping : {Escaping::kAsIs, Escaping::kPercent, Escaping::kJsonSlash})
+            addForm(LongForm{index, LongReading::kBase64, escaping, offset, false});
+        addForm(LongForm{index, LongReading::kBase64, Escaping::kAsIs, offset, true});
+        if (offset == 0 && item.size() % 3 != 0)
+            addForm(LongForm{index, LongReading::kBase64, Escaping::kPercent, offset, true});
+    }
+}
+
+// Item bytes per piece of a long form: a multiple of 3, so base64 groups stay whole.
+constexpr size_t kPieceBytes = 3 * 4096;
+
+// The base64 characters that the data bytes from `from` on write, the data being the item after
+// `offset` zero bytes: with an offset, only those that depend on the item's bits alone, as
+// base64Core keeps them.
+std::string base64Piece(const std::string& item, size_t offset, size_t from)
+{
+    const std::string data = from == 0 ? std::string(offset, '\0') + item.substr(0, kPieceBytes - offset)
+                                       : item.substr(from - offset, kPieceBytes);
+    const std::string encoded = base64Encode(data);
+    if (offset == 0)
+        return encoded;
+    const size_t first = from == 0 ? (8 * offset + 5) / 6 : 0;
+    const size_t last = std::min(encoded.size(), 8 * (offset + item.size()) / 6 - from / 3 * 4);
+    return first < last ? encoded.substr(first, last - first) : std::string();
+}
+
+// The piece of a long form, folded, that the item's bytes from `from` on write (the encoded
+// data's bytes, for base64); empty past its end. Every reading and escaping works byte by byte
+// or group by group, so the pieces joined make the whole form.
+std::string formPiece(const std::string& item, const LongForm& form, size_t from)
+{
+    const bool base64 = form.reading == LongReading::kBase64;
+    if (from >= item.size() + (base64 ? form.offset : 0))
+        return {};
+    std::string piece = base64 ? base64Piece(item, form.offset, from) : item.substr(from, kPieceBytes);
+    if (form.reading == LongReading::kHex)
+        piece = hexOf(piece);
+    if (form.reading == LongReading::kFormPlus)
+        std::replace(piece.begin(), piece.end(), ' ', '+');
+    if (form.reading == LongReading::kPercentPlus) {
+        piece = percentEncoded(piece);
+        replaceAll(piece, "%20", "+");
+    }
+    if (form.urlSafe)
+        piece = urlSafe(std::move(piece));
+    if (form.escaping == Escaping::kPercent)
+        piece = percentEncoded(piece);
+    else if (form.escaping != Escaping::kAsIs)
+        piece = jsonEscaped(piece, form.escaping == Escaping::kJsonSlash);
+    return foldCase(std::move(piece));
+}
+
+// The bytes of a long form one after another, made a piece at a time.
+struct FormReader {
+    const std::string* item;
+    const LongForm* form;
+    size_t from = 0;
+    std::string piece;
+    size_t used = 0;
+};
+
+// The next byte of the form, or -1 past its end.
+int nextFormByte(FormReader& reader)
+{
+    if (reader.used == reader.piece.size()) {
+        reader.piece = formPiece(*reader.item, *reader.form, reader.from);
+        reader.from += kPieceBytes;
+        reader.used = 0;
+        if (reader.piece.empty())
+            return -1;
+    }
+    return static_cast<unsigned char>(reader.piece[reader.used++]);
+}
 
 struct SecretSearch {
     std::vector<std::string> items;
@@ -414,68 +522,55 @@ struct SecretSearch {
     // By pattern index, as bytes for a quick look-up at every match.
     std::vector<uint8_t> wholeWordOnly;
     std::vector<uint8_t> isHead;
-    std::vector<std::string> longForms;
+    std::vector<LongForm> longForms;
     std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
-    size_t longestForm = 0;
+    size_t longestForm = 0;  // at most, for a long form
 };
-
-bool isLong(const std::string& form)
-{
-    return form.size() > kLongForm;
-}
-
-bool startsWith(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
-
-// A long form is hidden as far as the text follows it, so one that begins another long form is
-// found with it: only the longer is kept, and no kept long form begins another.
-void addForm(std::map<std::string, bool>& forms, std::string form, bool wholeWordOnly)
-{
-    auto next = forms.lower_bound(form);
-    if (isLong(form) && next != forms.end() && isLong(next->first) && startsWith(next->first, form))
-        return;
-    if (isLong(form) && next != forms.begin() && isLong(std::prev(next)->first) &&
-        startsWith(form, std::prev(next)->first))
-        forms.erase(std::prev(next));
-    const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
-    // A form that also stands for a long item is hidden wherever it stands.
-    entry->second = entry->second && wholeWordOnly;
-}
 
 SecretSearch buildSecretSearch(const std::vector<std::string>& items)
 {
     SecretSearch search;
     search.items = items;
-    std::map<std::string, bool> forms;
-    for (const std::string& item : items) {
-        if (!item.empty())
-            forEachItemForm(item, [&](std::string form) { addForm(forms, std::move(form), item.size() < kShortItem); });
+    std::map<std::string, bool> forms;  // of the short items, whether only as a whole word
+    std::set<std::string_view> longItems;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const bool wholeWordOnly = item.size() < kShortItem;
+        if (item.size() > kLongForm && longItems.insert(item).second) {
+            forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
+            // A decoded byte is written with at most six characters, as "\\u00e4".
+            search.longestForm = std::max(search.longestForm, item.size() * 6);
+        } else if (!item.empty() && item.size() <= kLongForm) {
+            forEachItemForm(item, [&](std::string form) {
+                const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
+                // A form that also stands for a long item is hidden wherever it stands.
+                entry->second = entry->second && wholeWordOnly;
+            });
+        }
     }
     std::vector<std::string> patterns;
     std::map<std::string, size_t> patternIndex;
-    const auto patternOf = [&](std::string pattern) {
+    const auto patternOf = [&](const std::string& pattern) {
         const auto [entry, added] = patternIndex.emplace(pattern, patterns.size());
         if (added) {
-            patterns.push_back(std::move(pattern));
+            patterns.push_back(pattern);
             search.wholeWordOnly.push_back(1);
             search.isHead.push_back(0);
             search.longFormsWithHead.emplace_back();
         }
         return entry->second;
     };
-    while (!forms.empty()) {
-        auto entry = forms.extract(forms.begin());
-        std::string& form = entry.key();
+    for (const auto& [form, wholeWordOnly] : forms) {
         search.longestForm = std::max(search.longestForm, form.size());
-        const size_t pattern = patternOf(form.substr(0, kLongForm));
-        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] != 0 && entry.mapped();
-        if (isLong(form)) {
-            search.isHead[pattern] = 1;
-            search.longFormsWithHead[pattern].push_back(search.longForms.size());
-            search.longForms.push_back(std::move(form));
-        }
+        const size_t pattern = patternOf(form);
+        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] != 0 && wholeWordOnly;
+    }
+    for (size_t i = 0; i < search.longForms.size(); ++i) {
+        const LongForm& form = search.longForms[i];
+        const size_t pattern = patternOf(formPiece(items[form.item], form, 0).substr(0, kLongForm));
+        search.wholeWordOnly[pattern] = 0;
+        search.isHead[pattern] = 1;
+        search.longFormsWithHead[pattern].push_back(i);
     }
     // A whole-word form is judged at each match, and a head leads to its long forms: those are
     // reported at every match; of the others, the longest ending at a position hides the rest.
@@ -646,19 +741,20 @@ struct ReadByte {
     size_t index = 0;
 };
 
-// Where the text, read from `from`, stops following `form`: a character that writes some of the
-// form's bytes is taken in whole. A text that ends first, or that stops in an escape cut short by
-// its end while `unfinished`, follows it to its end.
-size_t longFormEnd(const std::string& form, const std::string& folded, bool decoded, bool unfinished, ReadByte from)
+// Where the text, read from `from`, stops following the form that `reader` makes: a character
+// that writes some of the form's bytes is taken in whole. A text that ends first, or that stops in
+// an escape cut short by its end while `unfinished`, follows it to its end.
+size_t longFormEnd(FormReader reader, const std::string& folded, bool decoded, bool unfinished, ReadByte from)
 {
-    size_t matched = 0;
     for (size_t position = from.start; position < folded.size(); position += readAt(folded, position, decoded).width) {
         if (unfinished && decoded && escapeCutAt(folded, position))
             return folded.size();
         const Decoded character = readAt(folded, position, decoded);
-        for (size_t i = position == from.start ? from.index : 0; i < character.count; ++i, ++matched) {
-            if (matched == form.size() || foldByte(character.bytes[i]) != static_cast<unsigned char>(form[matched]))
-                return i > (position == from.start ? from.index : 0) ? position + character.width : position;
+        const size_t firstByte = position == from.start ? from.index : 0;
+        for (size_t i = firstByte; i < character.count; ++i) {
+            const int expected = nextFormByte(reader);
+            if (expected < 0 || foldByte(character.bytes[i]) != expected)
+                return i > firstByte ? position + character.width : position;
         }
     }
     return folded.size();
@@ -717,7 +813,9 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
                 for (const size_t form : search.longFormsWithHead[pattern]) {
                     if (first.start < hiddenUntil[form])
                         continue;
-                    hiddenUntil[form] = longFormEnd(search.longForms[form], folded, decoded, unfinished, first);
+                    const LongForm& longForm = search.longForms[form];
+                    const FormReader reader{&search.items[longForm.item], &longForm, 0, {}, 0};
+                    hiddenUntil[form] = longFormEnd(reader, folded, decoded, unfinished, first);
                     addSpan(spans, {first.start, hiddenUntil[form]});
                 }
             });
