@@ -1,6 +1,7 @@
 #include "core/masking.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cstdlib>
@@ -334,16 +335,32 @@ std::string urlSafe(std::string base64)
     return base64;
 }
 
-// What percent-encoding changes.
-bool needsPercentEncoding(char c)
-{
-    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return !letterOrDigit && c != '-' && c != '.' && c != '_' && c != '~';
-}
+// Which escapings change a text: percent-encoding, and JSON escaping ("/" escaped or not).
+struct Changes {
+    bool percent;
+    bool json;
+};
 
-bool needsJsonEscape(char c)
+// Whether percent-encoding (bit 1) and JSON escaping (bit 2) change each byte.
+constexpr std::array<uint8_t, 256> kEscapedBytes = [] {
+    std::array<uint8_t, 256> escaped{};
+    for (size_t byte = 0; byte < escaped.size(); ++byte) {
+        const bool letterOrDigit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                   (byte >= '0' && byte <= '9');
+        const bool unreserved = letterOrDigit || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        const bool json = byte == '"' || byte == '\\' || byte == '/' || byte < 0x20;
+        escaped[byte] = static_cast<uint8_t>((unreserved ? 0 : 1) | (json ? 2 : 0));
+    }
+    return escaped;
+}();
+
+// A look-up and no branch for each byte, so a long item is read quickly.
+Changes changesOf(const std::string& text)
 {
-    return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+    unsigned seen = 0;
+    for (const char c : text)
+        seen |= kEscapedBytes[static_cast<unsigned char>(c)];
+    return {(seen & 1) != 0, (seen & 2) != 0};
 }
 
 // The JSON-escaped form of a text as encoders write it, "/" escaped or not.
@@ -384,9 +401,10 @@ void forEachItemForm(const std::string& item, AddForm addForm)
         if (form.empty())
             return;
         addForm(foldCase(form));
-        if (std::any_of(form.begin(), form.end(), needsPercentEncoding))
+        const Changes changes = changesOf(form);
+        if (changes.percent)
             addForm(foldCase(percentEncoded(form)));
-        if (std::any_of(form.begin(), form.end(), needsJsonEscape)) {
+        if (changes.json) {
             addForm(foldCase(jsonEscaped(form, false)));
             addForm(foldCase(jsonEscaped(form, true)));
         }
@@ -434,9 +452,10 @@ void forEachLongForm(const std::string& item, size_t index, AddForm addForm)
         addForm(LongForm{index, LongReading::kPercentPlus});
     }
     addForm(LongForm{index, LongReading::kPlain});
-    if (std::any_of(item.begin(), item.end(), needsPercentEncoding))
+    const Changes changes = changesOf(item);
+    if (changes.percent)
         addForm(LongForm{index, LongReading::kPlain, Escaping::kPercent});
-    if (std::any_of(item.begin(), item.end(), needsJsonEscape)) {
+    if (changes.json) {
         addForm(LongForm{index, LongReading::kPlain, Escaping::kJson});
         addForm(LongForm{index, LongReading::kPlain, Escaping::kJsonSlash});
     }
@@ -503,17 +522,21 @@ struct FormReader {
     size_t used = 0;
 };
 
+// Whether the form has more bytes, its next piece made once the last one is used up.
+bool formGoesOn(FormReader& reader)
+{
+    if (reader.used < reader.piece.size())
+        return true;
+    reader.piece = formPiece(*reader.item, *reader.form, reader.from);
+    reader.from += kPieceBytes;
+    reader.used = 0;
+    return !reader.piece.empty();
+}
+
 // The next byte of the form, or -1 past its end.
 int nextFormByte(FormReader& reader)
 {
-    if (reader.used == reader.piece.size()) {
-        reader.piece = formPiece(*reader.item, *reader.form, reader.from);
-        reader.from += kPieceBytes;
-        reader.used = 0;
-        if (reader.piece.empty())
-            return -1;
-    }
-    return static_cast<unsigned char>(reader.piece[reader.used++]);
+    return formGoesOn(reader) ? static_cast<unsigned char>(reader.piece[reader.used++]) : -1;
 }
 
 struct SecretSearch {
@@ -741,11 +764,30 @@ struct ReadByte {
     size_t index = 0;
 };
 
+// Where the text, read as it stands from `position`, stops following the form that `reader`
+// makes: compared a piece at a time.
+size_t plainFormEnd(FormReader& reader, const std::string& folded, size_t position)
+{
+    while (position < folded.size() && formGoesOn(reader)) {
+        const size_t count = std::min(reader.piece.size() - reader.used, folded.size() - position);
+        const auto text = folded.begin() + static_cast<std::ptrdiff_t>(position);
+        const auto form = reader.piece.begin() + static_cast<std::ptrdiff_t>(reader.used);
+        const auto same = static_cast<size_t>(std::mismatch(text, text + static_cast<std::ptrdiff_t>(count), form).first - text);
+        position += same;
+        reader.used += same;
+        if (same < count)
+            break;
+    }
+    return position;
+}
+
 // Where the text, read from `from`, stops following the form that `reader` makes: a character
 // that writes some of the form's bytes is taken in whole. A text that ends first, or that stops in
 // an escape cut short by its end while `unfinished`, follows it to its end.
 size_t longFormEnd(FormReader reader, const std::string& folded, bool decoded, bool unfinished, ReadByte from)
 {
+    if (!decoded)
+        return plainFormEnd(reader, folded, from.start);
     for (size_t position = from.start; position < folded.size(); position += readAt(folded, position, decoded).width) {
         if (unfinished && decoded && escapeCutAt(folded, position))
             return folded.size();
@@ -773,6 +815,18 @@ void addSpan(std::vector<Span>& spans, const Span& span)
     }
 }
 
+// Hides the long form whose head was found at `first` as far as the text follows it, and answers
+// where that is. Apart from the search's loop, which it would only slow.
+size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& folded, bool decoded,
+                    bool unfinished, ReadByte first, std::vector<Span>& spans)
+{
+    const LongForm& longForm = search.longForms[form];
+    const size_t end =
+        longFormEnd(FormReader{&search.items[longForm.item], &longForm, 0, {}, 0}, folded, decoded, unfinished, first);
+    addSpan(spans, {first.start, end});
+    return end;
+}
+
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
 // the last characters read; where the head of a long form is found, the form is hidden as far as
@@ -795,28 +849,25 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
         const Decoded character = readAt(folded, position, decoded);
         const size_t start = position;
         position += character.width;
+        // Judged once for every match here: inside a word, a whole-word form needs no look back.
+        const bool wordGoesOn = isWordCharacter(folded, position);
         for (size_t i = 0; i < character.count; ++i, ++read) {
             starts[read & ring] = {start, i};
             state = nextSearchState(automaton, state, foldByte(character.bytes[i]));
             forEachMatch(automaton, state, [&](int32_t pattern) {
                 const bool wholeWordOnly = search.wholeWordOnly[pattern] != 0;
-                // The end is judged first: inside a word, it needs no look back.
-                if (wholeWordOnly && isWordCharacter(folded, position))
+                if (wholeWordOnly && wordGoesOn)
                     return;
                 const ReadByte first = starts[(read + 1 - automaton.lengths[pattern]) & ring];
                 const Span span{first.start, position};
                 if (wholeWordOnly && !standsAsWord(folded, span))
                     return;
                 addSpan(spans, span);
-                if (search.isHead[pattern] == 0)
-                    return;
-                for (const size_t form : search.longFormsWithHead[pattern]) {
-                    if (first.start < hiddenUntil[form])
-                        continue;
-                    const LongForm& longForm = search.longForms[form];
-                    const FormReader reader{&search.items[longForm.item], &longForm, 0, {}, 0};
-                    hiddenUntil[form] = longFormEnd(reader, folded, decoded, unfinished, first);
-                    addSpan(spans, {first.start, hiddenUntil[form]});
+                if (search.isHead[pattern] != 0) [[unlikely]] {
+                    for (const size_t form : search.longFormsWithHead[pattern]) {
+                        if (first.start >= hiddenUntil[form])
+                            hiddenUntil[form] = hideLongForm(search, form, folded, decoded, unfinished, first, spans);
+                    }
                 }
             });
         }
