@@ -422,11 +422,12 @@ void forEachItemForm(const std::string& item, AddForm addForm)
     }
 }
 
-// An item longer than this is searched for by the heads of its forms: the first so many bytes of
-// each stand in the automaton, and where one is found the rest of that form is made piece by piece
-// from the item and compared. Neither the automaton nor the memory then grows with an item's
-// length.
-constexpr size_t kLongForm = 1024;
+// An item longer than kLongItem is searched for by the heads of its forms: the first kHead bytes
+// of each stand in the automaton, and where one is found the rest of that form is made piece by
+// piece from the item and compared. Neither the automaton nor the memory then grows with an
+// item's length. Shorter items stay whole in the automaton, where nested ones cost nothing more.
+constexpr size_t kLongItem = 1024;
+constexpr size_t kHead = 64;
 
 // How a long item is written: a reading of it, and an escaping over that.
 enum class LongReading : uint8_t { kPlain, kHex, kFormPlus, kPercentPlus, kBase64 };
@@ -559,11 +560,11 @@ SecretSearch buildSecretSearch(const std::vector<std::string>& items)
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string& item = items[i];
         const bool wholeWordOnly = item.size() < kShortItem;
-        if (item.size() > kLongForm && longItems.insert(item).second) {
+        if (item.size() > kLongItem && longItems.insert(item).second) {
             forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
             // A decoded byte is written with at most six characters, as "\\u00e4".
             search.longestForm = std::max(search.longestForm, item.size() * 6);
-        } else if (!item.empty() && item.size() <= kLongForm) {
+        } else if (!item.empty() && item.size() <= kLongItem) {
             forEachItemForm(item, [&](std::string form) {
                 const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
                 // A form that also stands for a long item is hidden wherever it stands.
@@ -590,7 +591,7 @@ SecretSearch buildSecretSearch(const std::vector<std::string>& items)
     }
     for (size_t i = 0; i < search.longForms.size(); ++i) {
         const LongForm& form = search.longForms[i];
-        const size_t pattern = patternOf(formPiece(items[form.item], form, 0).substr(0, kLongForm));
+        const size_t pattern = patternOf(formPiece(items[form.item], form, 0).substr(0, kHead));
         search.wholeWordOnly[pattern] = 0;
         search.isHead[pattern] = 1;
         search.longFormsWithHead[pattern].push_back(i);
