@@ -551,10 +551,11 @@ struct SecretSearch {
     size_t longestForm = 0;  // at most, for a long form
 };
 
-SecretSearch buildSecretSearch(const std::vector<std::string>& items)
+SecretSearch buildSecretSearch(std::vector<std::string> secrets)
 {
     SecretSearch search;
-    search.items = items;
+    search.items = std::move(secrets);
+    const std::vector<std::string>& items = search.items;
     std::map<std::string, bool> forms;  // of the short items, whether only as a whole word
     std::set<std::string_view> longItems;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -611,7 +612,7 @@ const SecretSearch& secretSearch(const LaunchParams& params)
     static SecretSearch cached;
     std::vector<std::string> items = secretItems(params);
     if (items != cached.items)
-        cached = buildSecretSearch(items);
+        cached = buildSecretSearch(std::move(items));
     return cached;
 }
 
