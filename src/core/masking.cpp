@@ -1,9 +1,12 @@
 #include "core/masking.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "core/encoding.h"
@@ -25,13 +28,11 @@ struct Span {
 };
 
 // ASCII letters only, the way hex digits, schemes and query keys compare.
-std::string foldCase(const std::string& text)
+std::string foldCase(std::string folded)
 {
-    std::string folded = text;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    // Without a branch, so long texts fold at memory speed.
+    for (char& c : folded)
+        c = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
     return folded;
 }
 
@@ -40,36 +41,26 @@ bool standsAt(const std::string& folded, size_t position, std::string_view word)
     return position <= folded.size() && folded.compare(position, word.size(), word) == 0;
 }
 
-// The text with every span replaced by the mask; spans that overlap make one mask.
-std::string applySpans(const std::string& text, const std::vector<Span>& spans)
+// The text with every span replaced by the mask; spans that overlap make one mask, and so do
+// spans that begin at one position. The work goes with the spans, not with the text.
+std::string applySpans(const std::string& text, std::vector<Span> spans)
 {
     if (spans.empty())
         return text;
-    // The furthest end among the spans that start at each position.
-    std::vector<size_t> furthest(text.size() + 1, kNone);
-    for (const Span& span : spans) {
-        if (furthest[span.start] == kNone || span.end > furthest[span.start])
-            furthest[span.start] = span.end;
-    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::string masked;
     masked.reserve(text.size());
-    for (size_t position = 0; position <= text.size();) {
-        size_t end = furthest[position];
-        if (end != kNone) {
-            for (size_t inner = position + 1; inner < end; ++inner) {
-                if (furthest[inner] != kNone && furthest[inner] > end)
-                    end = furthest[inner];
-            }
-            masked += kMasked;
-        }
-        if (end == kNone || end == position) {
-            if (position < text.size())
-                masked.push_back(text[position]);
-            ++position;
-        } else {
-            position = end;
-        }
+    size_t copied = 0;
+    for (size_t i = 0; i < spans.size();) {
+        const size_t start = spans[i].start;
+        size_t end = spans[i].end;
+        for (++i; i < spans.size() && (spans[i].start == start || spans[i].start < end); ++i)
+            end = std::max(end, spans[i].end);
+        masked.append(text, copied, start - copied);
+        masked += kMasked;
+        copied = end;
     }
+    masked.append(text, copied, kNone);
     return masked;
 }
 
@@ -120,14 +111,19 @@ void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector
 {
     Span span{};
     bool anyScheme = false;
+    // The next marker of each kind, found again only once passed: the text is searched, not
+    // compared at every position.
+    size_t plain = folded.find("://");
+    size_t encoded = folded.find("%3a%2f%2f");
     for (size_t position = 0; position < folded.size();) {
-        const size_t markerLength = standsAt(folded, position, "://")         ? 3
-                                    : standsAt(folded, position, "%3a%2f%2f") ? 9
-                                                                              : 0;
-        if (markerLength == 0) {
-            ++position;
-            continue;
-        }
+        if (plain < position)
+            plain = folded.find("://", position);
+        if (encoded < position)
+            encoded = folded.find("%3a%2f%2f", position);
+        position = std::min(plain, encoded);
+        if (position == kNone)
+            break;
+        const size_t markerLength = position == plain ? 3 : 9;
         anyScheme = true;
         // The search goes on inside the authority: a URL may stand in another one's user part.
         // Each character is still read by at most one authority of each kind, as the next marker
@@ -189,6 +185,63 @@ std::string maskCredentialItems(const std::string& protocolValue)
         masked += (i >= 2 && !items[i].empty()) ? kMasked : items[i];
     }
     return masked;
+}
+
+// The length of the launch URL's credential key ("protocol=", its "=" plain or percent-encoded)
+// at `position` of the folded text, or 0.
+size_t launchKeyAt(const std::string& folded, size_t position)
+{
+    if (!standsAt(folded, position, "protocol"))
+        return 0;
+    return standsAt(folded, position + 8, "=") ? 9 : standsAt(folded, position + 8, "%3d") ? 11 : 0;
+}
+
+const char kUrlStops[] = "\" \t\r\n";
+
+// Calls `onValue(key, start, end)` for each credential value of a launch URL in the folded
+// text. A key inside a value is passed over: its items are items of that value as well.
+template <typename OnValue>
+void forEachLaunchValue(const std::string& folded, OnValue onValue)
+{
+    // A URL in a reply ends where its JSON string or line does. Found again only once passed, so
+    // the text is read once however many keys it holds.
+    size_t stop = 0;
+    for (size_t position = folded.find("protocol"); position != kNone; position = folded.find("protocol", position)) {
+        const size_t keyLength = launchKeyAt(folded, position);
+        if (keyLength == 0) {
+            ++position;
+            continue;
+        }
+        if (stop < position + keyLength)
+            stop = std::min(folded.find_first_of(kUrlStops, position + keyLength), folded.size());
+        const size_t end = std::min(valueEnd(folded, position + keyLength), stop);
+        onValue(position, position + keyLength, end);
+        position = end;
+    }
+}
+
+// The credential items of every launch-URL value in the folded text: the items from the third
+// on, between "/" separators that may be percent-encoded. A value that the end of the text cuts
+// off hides its last item to that end.
+void addLaunchItemSpans(const std::string& folded, std::vector<Span>& spans)
+{
+    forEachLaunchValue(folded, [&](size_t, size_t start, size_t end) {
+        size_t index = 0;
+        size_t itemStart = start;
+        for (size_t position = start; position <= end; ++position) {
+            const size_t separator = position == end                    ? 0
+                                     : folded[position] == '/'          ? 1
+                                     : standsAt(folded, position, "%2f") ? 3
+                                                                         : kNone;
+            if (separator == kNone)
+                continue;
+            if (index >= 2 && position > itemStart)
+                spans.push_back({itemStart, position});
+            ++index;
+            position += separator == 0 ? 0 : separator - 1;
+            itemStart = position + 1;
+        }
+    });
 }
 
 // A proxy value is plain, in braces, or "enc" with base64 text in braces. The decoded text may
@@ -282,6 +335,34 @@ std::string urlSafe(std::string base64)
     return base64;
 }
 
+// Which escapings change a text: percent-encoding, and JSON escaping ("/" escaped or not).
+struct Changes {
+    bool percent;
+    bool json;
+};
+
+// Whether percent-encoding (bit 1) and JSON escaping (bit 2) change each byte.
+constexpr std::array<uint8_t, 256> kEscapedBytes = [] {
+    std::array<uint8_t, 256> escaped{};
+    for (size_t byte = 0; byte < escaped.size(); ++byte) {
+        const bool letterOrDigit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                   (byte >= '0' && byte <= '9');
+        const bool unreserved = letterOrDigit || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        const bool json = byte == '"' || byte == '\\' || byte == '/' || byte < 0x20;
+        escaped[byte] = static_cast<uint8_t>((unreserved ? 0 : 1) | (json ? 2 : 0));
+    }
+    return escaped;
+}();
+
+// A look-up and no branch for each byte, so a long item is read quickly.
+Changes changesOf(const std::string& text)
+{
+    unsigned seen = 0;
+    for (const char c : text)
+        seen |= kEscapedBytes[static_cast<unsigned char>(c)];
+    return {(seen & 1) != 0, (seen & 2) != 0};
+}
+
 // The JSON-escaped form of a text as encoders write it, "/" escaped or not.
 std::string jsonEscaped(const std::string& text, bool slash)
 {
@@ -297,67 +378,231 @@ std::string jsonEscaped(const std::string& text, bool slash)
     return escaped;
 }
 
-// Every form of the item the search looks for, folded: plain, hex, and base64 (standard and
-// URL-safe, padded, unpadded, and inside longer base64 text), each also percent-encoded and
-// JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed encodings are found by
-// reading the text decoded; the whole ones are searched as they stand as well, since a stray "%"
-// or "\\" in front of one would make the decoded reading start out of step.
-std::vector<std::string> itemForms(const std::string& item)
+// Every form of the item the search looks for, folded, each passed to `addForm`: plain, hex, and
+// base64 (standard and URL-safe, padded, unpadded, and inside longer base64 text), each also
+// percent-encoded and JSON-escaped whole, and the item form-encoded (each blank a "+"). Mixed
+// encodings are found by reading the text decoded; the whole ones are searched as they stand as
+// well, since a stray "%" or "\\" in front of one would make the decoded reading start out of
+// step. One base64 form is made at a time, so a long item costs no more than a few of them.
+template <typename AddForm>
+void forEachItemForm(const std::string& item, AddForm addForm)
 {
-    std::string padded = base64Encode(item);
-    std::string unpadded = padded.substr(0, padded.find('='));
-    std::vector<std::string> plainForms{item, padded, unpadded, base64Core(item, 0)};
-    if (item.size() >= kShortItem) {
-        plainForms.push_back(base64Core(item, 1));
-        plainForms.push_back(base64Core(item, 2));
-    }
-    for (size_t i = 1, count = plainForms.size(); i < count; ++i)
-        plainForms.push_back(urlSafe(plainForms[i]));
-    std::vector<std::string> forms{hexOf(item)};
+    addForm(hexOf(item));
     if (item.find(' ') != std::string::npos) {
         std::string formEncoded = item;
         replaceAll(formEncoded, " ", "+");
-        forms.push_back(foldCase(formEncoded));
+        addForm(foldCase(formEncoded));
         formEncoded = percentEncoded(item);
         replaceAll(formEncoded, "%20", "+");
-        forms.push_back(foldCase(formEncoded));
+        addForm(foldCase(formEncoded));
     }
-    for (const std::string& form : plainForms) {
-        for (const std::string& written :
-             {form, percentEncoded(form), jsonEscaped(form, false), jsonEscaped(form, true)}) {
-            if (!written.empty())
-                forms.push_back(foldCase(written));
+    // An encoding that would leave the form as it is adds nothing: a long form is not made twice.
+    const auto addWritten = [&](const std::string& form) {
+        if (form.empty())
+            return;
+        addForm(foldCase(form));
+        const Changes changes = changesOf(form);
+        if (changes.percent)
+            addForm(foldCase(percentEncoded(form)));
+        if (changes.json) {
+            addForm(foldCase(jsonEscaped(form, false)));
+            addForm(foldCase(jsonEscaped(form, true)));
         }
+    };
+    addWritten(item);
+    const std::string padded = base64Encode(item);
+    std::vector<std::string> base64Forms{padded, padded.substr(0, padded.find('=')), base64Core(item, 0)};
+    if (item.size() >= kShortItem) {
+        base64Forms.push_back(base64Core(item, 1));
+        base64Forms.push_back(base64Core(item, 2));
     }
-    return forms;
+    for (std::string& form : base64Forms) {
+        addWritten(form);
+        addWritten(urlSafe(std::move(form)));
+    }
+}
+
+// An item longer than kLongItem is searched for by the heads of its forms: the first kHead bytes
+// of each stand in the automaton, and where one is found the rest of that form is made piece by
+// piece from the item and compared. Neither the automaton nor the memory then grows with an
+// item's length. Shorter items stay whole in the automaton, where nested ones cost nothing more.
+constexpr size_t kLongItem = 1024;
+constexpr size_t kHead = 64;
+
+// How a long item is written: a reading of it, and an escaping over that.
+enum class LongReading : uint8_t { kPlain, kHex, kFormPlus, kPercentPlus, kBase64 };
+enum class Escaping : uint8_t { kAsIs, kPercent, kJson, kJsonSlash };
+
+struct LongForm {
+    size_t item = 0;  // by its index among the search's items
+    LongReading reading = LongReading::kPlain;
+    Escaping escaping = Escaping::kAsIs;
+    size_t offset = 0;  // for base64: the bytes before the item in the encoded data
+    bool urlSafe = false;
+};
+
+// The forms of a long item, as forEachItemForm makes them for a short one. The padded base64
+// form begins the unpadded one and the core at no offset, and a long form is hidden as far as the
+// text follows it: it stands for those. An escaping that cannot change a reading is left out.
+template <typename AddForm>
+void forEachLongForm(const std::string& item, size_t index, AddForm addForm)
+{
+    addForm(LongForm{index, LongReading::kHex});
+    if (item.find(' ') != std::string::npos) {
+        addForm(LongForm{index, LongReading::kFormPlus});
+        addForm(LongForm{index, LongReading::kPercentPlus});
+    }
+    addForm(LongForm{index, LongReading::kPlain});
+    const Changes changes = changesOf(item);
+    if (changes.percent)
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kPercent});
+    if (changes.json) {
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kJson});
+        addForm(LongForm{index, LongReading::kPlain, Escaping::kJsonSlash});
+    }
+    for (const size_t offset : {0, 1, 2}) {
+        // Standard base64 holds "+", "/" and "=", which escaping changes, but no '"' or "\\".
+        for (const Escaping escaping : {Escaping::kAsIs, Escaping::kPercent, Escaping::kJsonSlash})
+            addForm(LongForm{index, LongReading::kBase64, escaping, offset, false});
+        addForm(LongForm{index, LongReading::kBase64, Escaping::kAsIs, offset, true});
+        if (offset == 0 && item.size() % 3 != 0)
+            addForm(LongForm{index, LongReading::kBase64, Escaping::kPercent, offset, true});
+    }
+}
+
+// Item bytes per piece of a long form: a multiple of 3, so base64 groups stay whole.
+constexpr size_t kPieceBytes = 3 * 4096;
+
+// The base64 characters that the data bytes from `from` on write, the data being the item after
+// `offset` zero bytes: with an offset, only those that depend on the item's bits alone, as
+// base64Core keeps them.
+std::string base64Piece(const std::string& item, size_t offset, size_t from)
+{
+    const std::string data = from == 0 ? std::string(offset, '\0') + item.substr(0, kPieceBytes - offset)
+                                       : item.substr(from - offset, kPieceBytes);
+    const std::string encoded = base64Encode(data);
+    if (offset == 0)
+        return encoded;
+    const size_t first = from == 0 ? (8 * offset + 5) / 6 : 0;
+    const size_t last = std::min(encoded.size(), 8 * (offset + item.size()) / 6 - from / 3 * 4);
+    return first < last ? encoded.substr(first, last - first) : std::string();
+}
+
+// The piece of a long form, folded, that the item's bytes from `from` on write (the encoded
+// data's bytes, for base64); empty past its end. Every reading and escaping works byte by byte
+// or group by group, so the pieces joined make the whole form.
+std::string formPiece(const std::string& item, const LongForm& form, size_t from)
+{
+    const bool base64 = form.reading == LongReading::kBase64;
+    if (from >= item.size() + (base64 ? form.offset : 0))
+        return {};
+    std::string piece = base64 ? base64Piece(item, form.offset, from) : item.substr(from, kPieceBytes);
+    if (form.reading == LongReading::kHex)
+        piece = hexOf(piece);
+    if (form.reading == LongReading::kFormPlus)
+        std::replace(piece.begin(), piece.end(), ' ', '+');
+    if (form.reading == LongReading::kPercentPlus) {
+        piece = percentEncoded(piece);
+        replaceAll(piece, "%20", "+");
+    }
+    if (form.urlSafe)
+        piece = urlSafe(std::move(piece));
+    if (form.escaping == Escaping::kPercent)
+        piece = percentEncoded(piece);
+    else if (form.escaping != Escaping::kAsIs)
+        piece = jsonEscaped(piece, form.escaping == Escaping::kJsonSlash);
+    return foldCase(std::move(piece));
+}
+
+// The bytes of a long form one after another, made a piece at a time.
+struct FormReader {
+    const std::string* item;
+    const LongForm* form;
+    size_t from = 0;
+    std::string piece;
+    size_t used = 0;
+};
+
+// Whether the form has more bytes, its next piece made once the last one is used up.
+bool formGoesOn(FormReader& reader)
+{
+    if (reader.used < reader.piece.size())
+        return true;
+    reader.piece = formPiece(*reader.item, *reader.form, reader.from);
+    reader.from += kPieceBytes;
+    reader.used = 0;
+    return !reader.piece.empty();
+}
+
+// The next byte of the form, or -1 past its end.
+int nextFormByte(FormReader& reader)
+{
+    return formGoesOn(reader) ? static_cast<unsigned char>(reader.piece[reader.used++]) : -1;
 }
 
 struct SecretSearch {
     std::vector<std::string> items;
     PatternSearch automaton;
-    std::vector<bool> wholeWordOnly;  // by pattern index
+    // By pattern index, as bytes for a quick look-up at every match.
+    std::vector<uint8_t> wholeWordOnly;
+    std::vector<uint8_t> isHead;
+    std::vector<LongForm> longForms;
+    std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
+    size_t longestForm = 0;  // at most, for a long form
 };
 
-SecretSearch buildSecretSearch(const std::vector<std::string>& items)
+SecretSearch buildSecretSearch(std::vector<std::string> secrets)
 {
     SecretSearch search;
-    search.items = items;
-    std::map<std::string, bool> wholeWordOnly;
-    for (const std::string& item : items) {
-        if (item.empty())
-            continue;
-        for (const std::string& form : itemForms(item)) {
-            // A form that also stands for a long item is hidden wherever it stands.
-            const auto [entry, added] = wholeWordOnly.emplace(form, item.size() < kShortItem);
-            entry->second = entry->second && item.size() < kShortItem;
+    search.items = std::move(secrets);
+    const std::vector<std::string>& items = search.items;
+    std::map<std::string, bool> forms;  // of the short items, whether only as a whole word
+    std::set<std::string_view> longItems;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const bool wholeWordOnly = item.size() < kShortItem;
+        if (item.size() > kLongItem && longItems.insert(item).second) {
+            forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
+            // A decoded byte is written with at most six characters, as "\\u00e4".
+            search.longestForm = std::max(search.longestForm, item.size() * 6);
+        } else if (!item.empty() && item.size() <= kLongItem) {
+            forEachItemForm(item, [&](std::string form) {
+                const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
+                // A form that also stands for a long item is hidden wherever it stands.
+                entry->second = entry->second && wholeWordOnly;
+            });
         }
     }
     std::vector<std::string> patterns;
-    for (const auto& [form, whole] : wholeWordOnly) {
-        patterns.push_back(form);
-        search.wholeWordOnly.push_back(whole);
+    std::map<std::string, size_t> patternIndex;
+    const auto patternOf = [&](const std::string& pattern) {
+        const auto [entry, added] = patternIndex.emplace(pattern, patterns.size());
+        if (added) {
+            patterns.push_back(pattern);
+            search.wholeWordOnly.push_back(1);
+            search.isHead.push_back(0);
+            search.longFormsWithHead.emplace_back();
+        }
+        return entry->second;
+    };
+    for (const auto& [form, wholeWordOnly] : forms) {
+        search.longestForm = std::max(search.longestForm, form.size());
+        const size_t pattern = patternOf(form);
+        search.wholeWordOnly[pattern] = search.wholeWordOnly[pattern] != 0 && wholeWordOnly;
     }
-    search.automaton = buildPatternSearch(patterns);
+    for (size_t i = 0; i < search.longForms.size(); ++i) {
+        const LongForm& form = search.longForms[i];
+        const size_t pattern = patternOf(formPiece(items[form.item], form, 0).substr(0, kHead));
+        search.wholeWordOnly[pattern] = 0;
+        search.isHead[pattern] = 1;
+        search.longFormsWithHead[pattern].push_back(i);
+    }
+    // A whole-word form is judged at each match, and a head leads to its long forms: those are
+    // reported at every match; of the others, the longest ending at a position hides the rest.
+    std::vector<bool> longestOnly;
+    for (size_t i = 0; i < patterns.size(); ++i)
+        longestOnly.push_back(search.wholeWordOnly[i] == 0 && search.isHead[i] == 0);
+    search.automaton = buildPatternSearch(patterns, longestOnly);
     return search;
 }
 
@@ -367,7 +612,7 @@ const SecretSearch& secretSearch(const LaunchParams& params)
     static SecretSearch cached;
     std::vector<std::string> items = secretItems(params);
     if (items != cached.items)
-        cached = buildSecretSearch(items);
+        cached = buildSecretSearch(std::move(items));
     return cached;
 }
 
@@ -491,7 +736,8 @@ bool escapeCutAt(const std::string& folded, size_t position)
 
 bool isWordCharacter(const std::string& text, size_t position)
 {
-    return position < text.size() && std::isalnum(static_cast<unsigned char>(text[position])) != 0;
+    const char c = position < text.size() ? text[position] : ' ';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 bool standsAsWord(const std::string& text, const Span& span)
@@ -502,41 +748,135 @@ bool standsAsWord(const std::string& text, const Span& span)
 // So many first characters of a form, ending a text that goes on elsewhere, are hidden.
 constexpr size_t kUnfinishedForm = 3;
 
+// The character at `position` as the reading takes it.
+Decoded readAt(const std::string& folded, size_t position, bool decoded)
+{
+    return decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+}
+
+unsigned char foldByte(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Where a byte read stands in the text: the character that writes it, and its place among the
+// bytes that character stands for.
+struct ReadByte {
+    size_t start = 0;
+    size_t index = 0;
+};
+
+// Where the text, read as it stands from `position`, stops following the form that `reader`
+// makes: compared a piece at a time.
+size_t plainFormEnd(FormReader& reader, const std::string& folded, size_t position)
+{
+    while (position < folded.size() && formGoesOn(reader)) {
+        const size_t count = std::min(reader.piece.size() - reader.used, folded.size() - position);
+        const auto text = folded.begin() + static_cast<std::ptrdiff_t>(position);
+        const auto form = reader.piece.begin() + static_cast<std::ptrdiff_t>(reader.used);
+        const auto same = static_cast<size_t>(std::mismatch(text, text + static_cast<std::ptrdiff_t>(count), form).first - text);
+        position += same;
+        reader.used += same;
+        if (same < count)
+            break;
+    }
+    return position;
+}
+
+// Where the text, read from `from`, stops following the form that `reader` makes: a character
+// that writes some of the form's bytes is taken in whole. A text that ends first, or that stops in
+// an escape cut short by its end while `unfinished`, follows it to its end.
+size_t longFormEnd(FormReader reader, const std::string& folded, bool decoded, bool unfinished, ReadByte from)
+{
+    if (!decoded)
+        return plainFormEnd(reader, folded, from.start);
+    for (size_t position = from.start; position < folded.size(); position += readAt(folded, position, decoded).width) {
+        if (unfinished && decoded && escapeCutAt(folded, position))
+            return folded.size();
+        const Decoded character = readAt(folded, position, decoded);
+        const size_t firstByte = position == from.start ? from.index : 0;
+        for (size_t i = firstByte; i < character.count; ++i) {
+            const int expected = nextFormByte(reader);
+            if (expected < 0 || foldByte(character.bytes[i]) != expected)
+                return i > firstByte ? position + character.width : position;
+        }
+    }
+    return folded.size();
+}
+
+// Spans that overlap make one mask: one that overlaps the last span added joins it, so a text
+// where matches crowd costs no more spans than masks.
+void addSpan(std::vector<Span>& spans, const Span& span)
+{
+    Span* last = spans.empty() ? nullptr : &spans.back();
+    if (last != nullptr && last->start < last->end && span.start < last->end && last->start < span.end) {
+        last->start = std::min(last->start, span.start);
+        last->end = std::max(last->end, span.end);
+    } else {
+        spans.push_back(span);
+    }
+}
+
+// Hides the long form whose head was found at `first` as far as the text follows it, and answers
+// where that is. Apart from the search's loop, which it would only slow.
+size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& folded, bool decoded,
+                    bool unfinished, ReadByte first, std::vector<Span>& spans)
+{
+    const LongForm& longForm = search.longForms[form];
+    const size_t end =
+        longFormEnd(FormReader{&search.items[longForm.item], &longForm, 0, {}, 0}, folded, decoded, unfinished, first);
+    addSpan(spans, {first.start, end});
+    return end;
+}
+
 // One pass over the folded text, read as it stands or decoded, that adds a span for every form
 // found. A match is taken back to the characters that write it through the start positions of
-// the last characters read. With `unfinished` set, a text that ends inside a form, or inside an
-// escape that may go on one, also hides that form's first characters.
+// the last characters read; where the head of a long form is found, the form is hidden as far as
+// the text follows it. With `unfinished` set, a text that ends inside a form, or inside an escape
+// that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
                     std::vector<Span>& spans)
 {
     const PatternSearch& automaton = search.automaton;
-    std::vector<size_t> starts(std::max<size_t>(automaton.longest, 1));
+    // A power of two, so finding a start costs no division.
+    std::vector<ReadByte> starts(std::bit_ceil(std::max<size_t>(automaton.longest, 1)));
+    const size_t ring = starts.size() - 1;
+    // A head found again inside the stretch its form already hides adds nothing.
+    std::vector<size_t> hiddenUntil(search.longForms.size(), 0);
     int32_t state = 0;
     size_t read = 0;
     for (size_t position = 0; position < folded.size();) {
         if (unfinished && decoded && escapeCutAt(folded, position))
             break;
-        const Decoded character =
-            decoded ? decodedAt(folded, position) : oneByte(static_cast<unsigned char>(folded[position]), 1);
+        const Decoded character = readAt(folded, position, decoded);
         const size_t start = position;
         position += character.width;
+        // Judged once for every match here: inside a word, a whole-word form needs no look back.
+        const bool wordGoesOn = isWordCharacter(folded, position);
         for (size_t i = 0; i < character.count; ++i, ++read) {
-            starts[read % starts.size()] = start;
-            const unsigned char c = character.bytes[i];
-            const unsigned char folding = c >= 'A' && c <= 'Z' ? 'a' - 'A' : 0;
-            state = nextSearchState(automaton, state, static_cast<unsigned char>(c + folding));
-            bool longTaken = false;
+            starts[read & ring] = {start, i};
+            state = nextSearchState(automaton, state, foldByte(character.bytes[i]));
             forEachMatch(automaton, state, [&](int32_t pattern) {
-                const Span span{starts[(read + 1 - automaton.lengths[pattern]) % starts.size()], position};
-                if (search.wholeWordOnly[pattern] ? standsAsWord(folded, span) : !longTaken)
-                    spans.push_back(span);
-                longTaken = longTaken || !search.wholeWordOnly[pattern];
+                const bool wholeWordOnly = search.wholeWordOnly[pattern] != 0;
+                if (wholeWordOnly && wordGoesOn)
+                    return;
+                const ReadByte first = starts[(read + 1 - automaton.lengths[pattern]) & ring];
+                const Span span{first.start, position};
+                if (wholeWordOnly && !standsAsWord(folded, span))
+                    return;
+                addSpan(spans, span);
+                if (search.isHead[pattern] != 0) [[unlikely]] {
+                    for (const size_t form : search.longFormsWithHead[pattern]) {
+                        if (first.start >= hiddenUntil[form])
+                            hiddenUntil[form] = hideLongForm(search, form, folded, decoded, unfinished, first, spans);
+                    }
+                }
             });
         }
     }
     const size_t depth = automaton.nodes[state].depth;
     if (unfinished && depth >= kUnfinishedForm)
-        spans.push_back({starts[(read - depth) % starts.size()], folded.size()});
+        spans.push_back({starts[(read - depth) & ring].start, folded.size()});
 }
 
 // The spans of `text` to hide; `unfinished` as for addSecretSpans.
@@ -548,10 +888,25 @@ std::vector<Span> secretSpans(const LaunchParams& params, const std::string& tex
     const SecretSearch& search = secretSearch(params);
     if (!search.automaton.lengths.empty()) {
         addSecretSpans(search, folded, false, unfinished, spans);
-        if (folded.find_first_of("%\\") != kNone)
+        if (folded.find('%') != kNone || folded.find('\\') != kNone)
             addSecretSpans(search, folded, true, unfinished, spans);
     }
     return spans;
+}
+
+// `text` with those of the spans of `before + text` that reach into it; a span begun in `before`
+// puts the mask at the start of `text`.
+std::string applySpansAfter(size_t beforeSize, const std::string& text, const std::vector<Span>& joinedSpans)
+{
+    std::vector<Span> spans;
+    for (Span span : joinedSpans) {
+        if (span.end < beforeSize || (span.end == beforeSize && span.start < span.end))
+            continue;
+        span.start = std::max(span.start, beforeSize) - beforeSize;
+        span.end -= beforeSize;
+        spans.push_back(span);
+    }
+    return applySpans(text, spans);
 }
 
 // Start-up joins a launch URL with the arguments after it, so one of its values may go on from
@@ -587,21 +942,30 @@ std::string maskSecrets(const LaunchParams& params, const std::string& text)
 
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text)
 {
+    return applySpansAfter(before.size(), text, secretSpans(params, before + text, true));
+}
+
+std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text)
+{
     std::vector<Span> spans;
-    for (Span span : secretSpans(params, before + text, true)) {
-        if (span.end < before.size() || (span.end == before.size() && span.start < span.end))
-            continue;
-        span.start = std::max(span.start, before.size()) - before.size();
-        span.end -= before.size();
-        spans.push_back(span);
-    }
-    return applySpans(text, spans);
+    addLaunchItemSpans(foldCase(before + text), spans);
+    return applySpansAfter(before.size(), text, spans);
+}
+
+size_t unfinishedLaunchValue(const std::string& text)
+{
+    const std::string folded = foldCase(text);
+    size_t unfinished = kNone;
+    forEachLaunchValue(folded, [&](size_t key, size_t, size_t end) {
+        unfinished = end == folded.size() ? key : kNone;
+    });
+    return unfinished;
 }
 
 size_t longestSecretText(const LaunchParams& params)
 {
     // A decoded byte is written with at most six characters, as "\\u00e4".
-    return secretSearch(params).automaton.longest * 6;
+    return secretSearch(params).longestForm * 6;
 }
 
 std::string maskApiKey(const std::string&)

@@ -20,6 +20,15 @@ std::string maskSecrets(const LaunchParams& params, const std::string& text);
 // form may go on in the text after it.
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text);
 
+// The credential items of every launch URL in `text` hidden, as maskLaunchUrl hides them, also
+// those of a URL whose "protocol=" stands in `before`, which was shown already: a value cut off by
+// the end of `text` hides its last item to that end.
+std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text);
+
+// Where the key of a launch URL's credential value stands in `text` when that value runs to the
+// end of the text (the text after it may go on with its items), or std::string::npos.
+size_t unfinishedLaunchValue(const std::string& text);
+
 // The most characters that one form of a secret of the run can take in a text: so much of the
 // text before is all that maskSecretsContinuing needs.
 size_t longestSecretText(const LaunchParams& params);

@@ -38,18 +38,32 @@ void linkFallbacks(PatternSearch& search)
     for (size_t next = 0; next < queue.size(); ++next) {
         const int32_t parent = queue[next];
         for (const auto& [byte, child] : search.nodes[parent].children) {
-            const int32_t fallback = nextSearchState(search, search.nodes[parent].fallback, byte);
-            PatternSearch::Node& node = search.nodes[child];
-            node.fallback = fallback;
-            node.nextMatch = search.nodes[fallback].pattern >= 0 ? fallback : search.nodes[fallback].nextMatch;
+            search.nodes[child].fallback = nextSearchState(search, search.nodes[parent].fallback, byte);
             queue.push_back(child);
         }
     }
 }
 
+// In breadth-first order, so a node's fallback has its links already. The root is never on a
+// chain: no empty pattern ends there.
+void linkMatchChains(PatternSearch& search, const std::vector<bool>& longestOnly)
+{
+    std::vector<int32_t> queue{0};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        PatternSearch::Node& node = search.nodes[queue[next]];
+        const PatternSearch::Node& fallback = search.nodes[node.fallback];
+        const bool flagged = node.pattern >= 0 && static_cast<size_t>(node.pattern) < longestOnly.size() &&
+                             longestOnly[node.pattern];
+        node.longestOnly = queue[next] == 0 ? -1 : node.pattern >= 0 && flagged ? queue[next] : fallback.longestOnly;
+        node.everyMatch = queue[next] == 0 ? -1 : node.pattern >= 0 && !flagged ? queue[next] : fallback.everyMatch;
+        for (const auto& [byte, child] : node.children)
+            queue.push_back(child);
+    }
+}
+
 }  // namespace
 
-PatternSearch buildPatternSearch(const std::vector<std::string>& patterns)
+PatternSearch buildPatternSearch(const std::vector<std::string>& patterns, const std::vector<bool>& longestOnly)
 {
     PatternSearch search;
     search.nodes.emplace_back();
@@ -64,16 +78,6 @@ PatternSearch buildPatternSearch(const std::vector<std::string>& patterns)
     for (const auto& [byte, child] : search.nodes[0].children)
         search.startMoves[byte] = child;
     linkFallbacks(search);
+    linkMatchChains(search, longestOnly);
     return search;
-}
-
-int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte)
-{
-    while (state != 0) {
-        const int32_t child = childOf(search.nodes[state], byte);
-        if (child >= 0)
-            return child;
-        state = search.nodes[state].fallback;
-    }
-    return search.startMoves[byte];
 }

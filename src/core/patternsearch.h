@@ -13,10 +13,13 @@
 struct PatternSearch {
     struct Node {
         std::vector<std::pair<unsigned char, int32_t>> children;
-        int32_t fallback = 0;    // the node of the longest proper suffix that is also a prefix
-        int32_t pattern = -1;    // the pattern that ends at this node
-        int32_t nextMatch = -1;  // the nearest node on the fallback chain where a pattern ends
-        size_t depth = 0;        // how many bytes of a pattern have been read when it is reached
+        int32_t fallback = 0;  // the node of the longest proper suffix that is also a prefix
+        int32_t pattern = -1;  // the pattern that ends at this node
+        // On the fallback chain from this node on: the first node where a longest-only pattern
+        // ends, and the first where a pattern reported at every match ends.
+        int32_t longestOnly = -1;
+        int32_t everyMatch = -1;
+        size_t depth = 0;  // how many bytes of a pattern have been read when it is reached
     };
     std::vector<Node> nodes;
     // The start node's moves, for every byte, so the common case costs one look-up.
@@ -26,18 +29,34 @@ struct PatternSearch {
 };
 
 // The automaton of `patterns` (empty ones are left out; a repeated one counts once, by its first
-// index).
-PatternSearch buildPatternSearch(const std::vector<std::string>& patterns);
+// index). A pattern flagged in `longestOnly` (by index; none when it is empty) is reported only
+// where it is the longest of the flagged patterns ending at a position, so nested patterns cost
+// nothing more than one.
+PatternSearch buildPatternSearch(const std::vector<std::string>& patterns, const std::vector<bool>& longestOnly = {});
 
-// The state after reading `byte` in `state`; 0 is the state before the first byte.
-int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte);
+// The state after reading `byte` in `state`; 0 is the state before the first byte. Inline, as
+// it is called for every byte searched.
+inline int32_t nextSearchState(const PatternSearch& search, int32_t state, unsigned char byte)
+{
+    while (state != 0) {
+        for (const auto& [edge, child] : search.nodes[state].children) {
+            if (edge == byte)
+                return child;
+        }
+        state = search.nodes[state].fallback;
+    }
+    return search.startMoves[byte];
+}
 
-// Calls `onMatch(patternIndex)` for every pattern that ends where `state` was reached, longest
-// first.
+// Calls `onMatch(patternIndex)` for the longest flagged pattern that ends where `state` was
+// reached, then for every unflagged one, longest first.
 template <typename OnMatch>
 void forEachMatch(const PatternSearch& search, int32_t state, OnMatch onMatch)
 {
-    int32_t node = search.nodes[state].pattern >= 0 ? state : search.nodes[state].nextMatch;
-    for (; node >= 0; node = search.nodes[node].nextMatch)
+    // One call of `onMatch` in the loop, so it is inlined.
+    const int32_t longest = search.nodes[state].longestOnly;
+    const int32_t every = search.nodes[state].everyMatch;
+    for (int32_t node = longest >= 0 ? longest : every; node >= 0;
+         node = node == longest ? every : search.nodes[search.nodes[node].fallback].everyMatch)
         onMatch(search.nodes[node].pattern);
 }

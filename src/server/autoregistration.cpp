@@ -123,6 +123,6 @@ int32_t autoCreateUser(LaunchParams* params)
         return readRegistration(*params);
     if (status == kHttpForbidden)
         keepForbiddenMessage(*params);
-    showWarning(*params, refusalText(params->transfer->reply, status, true));
+    showWarning(*params, refusalText(*params, params->transfer->reply, status, true));
     return 0;
 }

@@ -312,7 +312,7 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
         !isProfileAccessDenied(reply.errorCode, reply.errorMessage))
         return autoCreateUser(&params) == 0 ? 0 : requestRound(params, made);
     if (status != kHttpOk) {
-        showWarning(params, refusalText(params.transfer->reply, status, false));
+        showWarning(params, refusalText(params, params.transfer->reply, status, false));
         return 0;
     }
     if (!reply.isJson) {

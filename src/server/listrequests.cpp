@@ -72,7 +72,7 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
         return 0;
     }
     if (fetch.status != kHttpOk) {
-        showWarning(*params, refusalText(params->transfer->reply, fetch.status, true));
+        showWarning(*params, refusalText(*params, params->transfer->reply, fetch.status, true));
         return 0;
     }
     const ParsedReply parsed = parseReply(*params);
@@ -118,7 +118,7 @@ int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& rec
         return 0;
     }
     if (fetch.status != kHttpOk && fetch.status != kHttpNoContent) {
-        showWarning(*params, refusalText(params->transfer->reply, fetch.status, true));
+        showWarning(*params, refusalText(*params, params->transfer->reply, fetch.status, true));
         return 0;
     }
     const ParsedReply parsed = fetch.status == kHttpOk ? parseReply(*params) : ParsedReply(nullptr, cJSON_Delete);

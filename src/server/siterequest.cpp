@@ -7,6 +7,7 @@
 #include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/texthelpers.h"
 #include "server/errorreply.h"
 #include "server/proxy.h"
@@ -18,9 +19,12 @@ namespace {
 // More of a refused reply helps nobody in a message box or on a terminal.
 constexpr size_t kShownReplyLength = 1024;
 
-std::string shownReply(const std::string& text)
+// Masked whole before it is cut: a secret that the cut would split is hidden all the same, and
+// the cut can only fall inside a mask, never inside a secret.
+std::string shownReply(const LaunchParams& params, const std::string& text)
 {
-    return text.size() <= kShownReplyLength ? text : text.substr(0, kShownReplyLength) + "...";
+    const std::string masked = maskSecrets(params, text);
+    return masked.size() <= kShownReplyLength ? masked : masked.substr(0, kShownReplyLength) + "...";
 }
 
 }  // namespace
@@ -47,7 +51,7 @@ int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& stat
     return result;
 }
 
-std::string refusalText(const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode)
+std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode)
 {
     int32_t code = 0;
     std::string message;
@@ -59,7 +63,7 @@ std::string refusalText(const ReplyBuffer& reply, long status, bool wholeReplyWi
     cJSON_Delete(parsed);
     std::string text;
     formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
-                 static_cast<int>(status), shownReply(message).c_str());
+                 static_cast<int>(status), shownReply(params, message).c_str());
     return text;
 }
 

@@ -25,8 +25,8 @@ int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& stat
 
 // "Launcher's server request failed. ..." with the error reply's code and message, or with 0 and
 // the whole reply text when the reply is no JSON (or, with `wholeReplyWithoutCode`, names no
-// code). A long reply is cut.
-std::string refusalText(const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode);
+// code). The reply is masked, then a long one is cut.
+std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode);
 
 // Logs the text and shows it as a warning (on standard error without a display).
 void showWarning(LaunchParams& params, const std::string& text);

@@ -4,17 +4,26 @@ of URL markers must not hold the run."""
 import base64
 import binascii
 import json
+import os
+import random
 import re
+import signal
+import subprocess
+import tempfile
+import threading
+import time
 import urllib.parse
 from dataclasses import replace
 
 import pytest
 
 from fixtures import build_runtime
+from harness import CONFIG_FOLDER_NAME, LOG_NAME, Run, file_size
+from leaks import assert_no_secrets
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from test_autoregistration import REUSED, UNKNOWN_USER, registration, run_registering
 from test_launch import traced_bytes
-from test_launch_request import API, LAUNCH_PATH, UTIL
+from test_launch_request import API, LAUNCH_PATH, UTIL, answer
 from test_security import UNTRUSTED, launch_url, run_launch
 
 USER = "alice"
@@ -208,3 +217,87 @@ def test_a_reply_of_four_mebibytes_of_line_ends_is_logged_quickly(launcher, site
     run = run_registering(launcher, site, timeout=QUICK)
     assert "Unable to convert response to JSON." in run.log_lines()
     assert run.log_bytes().count(b"] \r\n") >= 2 << 20
+
+
+def run_with_peak_memory(launcher, *args, timeout=120):
+    """Runs the launcher to its end as Launcher.run does; (the run, its peak resident memory in
+    bytes), read from the kernel's account of that one process when it is reaped."""
+    log_path = launcher.home / CONFIG_FOLDER_NAME / LOG_NAME
+    log_offset = file_size(log_path)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(launcher.command(args), env=launcher.env(), stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err, cwd=launcher.home, start_new_session=True)
+        timer = threading.Timer(timeout, os.killpg, (process.pid, signal.SIGKILL))
+        timer.start()
+        try:
+            _, status, usage = os.wait4(process.pid, 0)
+        finally:
+            timer.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        run = Run(process.returncode, out.read().decode("utf-8", errors="replace"),
+                  err.read().decode("utf-8", errors="replace"), launcher.home, process.pid, log_offset,
+                  file_size(log_path))
+    return run, usage.ru_maxrss * 1024
+
+
+def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(launcher, site):
+    item = base64.urlsafe_b64encode(random.Random(4).randbytes(3 << 20)).decode()
+    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol=D/{wrapped(USER)}/{wrapped(item)}"
+    answer(site, {"uriZemLauncher": url, "launchCmdLine": "zemc -x"})
+    run, peak = run_with_peak_memory(launcher, "-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}",
+                                     "-username", USER, "-password", PASSWORD, "-profileid", "p1", "-nogui")
+    assert run.status >= 0 and "Launcher launch call to Server was successful." in run.log_lines(), run.stderr
+    assert_no_secrets(run, item)
+    assert peak < 256 << 20, f"peak resident memory {peak >> 20} MiB"
+
+
+def test_a_password_at_the_cut_of_an_error_reply_shows_in_no_part(launcher, site):
+    password = "Qz7#Wm2!Kp9$L"
+    # The cut falls after the password's ninth character.
+    body = json.dumps({"code": 9, "message": "." * (1024 - 9) + password + "." * 100})
+    site.route(LAUNCH_PATH, 500, JSON_TYPE, body, method="POST")
+    run = launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-username", USER,
+                       "-password", password, "-profileid", "p1", "-nogui")
+    assert "Error code 9 (500)" in run.stderr and "Server reply: ....." in run.log_text()
+    for where, text in (("log", run.log_text()), ("message box", run.stderr)):
+        for start in range(len(password) - 3):
+            assert password[start:start + 4] not in text, f"the {where} shows {password[start:start + 4]!r}"
+
+
+PROTOCOL_ITEMS = ["D", "alice", "It3mTwoSecretValue", "C00kieThirdValue", "Sess1onFourthValue"]
+
+
+def traced_data_bytes(log_path) -> int:
+    """How many received data bytes the trace in the log has headed so far."""
+    text = log_path.read_text(errors="replace") if log_path.exists() else ""
+    return sum(int(count) for count in re.findall(r"<= Recv data, (\d+) bytes", text))
+
+
+@pytest.mark.parametrize("level", ["-v", "-dv"])
+@pytest.mark.parametrize("cut_after", ["proto", "protocol=D/ali", "protocol=D/alice/It3mTwoSec"])
+def test_launch_reply_cut_in_two_shows_no_credential_item_in_the_trace(launcher, site, level, cut_after):
+    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol={'/'.join(PROTOCOL_ITEMS)}"
+    body = json.dumps({"uriZemLauncher": url, "launchCmdLine": "zemc -x"}).encode()
+    cut = body.index(cut_after.encode()) + len(cut_after)
+    log_path = launcher.home / CONFIG_FOLDER_NAME / LOG_NAME
+
+    def two_parts():
+        # The second part goes out only once the trace holds the whole first: a block border
+        # falls at the cut.
+        before = traced_data_bytes(log_path)
+        yield body[:cut]
+        for _ in range(1000):
+            if traced_data_bytes(log_path) >= before + cut:
+                break
+            time.sleep(0.01)
+        yield body[cut:]
+
+    site.stream(LAUNCH_PATH, two_parts, headers=JSON_TYPE)
+    run = run_action(launcher, site, "launch", "-profileid", "p1", level)
+    assert "Launcher launch call to Server was successful." in run.log_lines(), run.log_text()[-2000:]
+    assert f"<= Recv data, {cut:010d} bytes" in run.log_text()
+    assert_no_secrets(run, *PROTOCOL_ITEMS[2:])
+    for item in PROTOCOL_ITEMS[2:]:
+        assert item.encode() not in traced_bytes(run)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/launchparams.h"
 #include "core/encoding.h"
 #include "core/masking.h"
+#include "core/texthelpers.h"
 
 namespace {
 
@@ -308,4 +310,41 @@ TEST(MaskSecrets, NonAsciiSecretsAreHiddenWhereJsonWritesTheirCharactersAsEscape
         EXPECT_EQ(maskSecrets(params, text), "{\"m\":\"********\"}") << text;
     // A surrogate half alone writes no character: the text around it is read as it stands.
     EXPECT_EQ(maskSecrets(params, "\\ud83d\\u0041 \\ude00"), "\\ud83d\\u0041 \\ude00");
+}
+
+// A secret far longer than what the search keeps of it: every form still hidden, whole, cut
+// short by the end of a text, or cut in two at any place (as trace blocks are).
+TEST(MaskSecrets, LongSecretIsHiddenInEveryFormAndAcrossEveryCut)
+{
+    std::string item;
+    for (unsigned seed = 1; item.size() < 30000; seed = seed * 1103515245u + 12345u)
+        item += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/ "[(seed >> 16) % 65];
+    LaunchParams params;
+    params.credentials.credentialItem2 = item;
+    std::string hex;
+    for (const char c : item)
+        appendFormat(hex, "%02X", static_cast<unsigned char>(c));
+    std::string formEncoded = item;
+    std::replace(formEncoded.begin(), formEncoded.end(), ' ', '+');
+    std::string urlSafe = base64Encode("xy" + item);
+    std::replace(urlSafe.begin(), urlSafe.end(), '/', '_');
+    std::string jsonSlash = base64Encode(item);
+    replaceAll(jsonSlash, "/", "\\/");
+    for (const std::string& form : {item, percentEncoded(item), hex, formEncoded, base64Encode(item),
+                                    base64Encode("x" + item), percentEncoded(base64Encode("x" + item)), urlSafe,
+                                    jsonSlash}) {
+        SCOPED_TRACE(form.substr(0, 20));
+        const std::string text = "before " + form + " after";
+        const std::string masked = maskSecrets(params, text);
+        EXPECT_EQ(masked.find(form.substr(40, 200)), std::string::npos) << masked.substr(0, 300);
+        EXPECT_EQ(masked.substr(0, 7), "before ");
+        EXPECT_EQ(masked.substr(masked.size() - 6), " after");
+        for (const size_t cut : {size_t{9}, size_t{1030}, size_t{13000}, text.size() - 9}) {
+            const std::string first = text.substr(0, cut);
+            const std::string pieced =
+                maskSecretsContinuing(params, "", first) + maskSecretsContinuing(params, first, text.substr(cut));
+            for (size_t at = 0; at + 16 <= form.size(); at += 997)
+                EXPECT_EQ(pieced.find(form.substr(at, 16)), std::string::npos) << "cut " << cut << " at " << at;
+        }
+    }
 }

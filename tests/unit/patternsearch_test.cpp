@@ -66,3 +66,13 @@ TEST(PatternSearch, FindsEveryPatternLikeBruteForce)
         EXPECT_EQ(matchesIn(search, c.text), bruteForce(c.patterns, c.text));
     }
 }
+
+TEST(PatternSearch, ReportsOnlyTheLongestOfTheFlaggedPatternsEndingHere)
+{
+    // Flagged: "a", "aa", "aaa", "ba"; reported at every match: "x", "aax".
+    const std::vector<std::string> patterns{"a", "aa", "aaa", "x", "aax", "ba"};
+    const PatternSearch search = buildPatternSearch(patterns, {true, true, true, false, false, true});
+    const std::vector<std::pair<size_t, int32_t>> expected{{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 4}, {5, 3},
+                                                           {7, 5}, {8, 1}};
+    EXPECT_EQ(matchesIn(search, "aaaaxbaa"), expected);
+}

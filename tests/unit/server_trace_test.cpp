@@ -168,3 +168,35 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
         EXPECT_EQ(printable, c.shownSecond);
     }
 }
+
+// The items of a launch URL in a reply are no known secrets yet: they are found by the URL,
+// wherever the block borders fall, also when item 2 spans many blocks.
+TEST(DebugTrace, LaunchUrlItemsAreHiddenWhereverTheBlocksAreCut)
+{
+    const LaunchParams params;
+    const std::string item2 = "It3m2-" + std::string(5000, 'q') + "-end";
+    for (const std::string& url : {"zem12://h/launch?protocol=S/alice/" + item2 + "/C00kie/It3m4&x=1",
+                                   "zem12%3A%2F%2Fh%2Flaunch%3Fprotocol%3DS%2Falice%2F" + item2 +
+                                       "%2FC00kie%2FIt3m4%26x%3D1"}) {
+        const std::string reply = "{\"launchUrl\":\"" + url + "\",\"state\":1}";
+        const size_t key = reply.find("protocol");
+        const size_t user = reply.find("alice");
+        for (const size_t cut : {key + 3, key + 8, user + 2, user + 9, user + 5000, user + 6000}) {
+            for (const size_t blockSize : {reply.size(), size_t{700}}) {
+                SCOPED_TRACE(url.substr(0, 8) + " cut " + std::to_string(cut) + " block " + std::to_string(blockSize));
+                TraceState state{&params, 0, 0, {}};
+                std::string printable;
+                std::string hex;
+                for (size_t at = 0; at < reply.size();) {
+                    const size_t end = at < cut ? std::min(cut, at + blockSize) : std::min(reply.size(), at + blockSize);
+                    joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(at, end - at)), printable, hex);
+                    at = end;
+                }
+                for (const std::string& secret : {std::string("It3m2"), std::string("qqqq"), std::string("C00kie"),
+                                                  std::string("It3m4")})
+                    EXPECT_EQ(printable.find(secret), std::string::npos) << secret << " in " << printable;
+                EXPECT_NE(printable.find("\",\"state\":1}"), std::string::npos) << printable;
+            }
+        }
+    }
+}
