@@ -4,40 +4,18 @@
 // plain copy and lower-casing of the same text as the yardstick.
 // Usage: maskingbench [rounds]; prints one line per text size with both times and their ratio.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "benchtiming.h"
 #include "core/launchparams.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
 
 namespace {
-
-double medianSeconds(int rounds, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-std::string repeatedTo(const std::string& piece, size_t size)
-{
-    std::string text;
-    text.reserve(size + piece.size());
-    while (text.size() < size)
-        text += piece;
-    text.resize(size);
-    return text;
-}
 
 // A run with every kind of secret set, so every form is searched for.
 LaunchParams paramsWithSecrets()

@@ -262,6 +262,19 @@ class Runtime:
         (folder / f"{self.name}.xml").write_bytes(self.xml_data)
         (folder / self.zip_name).write_bytes(self.zip_data)
 
+    def extract_to(self, root: Path, mode: int = 0o775) -> Path:
+        """The package's files in "<root>/<zippackage>-cache", each with `mode`, as a run leaves them."""
+        folder = root / f"{self.zip_name}-cache"
+        for entry in self.files:
+            path = folder / entry.name
+            if entry.name.endswith("/"):
+                path.mkdir(parents=True, exist_ok=True)
+                continue
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(entry.data)
+            path.chmod(mode)
+        return folder
+
     def serve(self, site, base: str = "/zem") -> None:
         """Routes the site's "/packages/" paths for this runtime."""
         site.route(f"{base}/packages/{self.name}.xml", body=self.xml_data)

@@ -4,13 +4,8 @@ of URL markers must not hold the run."""
 import base64
 import binascii
 import json
-import os
 import random
 import re
-import signal
-import subprocess
-import tempfile
-import threading
 import time
 import urllib.parse
 from dataclasses import replace
@@ -18,7 +13,7 @@ from dataclasses import replace
 import pytest
 
 from fixtures import build_runtime
-from harness import CONFIG_FOLDER_NAME, LOG_NAME, Run, file_size
+from harness import CONFIG_FOLDER_NAME, LOG_NAME
 from leaks import assert_no_secrets
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 from test_autoregistration import REUSED, UNKNOWN_USER, registration, run_registering
@@ -219,35 +214,23 @@ def test_a_reply_of_four_mebibytes_of_line_ends_is_logged_quickly(launcher, site
     assert run.log_bytes().count(b"] \r\n") >= 2 << 20
 
 
-def run_with_peak_memory(launcher, *args, timeout=120):
-    """Runs the launcher to its end as Launcher.run does; (the run, its peak resident memory in
-    bytes), read from the kernel's account of that one process when it is reaped."""
-    log_path = launcher.home / CONFIG_FOLDER_NAME / LOG_NAME
-    log_offset = file_size(log_path)
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(launcher.command(args), env=launcher.env(), stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=err, cwd=launcher.home, start_new_session=True)
-        timer = threading.Timer(timeout, os.killpg, (process.pid, signal.SIGKILL))
-        timer.start()
-        try:
-            _, status, usage = os.wait4(process.pid, 0)
-        finally:
-            timer.cancel()
-        process.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        run = Run(process.returncode, out.read().decode("utf-8", errors="replace"),
-                  err.read().decode("utf-8", errors="replace"), launcher.home, process.pid, log_offset,
-                  file_size(log_path))
-    return run, usage.ru_maxrss * 1024
+def run_with_peak_memory(launcher, tmp_path, *args):
+    """Runs the launcher to its end; (the run, its peak resident memory in bytes). GNU time forks
+    the launcher from its own small process and reads its peak when it is reaped: a process forked
+    from the test itself would count the test's memory before its exec as its own."""
+    report = tmp_path / "peak"
+    run = launcher.run(*args, wrapper=["/usr/bin/time", "-f", "%M", "-o", str(report)], timeout=120)
+    pid = next(record.pid for record in run.log_records() if record.pid is not None)
+    return replace(run, pid=pid), int(report.read_text().split()[-1]) * 1024
 
 
-def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(launcher, site):
+def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(launcher, site, tmp_path):
     item = base64.urlsafe_b64encode(random.Random(4).randbytes(3 << 20)).decode()
     url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol=D/{wrapped(USER)}/{wrapped(item)}"
     answer(site, {"uriZemLauncher": url, "launchCmdLine": "zemc -x"})
-    run, peak = run_with_peak_memory(launcher, "-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}",
-                                     "-username", USER, "-password", PASSWORD, "-profileid", "p1", "-nogui")
+    run, peak = run_with_peak_memory(launcher, tmp_path, "-action", "launch", "-url",
+                                     f"http://127.0.0.1:{site.http_port}", "-username", USER, "-password", PASSWORD,
+                                     "-profileid", "p1", "-nogui")
     assert run.status >= 0 and "Launcher launch call to Server was successful." in run.log_lines(), run.stderr
     assert_no_secrets(run, item)
     assert peak < 256 << 20, f"peak resident memory {peak >> 20} MiB"

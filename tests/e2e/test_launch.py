@@ -511,15 +511,7 @@ class TestWithPolicies:
         root = tmp_path / "installed"
         policies.write(INSTALLDIR=str(root))
         signed.write_to(root)
-        package_dir = root / f"{signed.zip_name}-cache"
-        for entry in signed.files:
-            target = package_dir / entry.name
-            if entry.name.endswith("/"):
-                target.mkdir(parents=True, exist_ok=True)
-                continue
-            target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_bytes(entry.data)
-            target.chmod(0o755)
+        package_dir = signed.extract_to(root, mode=0o755)
         if damage == "no manifest":
             (root / f"{signed.name}.xml").unlink()
         elif damage == "tampered":

@@ -51,19 +51,6 @@ def give_to_other_user(path: Path) -> None:
             os.lchown(name, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
 
 
-def extract_as_a_run_would(runtime, root: Path) -> Path:
-    folder = root / f"{runtime.zip_name}-cache"
-    for entry in runtime.files:
-        path = folder / entry.name
-        if entry.name.endswith("/"):
-            path.mkdir(parents=True, exist_ok=True)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(entry.data)
-    (folder / "zemc").chmod(0o775)
-    return folder
-
-
 def process_ended(pid: int) -> bool:
     """Gone, or a zombie that its launcher has not waited for yet: either holds nothing open."""
     try:
@@ -95,7 +82,7 @@ class TestWhatAnotherUserOwns:
         runtime = marked_runtime("zemc-theirs-1", "theirs")
         runtime.serve(site)
         runtime.write_to(shared_root)
-        folder = extract_as_a_run_would(runtime, shared_root)
+        folder = runtime.extract_to(shared_root)
         give_to_other_user(folder)
         policies.write(BinaryStorageFolder=str(shared_root))
         record = tmp_path / "record.json"
