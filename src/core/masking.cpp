@@ -220,6 +220,12 @@ void forEachLaunchValue(const std::string& folded, OnValue onValue)
     }
 }
 
+// The length of the item separator of a launch-URL value at `position`, "/" or "%2f", or 0.
+size_t itemSeparatorAt(const std::string& folded, size_t position)
+{
+    return folded[position] == '/' ? 1 : standsAt(folded, position, "%2f") ? 3 : 0;
+}
+
 // The credential items of every launch-URL value in the folded text: the items from the third
 // on, between "/" separators that may be percent-encoded. A value that the end of the text cuts
 // off hides its last item to that end.
@@ -229,11 +235,8 @@ void addLaunchItemSpans(const std::string& folded, std::vector<Span>& spans)
         size_t index = 0;
         size_t itemStart = start;
         for (size_t position = start; position <= end; ++position) {
-            const size_t separator = position == end                    ? 0
-                                     : folded[position] == '/'          ? 1
-                                     : standsAt(folded, position, "%2f") ? 3
-                                                                         : kNone;
-            if (separator == kNone)
+            const size_t separator = position == end ? 0 : itemSeparatorAt(folded, position);
+            if (position < end && separator == 0)
                 continue;
             if (index >= 2 && position > itemStart)
                 spans.push_back({itemStart, position});
@@ -548,7 +551,9 @@ struct SecretSearch {
     std::vector<uint8_t> isHead;
     std::vector<LongForm> longForms;
     std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
-    size_t longestForm = 0;  // at most, for a long form
+    // The longest short form or head of a long one: a long form that goes on past its head is
+    // followed from where the head was found.
+    size_t longestForm = 0;
 };
 
 SecretSearch buildSecretSearch(std::vector<std::string> secrets)
@@ -563,8 +568,7 @@ SecretSearch buildSecretSearch(std::vector<std::string> secrets)
         const bool wholeWordOnly = item.size() < kShortItem;
         if (item.size() > kLongItem && longItems.insert(item).second) {
             forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
-            // A decoded byte is written with at most six characters, as "\\u00e4".
-            search.longestForm = std::max(search.longestForm, item.size() * 6);
+            search.longestForm = std::max(search.longestForm, kHead);
         } else if (!item.empty() && item.size() <= kLongItem) {
             forEachItemForm(item, [&](std::string form) {
                 const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
@@ -818,14 +822,17 @@ void addSpan(std::vector<Span>& spans, const Span& span)
 }
 
 // Hides the long form whose head was found at `first` as far as the text follows it, and answers
-// where that is. Apart from the search's loop, which it would only slow.
+// where that is; `openForm` keeps the first start of a form followed to the end of the text. Apart
+// from the search's loop, which it would only slow.
 size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& folded, bool decoded,
-                    bool unfinished, ReadByte first, std::vector<Span>& spans)
+                    bool unfinished, ReadByte first, std::vector<Span>& spans, size_t& openForm)
 {
     const LongForm& longForm = search.longForms[form];
     const size_t end =
         longFormEnd(FormReader{&search.items[longForm.item], &longForm, 0, {}, 0}, folded, decoded, unfinished, first);
     addSpan(spans, {first.start, end});
+    if (end == folded.size())
+        openForm = std::min(openForm, first.start);
     return end;
 }
 
@@ -835,7 +842,7 @@ size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& 
 // the text follows it. With `unfinished` set, a text that ends inside a form, or inside an escape
 // that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
-                    std::vector<Span>& spans)
+                    std::vector<Span>& spans, size_t& openForm)
 {
     const PatternSearch& automaton = search.automaton;
     // A power of two, so finding a start costs no division.
@@ -868,7 +875,8 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
                 if (search.isHead[pattern] != 0) [[unlikely]] {
                     for (const size_t form : search.longFormsWithHead[pattern]) {
                         if (first.start >= hiddenUntil[form])
-                            hiddenUntil[form] = hideLongForm(search, form, folded, decoded, unfinished, first, spans);
+                            hiddenUntil[form] =
+                                hideLongForm(search, form, folded, decoded, unfinished, first, spans, openForm);
                     }
                 }
             });
@@ -879,19 +887,26 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
         spans.push_back({starts[(read - depth) & ring].start, folded.size()});
 }
 
-// The spans of `text` to hide; `unfinished` as for addSecretSpans.
-std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+// The spans of `text` to hide; `unfinished` and `openForm` as for addSecretSpans.
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished,
+                              size_t& openForm)
 {
     const std::string folded = foldCase(text);
     std::vector<Span> spans;
     addUrlPasswordSpans(folded, unfinished, spans);
     const SecretSearch& search = secretSearch(params);
     if (!search.automaton.lengths.empty()) {
-        addSecretSpans(search, folded, false, unfinished, spans);
+        addSecretSpans(search, folded, false, unfinished, spans, openForm);
         if (folded.find('%') != kNone || folded.find('\\') != kNone)
-            addSecretSpans(search, folded, true, unfinished, spans);
+            addSecretSpans(search, folded, true, unfinished, spans, openForm);
     }
     return spans;
+}
+
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+{
+    size_t openForm = kNone;
+    return secretSpans(params, text, unfinished, openForm);
 }
 
 // `text` with those of the spans of `before + text` that reach into it; a span begun in `before`
@@ -952,20 +967,41 @@ std::string maskLaunchItemsContinuing(const std::string& before, const std::stri
     return applySpansAfter(before.size(), text, spans);
 }
 
-size_t unfinishedLaunchValue(const std::string& text)
-{
-    const std::string folded = foldCase(text);
-    size_t unfinished = kNone;
-    forEachLaunchValue(folded, [&](size_t key, size_t, size_t end) {
-        unfinished = end == folded.size() ? key : kNone;
-    });
-    return unfinished;
-}
-
-size_t longestSecretText(const LaunchParams& params)
+std::string carriedText(const LaunchParams& params, const std::string& text, size_t keep)
 {
     // A decoded byte is written with at most six characters, as "\\u00e4".
-    return secretSearch(params).longestForm * 6;
+    size_t cut = text.size() - std::min(text.size(), std::max(keep, secretSearch(params).longestForm * 6));
+    size_t openForm = kNone;
+    secretSpans(params, text, true, openForm);
+    cut = std::min(cut, openForm);
+    const std::string folded = foldCase(text);
+    size_t key = kNone;
+    size_t valueStart = 0;
+    forEachLaunchValue(folded, [&](size_t at, size_t start, size_t end) {
+        key = end == folded.size() ? at : kNone;
+        valueStart = start;
+    });
+    if (key == kNone || key >= cut)
+        return text.substr(cut);
+    // A cut inside the key keeps the key whole; one inside a "%2f" keeps the separator whole.
+    cut = std::max(cut, valueStart);
+    for (size_t back = 1; back <= 2 && cut - back >= valueStart; ++back) {
+        if (itemSeparatorAt(folded, cut - back) == 3) {
+            cut -= back;
+            break;
+        }
+    }
+    // Only whether an item is the first, the second or a later one matters.
+    size_t items = 0;
+    for (size_t position = valueStart; position < cut && items < 2; ++position) {
+        const size_t separator = itemSeparatorAt(folded, position);
+        items += separator != 0 ? 1 : 0;
+        position += separator == 0 ? 0 : separator - 1;
+    }
+    std::string carried = text.substr(key, valueStart - key);
+    for (size_t i = 0; i < items; ++i)
+        carried += "a/";
+    return carried + text.substr(cut);
 }
 
 std::string maskApiKey(const std::string&)

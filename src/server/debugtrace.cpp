@@ -69,18 +69,6 @@ void appendRow(std::string& text, const std::string& bytes, size_t offset, size_
     text += "\n";
 }
 
-// How much of the end of what was shown the next block of a direction is masked with: enough for
-// any secret form or URL authority split by the border, and the whole launch-URL value that the
-// text ends in, whose items are masked (so it stays short however many blocks it spans).
-size_t carriedLength(const LaunchParams& params, const std::string& joined)
-{
-    size_t carried = std::max(kCarriedBytes, longestSecretText(params));
-    const size_t value = unfinishedLaunchValue(joined);
-    if (value != std::string::npos)
-        carried = std::max(carried, joined.size() - value);
-    return std::min(carried, joined.size());
-}
-
 // The log keeps the trace as it was traced; the terminal gets it without control characters.
 void writeTrace(const std::string& text)
 {
@@ -162,7 +150,7 @@ std::string traceText(TraceState& trace, curl_infotype type, const std::string& 
         shown = maskLaunchItemsContinuing(before, maskLaunchUrl(shown));
         const std::string joined = before + shown;
         shown = maskSecretsContinuing(params, before, shown);
-        before = joined.substr(joined.size() - carriedLength(params, joined));
+        before = carriedText(params, joined, kCarriedBytes);
     }
     return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }

@@ -348,3 +348,26 @@ TEST(MaskSecrets, LongSecretIsHiddenInEveryFormAndAcrossEveryCut)
         }
     }
 }
+
+// What a text carries into the next one: its end, and for a launch-URL value that runs on, the key
+// and a stand-in for each item before that end, whose cut never falls inside a "%2F".
+TEST(CarriedText, KeepsTheEndAndTheItemPlacesOfAValueThatRunsOn)
+{
+    const LaunchParams params;
+    const std::string value = "protocol%3DS%2Fuser%2FIt3m2";
+    const struct {
+        size_t keep;
+        std::string carried;
+    } cases[] = {
+        {30, value},
+        {8, "protocol%3Da/%2FIt3m2"},
+        {7, "protocol%3Da/%2FIt3m2"},
+        {6, "protocol%3Da/%2FIt3m2"},
+        {5, "protocol%3Da/a/It3m2"},
+        {2, "protocol%3Da/a/m2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(carriedText(params, value, c.keep), c.carried) << c.keep;
+    // Ended, the value needs nothing carried.
+    EXPECT_EQ(carriedText(params, value + "&x=1", 4), "&x=1");
+}

@@ -169,6 +169,47 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     }
 }
 
+// The printable column of `reply` traced coming in, in blocks of `blockSize` bytes.
+std::string tracedInBlocks(const LaunchParams& params, const std::string& reply, size_t blockSize)
+{
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    for (size_t at = 0; at < reply.size(); at += blockSize)
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(at, blockSize)), printable, hex);
+    return printable;
+}
+
+// The trace keeps little of each block however long a known secret or a launch-URL value is, so
+// what runs on over many blocks is still hidden: a long secret from where its start was found,
+// a value's items by their places.
+TEST(DebugTrace, SecretsAndItemsRunningOverManyBlocksStayHidden)
+{
+    LaunchParams params;
+    params.credentials.credentialItem2 = "t0k/" + std::string(6000, 'q');
+    const std::string user = "al1ce" + std::string(3000, 'u');
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string shown;
+    } cases[] = {
+        {"long secret", "x=" + params.credentials.credentialItem2 + "&y=1", "&y=1"},
+        {"long secret percent-encoded", "x=" + percentEncoded(params.credentials.credentialItem2) + "&y=1", "&y=1"},
+        {"long second item", "zem12://h/launch?protocol=S/" + user + "/It3m2/C00kie/It3m4&y=1", user},
+        {"long second item, encoded", "protocol%3DS%2F" + user + "%2FIt3m2%2FC00kie%2FIt3m4%26y=1", user},
+        {"long first item", "protocol=" + user + "/alice/It3m2/C00kie/It3m4&y=1", "/alice/"},
+    };
+    for (const Case& c : cases) {
+        for (const size_t blockSize : {size_t{700}, size_t{1021}, size_t{1022}, size_t{1023}, size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+            const std::string printable = tracedInBlocks(params, c.reply, blockSize);
+            for (const char* secret : {"qqqq", "It3m2", "C00kie", "It3m4"})
+                EXPECT_EQ(printable.find(secret), std::string::npos) << secret << " in " << printable;
+            EXPECT_NE(printable.find(c.shown), std::string::npos) << printable;
+        }
+    }
+}
+
 // The items of a launch URL in a reply are no known secrets yet: they are found by the URL,
 // wherever the block borders fall, also when item 2 spans many blocks.
 TEST(DebugTrace, LaunchUrlItemsAreHiddenWhereverTheBlocksAreCut)
