@@ -1,7 +1,7 @@
 // Times the trace of a long reply traced in the blocks libcurl hands over, beside a plain copy and
 // lower-casing of the reply: a run that knows a long secret, and a reply whose launch-URL value
-// runs on through every block. Also times learning 1000 cookie values of 1 KiB each and prints
-// the peak memory that took.
+// runs on through every block. Also times learning many cookie values of 1 KiB each, with the
+// peak memory that took, and masking a line after that.
 // Usage: tracebench [rounds]; prints one line per case with both times and their ratio.
 #include <sys/resource.h>
 
@@ -60,12 +60,19 @@ int main(int argc, char** argv)
         report("trace, one launch-URL value throughout", size,
                medianSeconds(rounds, [&] { traceReply(none, launchValue); }), yardstick);
     }
-    LaunchParams cookies;
-    for (int i = 0; i < 1000; ++i)
-        cookies.credentials.credentialItem3 += "c" + std::to_string(i) + "=" + repeatedTo(std::to_string(i) + "v", 1024) + "; ";
-    const long before = peakKiB();
-    const double learning = medianSeconds(1, [&] { maskSecrets(cookies, ""); });
-    printf("%-46s %9.4f s  peak memory grew by %ld MiB\n", "learning 1000 cookie values of 1 KiB", learning,
-           (peakKiB() - before) / 1024);
+    // A launch reply may bring a megabyte of cookies and more: learnt once, then every text masked
+    // after that costs what the text does.
+    for (const size_t count : {1000u, 16000u}) {
+        LaunchParams cookies;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string value = repeatedTo(std::to_string(i) + "v", 1024);
+            cookies.credentials.credentialItem3 += "c" + std::to_string(i) + "=" + value + "; ";
+        }
+        const long before = peakKiB();
+        const double learning = medianSeconds(1, [&] { maskSecrets(cookies, ""); });
+        const double line = medianSeconds(rounds, [&] { maskSecrets(cookies, "a log line"); });
+        printf("%5zu cookie values of 1 KiB: learnt in %.4f s, peak memory grew by %ld MiB, a line masked in %.6f s\n",
+               count, learning, (peakKiB() - before) / 1024, line);
+    }
     return 0;
 }

@@ -431,6 +431,11 @@ void forEachItemForm(const std::string& item, AddForm addForm)
 // item's length. Shorter items stay whole in the automaton, where nested ones cost nothing more.
 constexpr size_t kLongItem = 1024;
 constexpr size_t kHead = 64;
+// What the search may hold, as a launch URL may bring any number of cookies: so many bytes of
+// short forms, after which an item longer than a head is searched for by its heads, and so many
+// long forms, each of which a text may make the search follow.
+constexpr size_t kShortFormBytes = 8 << 20;
+constexpr size_t kLongForms = 1024;
 
 // How a long item is written: a reading of it, and an escaping over that.
 enum class LongReading : uint8_t { kPlain, kHex, kFormPlus, kPercentPlus, kBase64 };
@@ -554,6 +559,8 @@ struct SecretSearch {
     // The longest short form or head of a long one: a long form that goes on past its head is
     // followed from where the head was found.
     size_t longestForm = 0;
+    // Secrets past what the search may hold: every text is hidden whole.
+    bool beyondBounds = false;
 };
 
 SecretSearch buildSecretSearch(std::vector<std::string> secrets)
@@ -562,21 +569,30 @@ SecretSearch buildSecretSearch(std::vector<std::string> secrets)
     search.items = std::move(secrets);
     const std::vector<std::string>& items = search.items;
     std::map<std::string, bool> forms;  // of the short items, whether only as a whole word
+    size_t shortFormBytes = 0;
     std::set<std::string_view> longItems;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.size() && !search.beyondBounds; ++i) {
         const std::string& item = items[i];
         const bool wholeWordOnly = item.size() < kShortItem;
-        if (item.size() > kLongItem && longItems.insert(item).second) {
-            forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
+        const bool shortRoom = shortFormBytes <= kShortFormBytes;
+        if (item.size() > kLongItem || (!shortRoom && item.size() > kHead)) {
+            if (longItems.insert(item).second)
+                forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
             search.longestForm = std::max(search.longestForm, kHead);
-        } else if (!item.empty() && item.size() <= kLongItem) {
+            search.beyondBounds = search.longForms.size() > kLongForms;
+        } else if (!item.empty() && !shortRoom) {
+            search.beyondBounds = true;
+        } else if (!item.empty()) {
             forEachItemForm(item, [&](std::string form) {
+                shortFormBytes += form.size();
                 const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
                 // A form that also stands for a long item is hidden wherever it stands.
                 entry->second = entry->second && wholeWordOnly;
             });
         }
     }
+    if (search.beyondBounds)
+        return search;
     std::vector<std::string> patterns;
     std::map<std::string, size_t> patternIndex;
     const auto patternOf = [&](const std::string& pattern) {
@@ -610,13 +626,39 @@ SecretSearch buildSecretSearch(std::vector<std::string> secrets)
     return search;
 }
 
-// Made again only when the run's secrets change.
+// What the run's secrets are made of, as given: compared at every call, with no item made.
+struct SecretSources {
+    std::vector<std::string_view> texts;
+    std::array<size_t, 3> listSizes;  // so that no text can pass from one list to the next
+};
+
+SecretSources secretSources(const LaunchParams& params)
+{
+    const auto& credentials = params.credentials;
+    SecretSources sources{{credentials.password, credentials.credentialItem2, credentials.credentialItem3,
+                           credentials.credentialItem4, params.proxy.proxyPassword, credentials.apiKey,
+                           credentials.userName, params.proxy.proxyUser},
+                          {credentials.apiKeys.size(), credentials.headerAuthLines.size(),
+                           params.proxy.proxyHeaderLines.size()}};
+    for (const auto* texts : {&credentials.apiKeys, &credentials.headerAuthLines, &params.proxy.proxyHeaderLines})
+        sources.texts.insert(sources.texts.end(), texts->begin(), texts->end());
+    return sources;
+}
+
+// Made again only when the run's secrets change: the many items a long cookie list makes are
+// not made again for every text.
 const SecretSearch& secretSearch(const LaunchParams& params)
 {
     static SecretSearch cached;
-    std::vector<std::string> items = secretItems(params);
-    if (items != cached.items)
-        cached = buildSecretSearch(std::move(items));
+    static std::vector<std::string> cachedTexts;
+    static std::array<size_t, 3> cachedListSizes{};
+    const SecretSources sources = secretSources(params);
+    if (sources.listSizes != cachedListSizes ||
+        !std::equal(sources.texts.begin(), sources.texts.end(), cachedTexts.begin(), cachedTexts.end())) {
+        cachedTexts.assign(sources.texts.begin(), sources.texts.end());
+        cachedListSizes = sources.listSizes;
+        cached = buildSecretSearch(secretItems(params));
+    }
     return cached;
 }
 
@@ -891,10 +933,12 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
 std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished,
                               size_t& openForm)
 {
+    const SecretSearch& search = secretSearch(params);
+    if (search.beyondBounds)
+        return {Span{0, text.size()}};
     const std::string folded = foldCase(text);
     std::vector<Span> spans;
     addUrlPasswordSpans(folded, unfinished, spans);
-    const SecretSearch& search = secretSearch(params);
     if (!search.automaton.lengths.empty()) {
         addSecretSpans(search, folded, false, unfinished, spans, openForm);
         if (folded.find('%') != kNone || folded.find('\\') != kNone)
