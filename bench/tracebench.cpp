@@ -1,7 +1,7 @@
 // Times the trace of a long reply traced in the blocks libcurl hands over, beside a plain copy and
-// lower-casing of the reply: a run that knows a long secret, and a reply whose launch-URL value
-// runs on through every block. Also times learning many cookie values of 1 KiB each, with the
-// peak memory that took, and masking a line after that.
+// lower-casing of the reply: a run that knows a long secret, a reply whose launch-URL value runs
+// on through every block, and a reply that echoes a long secret of the run. Also times learning
+// many cookie values of 1 KiB each, with the peak memory that took, and masking a line after that.
 // Usage: tracebench [rounds]; prints one line per case with both times and their ratio.
 #include <sys/resource.h>
 
@@ -59,6 +59,11 @@ int main(int argc, char** argv)
                yardstick);
         report("trace, one launch-URL value throughout", size,
                medianSeconds(rounds, [&] { traceReply(none, launchValue); }), yardstick);
+        // The site echoes the secret it handed out.
+        LaunchParams echoed;
+        echoed.credentials.credentialItem2 = tokenText(size, 1);
+        report("trace, reply echoing a secret as long", size,
+               medianSeconds(rounds, [&] { traceReply(echoed, echoed.credentials.credentialItem2); }), yardstick);
     }
     // A launch reply may bring a megabyte of cookies and more: learnt once, then every text masked
     // after that costs what the text does.

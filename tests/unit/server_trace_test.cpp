@@ -210,6 +210,24 @@ TEST(DebugTrace, SecretsAndItemsRunningOverManyBlocksStayHidden)
     }
 }
 
+// A text that follows a long secret on and on would be carried from where the secret began, and
+// masked again with every block: past a bound, the rest of that direction is hidden whole.
+TEST(DebugTrace, TextFollowingALongSecretPastTheBoundHidesTheRest)
+{
+    std::string token;
+    for (unsigned seed = 7; token.size() < (320 << 10); seed = seed * 1103515245u + 12345u)
+        token += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36];
+    for (const size_t echoed : {size_t{100} << 10, token.size()}) {
+        SCOPED_TRACE(echoed);
+        LaunchParams params;
+        params.credentials.credentialItem2 = token.substr(0, echoed);
+        const std::string printable = tracedInBlocks(params, "x=" + token.substr(0, echoed) + "&after=1", 16 << 10);
+        for (size_t at = 0; at + 16 <= echoed; at += 4999)
+            EXPECT_EQ(printable.find(token.substr(at, 16)), std::string::npos) << at;
+        EXPECT_EQ(printable.find("&after=1") != std::string::npos, echoed < (256 << 10)) << printable.substr(0, 200);
+    }
+}
+
 // The items of a launch URL in a reply are no known secrets yet: they are found by the URL,
 // wherever the block borders fall, also when item 2 spans many blocks.
 TEST(DebugTrace, LaunchUrlItemsAreHiddenWhereverTheBlocksAreCut)
