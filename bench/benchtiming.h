@@ -31,3 +31,15 @@ inline std::string repeatedTo(const std::string& piece, size_t size)
     text.resize(size);
     return text;
 }
+
+// Letters that repeat no stretch of themselves, as a real token's would not.
+inline std::string tokenText(size_t size, unsigned seed)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text(size, 'a');
+    for (char& c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = kLetters[(seed >> 16) % 62];
+    }
+    return text;
+}

@@ -32,18 +32,6 @@ LaunchParams paramsWithSecrets()
     return params;
 }
 
-// Letters that repeat no stretch of themselves, as a real token's would not.
-std::string tokenText(size_t size, unsigned seed)
-{
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string text(size, 'a');
-    for (char& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = kLetters[(seed >> 16) % 62];
-    }
-    return text;
-}
-
 // 480 cookies, each value one letter longer than the one before: inside a run of that letter, a
 // value ends at every byte with all the shorter ones.
 constexpr size_t kNestedValues = 480;

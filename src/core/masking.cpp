@@ -220,6 +220,12 @@ void forEachLaunchValue(const std::string& folded, OnValue onValue)
     }
 }
 
+// The length of the item separator of a launch-URL value at `position`, "/" or "%2f", or 0.
+size_t itemSeparatorAt(const std::string& folded, size_t position)
+{
+    return folded[position] == '/' ? 1 : standsAt(folded, position, "%2f") ? 3 : 0;
+}
+
 // The credential items of every launch-URL value in the folded text: the items from the third
 // on, between "/" separators that may be percent-encoded. A value that the end of the text cuts
 // off hides its last item to that end.
@@ -229,11 +235,8 @@ void addLaunchItemSpans(const std::string& folded, std::vector<Span>& spans)
         size_t index = 0;
         size_t itemStart = start;
         for (size_t position = start; position <= end; ++position) {
-            const size_t separator = position == end                    ? 0
-                                     : folded[position] == '/'          ? 1
-                                     : standsAt(folded, position, "%2f") ? 3
-                                                                         : kNone;
-            if (separator == kNone)
+            const size_t separator = position == end ? 0 : itemSeparatorAt(folded, position);
+            if (position < end && separator == 0)
                 continue;
             if (index >= 2 && position > itemStart)
                 spans.push_back({itemStart, position});
@@ -428,6 +431,11 @@ void forEachItemForm(const std::string& item, AddForm addForm)
 // item's length. Shorter items stay whole in the automaton, where nested ones cost nothing more.
 constexpr size_t kLongItem = 1024;
 constexpr size_t kHead = 64;
+// What the search may hold, as a launch URL may bring any number of cookies: so many bytes of
+// short forms, after which an item longer than a head is searched for by its heads, and so many
+// long forms, each of which a text may make the search follow.
+constexpr size_t kShortFormBytes = 8 << 20;
+constexpr size_t kLongForms = 1024;
 
 // How a long item is written: a reading of it, and an escaping over that.
 enum class LongReading : uint8_t { kPlain, kHex, kFormPlus, kPercentPlus, kBase64 };
@@ -548,7 +556,11 @@ struct SecretSearch {
     std::vector<uint8_t> isHead;
     std::vector<LongForm> longForms;
     std::vector<std::vector<size_t>> longFormsWithHead;  // by pattern index
-    size_t longestForm = 0;  // at most, for a long form
+    // The longest short form or head of a long one: a long form that goes on past its head is
+    // followed from where the head was found.
+    size_t longestForm = 0;
+    // Secrets past what the search may hold: every text is hidden whole.
+    bool beyondBounds = false;
 };
 
 SecretSearch buildSecretSearch(std::vector<std::string> secrets)
@@ -557,22 +569,30 @@ SecretSearch buildSecretSearch(std::vector<std::string> secrets)
     search.items = std::move(secrets);
     const std::vector<std::string>& items = search.items;
     std::map<std::string, bool> forms;  // of the short items, whether only as a whole word
+    size_t shortFormBytes = 0;
     std::set<std::string_view> longItems;
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.size() && !search.beyondBounds; ++i) {
         const std::string& item = items[i];
         const bool wholeWordOnly = item.size() < kShortItem;
-        if (item.size() > kLongItem && longItems.insert(item).second) {
-            forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
-            // A decoded byte is written with at most six characters, as "\\u00e4".
-            search.longestForm = std::max(search.longestForm, item.size() * 6);
-        } else if (!item.empty() && item.size() <= kLongItem) {
+        const bool shortRoom = shortFormBytes <= kShortFormBytes;
+        if (item.size() > kLongItem || (!shortRoom && item.size() > kHead)) {
+            if (longItems.insert(item).second)
+                forEachLongForm(item, i, [&](const LongForm& form) { search.longForms.push_back(form); });
+            search.longestForm = std::max(search.longestForm, kHead);
+            search.beyondBounds = search.longForms.size() > kLongForms;
+        } else if (!item.empty() && !shortRoom) {
+            search.beyondBounds = true;
+        } else if (!item.empty()) {
             forEachItemForm(item, [&](std::string form) {
+                shortFormBytes += form.size();
                 const auto [entry, added] = forms.emplace(std::move(form), wholeWordOnly);
                 // A form that also stands for a long item is hidden wherever it stands.
                 entry->second = entry->second && wholeWordOnly;
             });
         }
     }
+    if (search.beyondBounds)
+        return search;
     std::vector<std::string> patterns;
     std::map<std::string, size_t> patternIndex;
     const auto patternOf = [&](const std::string& pattern) {
@@ -606,13 +626,39 @@ SecretSearch buildSecretSearch(std::vector<std::string> secrets)
     return search;
 }
 
-// Made again only when the run's secrets change.
+// What the run's secrets are made of, as given: compared at every call, with no item made.
+struct SecretSources {
+    std::vector<std::string_view> texts;
+    std::array<size_t, 3> listSizes;  // so that no text can pass from one list to the next
+};
+
+SecretSources secretSources(const LaunchParams& params)
+{
+    const auto& credentials = params.credentials;
+    SecretSources sources{{credentials.password, credentials.credentialItem2, credentials.credentialItem3,
+                           credentials.credentialItem4, params.proxy.proxyPassword, credentials.apiKey,
+                           credentials.userName, params.proxy.proxyUser},
+                          {credentials.apiKeys.size(), credentials.headerAuthLines.size(),
+                           params.proxy.proxyHeaderLines.size()}};
+    for (const auto* texts : {&credentials.apiKeys, &credentials.headerAuthLines, &params.proxy.proxyHeaderLines})
+        sources.texts.insert(sources.texts.end(), texts->begin(), texts->end());
+    return sources;
+}
+
+// Made again only when the run's secrets change: the many items a long cookie list makes are
+// not made again for every text.
 const SecretSearch& secretSearch(const LaunchParams& params)
 {
     static SecretSearch cached;
-    std::vector<std::string> items = secretItems(params);
-    if (items != cached.items)
-        cached = buildSecretSearch(std::move(items));
+    static std::vector<std::string> cachedTexts;
+    static std::array<size_t, 3> cachedListSizes{};
+    const SecretSources sources = secretSources(params);
+    if (sources.listSizes != cachedListSizes ||
+        !std::equal(sources.texts.begin(), sources.texts.end(), cachedTexts.begin(), cachedTexts.end())) {
+        cachedTexts.assign(sources.texts.begin(), sources.texts.end());
+        cachedListSizes = sources.listSizes;
+        cached = buildSecretSearch(secretItems(params));
+    }
     return cached;
 }
 
@@ -818,14 +864,17 @@ void addSpan(std::vector<Span>& spans, const Span& span)
 }
 
 // Hides the long form whose head was found at `first` as far as the text follows it, and answers
-// where that is. Apart from the search's loop, which it would only slow.
+// where that is; `openForm` keeps the first start of a form followed to the end of the text. Apart
+// from the search's loop, which it would only slow.
 size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& folded, bool decoded,
-                    bool unfinished, ReadByte first, std::vector<Span>& spans)
+                    bool unfinished, ReadByte first, std::vector<Span>& spans, size_t& openForm)
 {
     const LongForm& longForm = search.longForms[form];
     const size_t end =
         longFormEnd(FormReader{&search.items[longForm.item], &longForm, 0, {}, 0}, folded, decoded, unfinished, first);
     addSpan(spans, {first.start, end});
+    if (end == folded.size())
+        openForm = std::min(openForm, first.start);
     return end;
 }
 
@@ -835,7 +884,7 @@ size_t hideLongForm(const SecretSearch& search, size_t form, const std::string& 
 // the text follows it. With `unfinished` set, a text that ends inside a form, or inside an escape
 // that may go on one, also hides that form's first characters.
 void addSecretSpans(const SecretSearch& search, const std::string& folded, bool decoded, bool unfinished,
-                    std::vector<Span>& spans)
+                    std::vector<Span>& spans, size_t& openForm)
 {
     const PatternSearch& automaton = search.automaton;
     // A power of two, so finding a start costs no division.
@@ -868,7 +917,8 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
                 if (search.isHead[pattern] != 0) [[unlikely]] {
                     for (const size_t form : search.longFormsWithHead[pattern]) {
                         if (first.start >= hiddenUntil[form])
-                            hiddenUntil[form] = hideLongForm(search, form, folded, decoded, unfinished, first, spans);
+                            hiddenUntil[form] =
+                                hideLongForm(search, form, folded, decoded, unfinished, first, spans, openForm);
                     }
                 }
             });
@@ -879,19 +929,28 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
         spans.push_back({starts[(read - depth) & ring].start, folded.size()});
 }
 
-// The spans of `text` to hide; `unfinished` as for addSecretSpans.
-std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+// The spans of `text` to hide; `unfinished` and `openForm` as for addSecretSpans.
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished,
+                              size_t& openForm)
 {
+    const SecretSearch& search = secretSearch(params);
+    if (search.beyondBounds)
+        return {Span{0, text.size()}};
     const std::string folded = foldCase(text);
     std::vector<Span> spans;
     addUrlPasswordSpans(folded, unfinished, spans);
-    const SecretSearch& search = secretSearch(params);
     if (!search.automaton.lengths.empty()) {
-        addSecretSpans(search, folded, false, unfinished, spans);
+        addSecretSpans(search, folded, false, unfinished, spans, openForm);
         if (folded.find('%') != kNone || folded.find('\\') != kNone)
-            addSecretSpans(search, folded, true, unfinished, spans);
+            addSecretSpans(search, folded, true, unfinished, spans, openForm);
     }
     return spans;
+}
+
+std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished)
+{
+    size_t openForm = kNone;
+    return secretSpans(params, text, unfinished, openForm);
 }
 
 // `text` with those of the spans of `before + text` that reach into it; a span begun in `before`
@@ -952,20 +1011,41 @@ std::string maskLaunchItemsContinuing(const std::string& before, const std::stri
     return applySpansAfter(before.size(), text, spans);
 }
 
-size_t unfinishedLaunchValue(const std::string& text)
-{
-    const std::string folded = foldCase(text);
-    size_t unfinished = kNone;
-    forEachLaunchValue(folded, [&](size_t key, size_t, size_t end) {
-        unfinished = end == folded.size() ? key : kNone;
-    });
-    return unfinished;
-}
-
-size_t longestSecretText(const LaunchParams& params)
+std::string carriedText(const LaunchParams& params, const std::string& text, size_t keep)
 {
     // A decoded byte is written with at most six characters, as "\\u00e4".
-    return secretSearch(params).longestForm * 6;
+    size_t cut = text.size() - std::min(text.size(), std::max(keep, secretSearch(params).longestForm * 6));
+    size_t openForm = kNone;
+    secretSpans(params, text, true, openForm);
+    cut = std::min(cut, openForm);
+    const std::string folded = foldCase(text);
+    size_t key = kNone;
+    size_t valueStart = 0;
+    forEachLaunchValue(folded, [&](size_t at, size_t start, size_t end) {
+        key = end == folded.size() ? at : kNone;
+        valueStart = start;
+    });
+    if (key == kNone || key >= cut)
+        return text.substr(cut);
+    // A cut inside the key keeps the key whole; one inside a "%2f" keeps the separator whole.
+    cut = std::max(cut, valueStart);
+    for (size_t back = 1; back <= 2 && cut - back >= valueStart; ++back) {
+        if (itemSeparatorAt(folded, cut - back) == 3) {
+            cut -= back;
+            break;
+        }
+    }
+    // Only whether an item is the first, the second or a later one matters.
+    size_t items = 0;
+    for (size_t position = valueStart; position < cut && items < 2; ++position) {
+        const size_t separator = itemSeparatorAt(folded, position);
+        items += separator != 0 ? 1 : 0;
+        position += separator == 0 ? 0 : separator - 1;
+    }
+    std::string carried = text.substr(key, valueStart - key);
+    for (size_t i = 0; i < items; ++i)
+        carried += "a/";
+    return carried + text.substr(cut);
 }
 
 std::string maskApiKey(const std::string&)

@@ -25,13 +25,12 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
 // the end of `text` hides its last item to that end.
 std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text);
 
-// Where the key of a launch URL's credential value stands in `text` when that value runs to the
-// end of the text (the text after it may go on with its items), or std::string::npos.
-size_t unfinishedLaunchValue(const std::string& text);
-
-// The most characters that one form of a secret of the run can take in a text: so much of the
-// text before is all that maskSecretsContinuing needs.
-size_t longestSecretText(const LaunchParams& params);
+// The end of `text` that the text going on from it needs as its `before` for
+// maskSecretsContinuing and maskLaunchItemsContinuing: at least its last `keep` characters and
+// enough for any short form of a secret, from where a long form that runs to its end began, and,
+// when a launch URL's credential value runs to its end, that value's key with a stand-in for its
+// items before those characters. So the text carried stays short however long the texts run.
+std::string carriedText(const LaunchParams& params, const std::string& text, size_t keep);
 
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);

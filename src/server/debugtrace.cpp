@@ -17,6 +17,9 @@ constexpr size_t kRowBytes = 16;
 // Enough of a block to hold the start of a URL authority split off by its end, or of any secret
 // form not longer than that.
 constexpr size_t kCarriedBytes = 1024;
+// The most that is carried from one block to the next, as a text that follows a long secret on
+// and on is carried from where that secret began.
+constexpr size_t kLongestCarried = 256 << 10;
 
 const char* traceLabel(curl_infotype type)
 {
@@ -67,18 +70,6 @@ void appendRow(std::string& text, const std::string& bytes, size_t offset, size_
         text.push_back(c >= 32 && c <= 127 ? static_cast<char>(c) : '.');
     }
     text += "\n";
-}
-
-// How much of the end of what was shown the next block of a direction is masked with: enough for
-// any secret form or URL authority split by the border, and the whole launch-URL value that the
-// text ends in, whose items are masked (so it stays short however many blocks it spans).
-size_t carriedLength(const LaunchParams& params, const std::string& joined)
-{
-    size_t carried = std::max(kCarriedBytes, longestSecretText(params));
-    const size_t value = unfinishedLaunchValue(joined);
-    if (value != std::string::npos)
-        carried = std::max(carried, joined.size() - value);
-    return std::min(carried, joined.size());
 }
 
 // The log keeps the trace as it was traced; the terminal gets it without control characters.
@@ -156,13 +147,17 @@ std::string traceText(TraceState& trace, curl_infotype type, const std::string& 
     std::string shown = type == CURLINFO_HEADER_OUT ? maskHeaderBlock(block, secretHeaderNames(params)) : block;
     const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
     if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) {
-        std::string& before = trace.shownBefore[type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ? 1 : 0];
+        const size_t direction = type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ? 1 : 0;
+        std::string& before = trace.shownBefore[direction];
+        if (trace.restHidden[direction])
+            return formatTraceBlock(traceLabel(type), "********", block.size(), trace.dumpLimit, trace.dumpNext);
         // Credential items are no known secrets until the reply that carries them is read: they
         // are found by their launch URL, whose "protocol=" may stand in an earlier block.
         shown = maskLaunchItemsContinuing(before, maskLaunchUrl(shown));
         const std::string joined = before + shown;
         shown = maskSecretsContinuing(params, before, shown);
-        before = joined.substr(joined.size() - carriedLength(params, joined));
+        before = carriedText(params, joined, kCarriedBytes);
+        trace.restHidden[direction] = before.size() > kLongestCarried;
     }
     return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }

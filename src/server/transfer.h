@@ -55,6 +55,9 @@ struct TraceState {
     // The end of what was traced last going out (0) and coming in (1), so that a secret split
     // between two blocks is still hidden.
     std::string shownBefore[2];
+    // Set once a direction's text has followed a long secret so far that carrying it on would
+    // mask it again with every block: the rest of that direction is hidden whole.
+    bool restHidden[2] = {false, false};
 };
 
 // One libcurl easy handle for the whole run, so that connections and TLS sessions serve every

@@ -348,3 +348,53 @@ TEST(MaskSecrets, LongSecretIsHiddenInEveryFormAndAcrossEveryCut)
         }
     }
 }
+
+// What a text carries into the next one: its end, and for a launch-URL value that runs on, the key
+// and a stand-in for each item before that end, whose cut never falls inside a "%2F".
+TEST(CarriedText, KeepsTheEndAndTheItemPlacesOfAValueThatRunsOn)
+{
+    const LaunchParams params;
+    const std::string value = "protocol%3DS%2Fuser%2FIt3m2";
+    const struct {
+        size_t keep;
+        std::string carried;
+    } cases[] = {
+        {30, value},
+        {8, "protocol%3Da/%2FIt3m2"},
+        {7, "protocol%3Da/%2FIt3m2"},
+        {6, "protocol%3Da/%2FIt3m2"},
+        {5, "protocol%3Da/a/It3m2"},
+        {2, "protocol%3Da/a/m2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(carriedText(params, value, c.keep), c.carried) << c.keep;
+    // Ended, the value needs nothing carried.
+    EXPECT_EQ(carriedText(params, value + "&x=1", 4), "&x=1");
+}
+
+// A launch URL may bring any number of cookies. Past so many bytes of short forms (230 values of
+// 1 KiB go past them), the values left are found by their heads and stay hidden in every form;
+// past what the search may hold at all, every text is hidden whole.
+TEST(MaskSecrets, ManyCookiesStayHiddenWithinBoundsOrHideTheTextWhole)
+{
+    const auto cookies = [](size_t count) {
+        std::string list;
+        for (size_t i = 0; i < count; ++i)
+            list += "c" + std::to_string(i) + "=" + std::to_string(i * 7919) + std::string(1000, 'v') + "; ";
+        return list;
+    };
+    LaunchParams params;
+    params.credentials.credentialItem3 = cookies(230);
+    for (const size_t i : {size_t{0}, size_t{229}}) {
+        const std::string value = std::to_string(i * 7919) + std::string(1000, 'v');
+        for (const std::string& form : {value, base64Encode(value), hexOf(value, "0123456789abcdef"),
+                                        percentEncoded(base64Encode("x" + value))}) {
+            // An encoded form may keep a few characters that its neighbours write as well.
+            const std::string masked = maskSecrets(params, "a " + form + " b");
+            EXPECT_LT(masked.size(), 24u) << i << " " << masked;
+            EXPECT_EQ(masked.substr(0, 2) + masked.substr(masked.size() - 2), "a  b") << masked;
+        }
+    }
+    params.credentials.credentialItem3 = cookies(1000);
+    EXPECT_EQ(maskSecrets(params, "any text"), "********");
+}

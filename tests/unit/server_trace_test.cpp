@@ -169,6 +169,65 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     }
 }
 
+// The printable column of `reply` traced coming in, in blocks of `blockSize` bytes.
+std::string tracedInBlocks(const LaunchParams& params, const std::string& reply, size_t blockSize)
+{
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    for (size_t at = 0; at < reply.size(); at += blockSize)
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(at, blockSize)), printable, hex);
+    return printable;
+}
+
+// The trace keeps little of each block however long a known secret or a launch-URL value is, so
+// what runs on over many blocks is still hidden: a long secret from where its start was found,
+// a value's items by their places.
+TEST(DebugTrace, SecretsAndItemsRunningOverManyBlocksStayHidden)
+{
+    LaunchParams params;
+    params.credentials.credentialItem2 = "t0k/" + std::string(6000, 'q');
+    const std::string user = "al1ce" + std::string(3000, 'u');
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string shown;
+    } cases[] = {
+        {"long secret", "x=" + params.credentials.credentialItem2 + "&y=1", "&y=1"},
+        {"long secret percent-encoded", "x=" + percentEncoded(params.credentials.credentialItem2) + "&y=1", "&y=1"},
+        {"long second item", "zem12://h/launch?protocol=S/" + user + "/It3m2/C00kie/It3m4&y=1", user},
+        {"long second item, encoded", "protocol%3DS%2F" + user + "%2FIt3m2%2FC00kie%2FIt3m4%26y=1", user},
+        {"long first item", "protocol=" + user + "/alice/It3m2/C00kie/It3m4&y=1", "/alice/"},
+    };
+    for (const Case& c : cases) {
+        for (const size_t blockSize : {size_t{700}, size_t{1021}, size_t{1022}, size_t{1023}, size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+            const std::string printable = tracedInBlocks(params, c.reply, blockSize);
+            for (const char* secret : {"qqqq", "It3m2", "C00kie", "It3m4"})
+                EXPECT_EQ(printable.find(secret), std::string::npos) << secret << " in " << printable;
+            EXPECT_NE(printable.find(c.shown), std::string::npos) << printable;
+        }
+    }
+}
+
+// A text that follows a long secret on and on would be carried from where the secret began, and
+// masked again with every block: past a bound, the rest of that direction is hidden whole.
+TEST(DebugTrace, TextFollowingALongSecretPastTheBoundHidesTheRest)
+{
+    std::string token;
+    for (unsigned seed = 7; token.size() < (320 << 10); seed = seed * 1103515245u + 12345u)
+        token += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36];
+    for (const size_t echoed : {size_t{100} << 10, token.size()}) {
+        SCOPED_TRACE(echoed);
+        LaunchParams params;
+        params.credentials.credentialItem2 = token.substr(0, echoed);
+        const std::string printable = tracedInBlocks(params, "x=" + token.substr(0, echoed) + "&after=1", 16 << 10);
+        for (size_t at = 0; at + 16 <= echoed; at += 4999)
+            EXPECT_EQ(printable.find(token.substr(at, 16)), std::string::npos) << at;
+        EXPECT_EQ(printable.find("&after=1") != std::string::npos, echoed < (256 << 10)) << printable.substr(0, 200);
+    }
+}
+
 // The items of a launch URL in a reply are no known secrets yet: they are found by the URL,
 // wherever the block borders fall, also when item 2 spans many blocks.
 TEST(DebugTrace, LaunchUrlItemsAreHiddenWhereverTheBlocksAreCut)
