@@ -124,6 +124,22 @@ class TestWhatAnotherUserOwns:
         assert sorted(p.name for p in shared_root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
         assert f"Leaving {shared_root}/: it belongs to {OTHER_OWNER}" in cleaning.log_lines()
 
+    def test_their_installed_runtime_folder_is_never_started_from(self, launcher, site, policies, shared_root,
+                                                                  tmp_path):
+        runtime = marked_runtime("zemc-installed-1", "theirs")
+        runtime.serve(site)
+        runtime.write_to(shared_root)
+        folder = runtime.extract_to(shared_root, mode=0o755)
+        give_to_other_user(folder)
+        policies.write(INSTALLDIR=str(shared_root))
+        record = tmp_path / "record.json"
+        run = launcher.run(url_for(site, runtime, scheme="zemsr12"), wrapper=policies.wrapper,
+                           env={"ZEMC_RECORD": str(record)})
+        assert run.status == 2
+        assert f"The folder {folder} belongs to {OTHER_OWNER}" in run.stderr
+        assert not record.exists()
+        assert last_event(site)[0] == "LauncherEndLaunchError"
+
 
 def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, site, tmp_path):
     runtime = marked_runtime("zemc-held-1", "held")
