@@ -215,6 +215,31 @@ bool mayRemoveWhole(const std::string& root)
     return !resolved.empty() && resolved != "/" && resolved != resolvedPath(homeDir());
 }
 
+// The other files of the cache that the cleaning listed (a ".downloaderror" one); a lock file or a
+// private file still there is a run's that began after the listing.
+void removeLeftFiles(const CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        if (cacheEntryKind(name.c_str()) != nullptr && !isLockFileName(name) && !isPrivateDownloadName(name) &&
+            !hasCacheFileEnding(name))
+            unlinkat(folder.descriptor, name.c_str(), 0);
+    }
+}
+
+// The root goes once it is empty: what a run made in it after the listing keeps it. A root that is
+// a link is unlinked; its target stays.
+int removeEmptiedRoot(const CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    std::string top = folder.path;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    struct stat info {};
+    if (lstat(top.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return unlink(top.c_str());
+    removeLeftFiles(folder, names);
+    return rmdir(top.c_str());
+}
+
 void cleanFolder(CleaningRun& run, std::string root)
 {
     addTrailingSlash(root);
@@ -230,14 +255,13 @@ void cleanFolder(CleaningRun& run, std::string root)
     std::vector<std::string> names;
     folderEntryNames(folder.descriptor, names);
     cleanEntries(run, folder, names);
+    if (!run.foreignFound && !run.inUse && mayRemoveWhole(root)) {
+        const int result = removeEmptiedRoot(folder, names);
+        if (!run.quiet)
+            logPrintf("Deleting root cache directory: %s (%d)\n", root.c_str(), result);
+        run.foreignFound = false;
+    }
     close(folder.descriptor);
-    if (run.foreignFound || run.inUse || !mayRemoveWhole(root))
-        return;
-    // A root that is a link is unlinked; its target stays.
-    const int result = removeDirectoryRecursive(root.c_str());
-    if (!run.quiet)
-        logPrintf("Deleting root cache directory: %s (%d)\n", root.c_str(), result);
-    run.foreignFound = false;
 }
 
 }  // namespace

@@ -279,6 +279,34 @@ void replaceLockFileOnce(int, const char*)
 
 }  // namespace
 
+namespace {
+
+std::string newFolderForHook;
+
+// A run puts a runtime folder in place while the cleaning removes what it listed.
+void makeRuntimeFolderOnce(int, const char*)
+{
+    if (newFolderForHook.empty())
+        return;
+    fs::create_directories(newFolderForHook);
+    writeTextFile(newFolderForHook + "/zemc", "client");
+    newFolderForHook.clear();
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, WhatARunMakesWhileTheRootIsCleanedKeepsTheRoot)
+{
+    newFolderForHook = root + "zemc-new.zip-cache";
+    setRemovalStepHook(makeRuntimeFolderOnce);
+    cleanupCache(&params, false);
+    setRemovalStepHook(nullptr);
+    EXPECT_TRUE(fs::exists(root + "zemc-new.zip-cache/zemc"));
+    EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
+    // What the cleaning listed goes, the other files of the cache too.
+    EXPECT_FALSE(fs::exists(root + "zemc-x.zip.downloaderror"));
+}
+
 TEST_F(CacheCleaningTest, ALockFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
 {
     lockPathForHook = root + "zemc-x.zip.lock";
