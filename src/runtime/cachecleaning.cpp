@@ -92,14 +92,36 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
     return false;
 }
 
-void removeEntry(CleaningRun& run, const CleanedFolder& folder, const char* name, const char* kind)
+// A package folder ("<package>-cache") goes only under its package's lock ("<package>.lock"), taken
+// here when it was missing from the listing: a run that made it since waits instead of finding its
+// folder held by the cleaning.
+bool holdPackageLock(CleaningRun& run, CleanedFolder& folder, const std::string& name)
+{
+    constexpr size_t kSuffixLength = 6;
+    if (name.size() <= kSuffixLength || right(name, kSuffixLength) != "-cache")
+        return true;
+    const std::string lockName = name.substr(0, name.size() - kSuffixLength) + ".lock";
+    for (const auto& held : folder.heldLocks) {
+        if (held.first == lockName)
+            return true;
+    }
+    FileLock lock;
+    if (lockPackage(folder.path + lockName, 0, lock) != 0) {
+        logLeft(run, folder.path + name);
+        return false;
+    }
+    folder.heldLocks.emplace_back(lockName, std::move(lock));
+    return true;
+}
+
+void removeEntry(CleaningRun& run, CleanedFolder& folder, const char* name, const char* kind)
 {
     const std::string path = folder.path + name;
     struct stat info {};
     const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
         FileLock lock;
-        if (lockFolderForRemoval(run, folder, name, info, lock))
+        if (holdPackageLock(run, folder, name) && lockFolderForRemoval(run, folder, name, info, lock))
             logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
         return;
     }

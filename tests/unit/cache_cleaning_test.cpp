@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/folderowner.h"
+#include "runtime/packagelock.h"
 #include "runtimetesting.h"
 
 namespace fs = std::filesystem;
@@ -305,6 +306,31 @@ TEST_F(CacheCleaningTest, WhatARunMakesWhileTheRootIsCleanedKeepsTheRoot)
     EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
     // What the cleaning listed goes, the other files of the cache too.
     EXPECT_FALSE(fs::exists(root + "zemc-x.zip.downloaderror"));
+}
+
+namespace {
+
+bool packageLockHeldForHook = false;
+
+// Inside the runtime root's launcher folder: whether another run could take its package's lock now.
+void notePackageLockHeld(int, const char* name)
+{
+    FileLock probe;
+    if (std::string(name) == "zemlauncher" && fs::exists(lockPathForHook) && !lockIfFree(lockPathForHook, probe))
+        packageLockHeldForHook = true;
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, APackageFolderGoesUnderItsPackagesLockEvenWhenItsFileWasMissing)
+{
+    lockPathForHook = root + "zemlauncher-12.6-linux-x64.zip.lock";
+    setRemovalStepHook(notePackageLockHeld);
+    cleanupCache(&params, true);
+    setRemovalStepHook(nullptr);
+    EXPECT_TRUE(packageLockHeldForHook);
+    EXPECT_FALSE(fs::exists(lockPathForHook));
+    lockPathForHook.clear();
 }
 
 TEST_F(CacheCleaningTest, ALockFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
