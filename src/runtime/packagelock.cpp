@@ -22,6 +22,7 @@ constexpr size_t kPrivateDownloadSuffixLength = 6;
 constexpr mode_t kLockFileMode = 0644;
 // As the run makes its runtime root.
 constexpr mode_t kFolderMode = 0775;
+constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
 
@@ -46,10 +47,22 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// A cleaning removed the folder it emptied while this run waited for a lock in it: it is made again,
+// or found made again by another run, a bounded number of times (a dangling link in its place
+// stays). False with errno ENOENT otherwise.
+bool folderMadeAgain(const std::string& path, int& attempts)
+{
+    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderOf(path).c_str(), kFolderMode) == 0 || errno == EEXIST))
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
 // Read-only is enough for flock, so a lock file made by another run of a shared root serves. Not
 // blocking: a pipe planted in its place must not hold the run. -1 with `error` set on a failure.
 int openLockFile(const std::string& path, int& error)
 {
+    int remakes = 0;
     for (;;) {
         int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (descriptor < 0 && errno == ENOENT) {
@@ -58,8 +71,7 @@ int openLockFile(const std::string& path, int& error)
             // Another run made it in between: that one is opened.
             if (descriptor < 0 && errno == EEXIST)
                 continue;
-            // A cleaning removed the folder it emptied while this run waited for a lock in it.
-            if (descriptor < 0 && errno == ENOENT && mkdir(folderOf(path).c_str(), kFolderMode) == 0)
+            if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
                 continue;
             if (descriptor >= 0)
                 fchmod(descriptor, kLockFileMode);
