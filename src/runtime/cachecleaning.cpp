@@ -92,14 +92,36 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
     return false;
 }
 
-void removeEntry(CleaningRun& run, const CleanedFolder& folder, const char* name, const char* kind)
+// A package folder ("<package>-cache") goes only under its package's lock ("<package>.lock"), taken
+// here when it was missing from the listing: a run that made it since waits instead of finding its
+// folder held by the cleaning.
+bool holdPackageLock(CleaningRun& run, CleanedFolder& folder, const std::string& name)
+{
+    constexpr size_t kSuffixLength = 6;
+    if (name.size() <= kSuffixLength || right(name, kSuffixLength) != "-cache")
+        return true;
+    const std::string lockName = name.substr(0, name.size() - kSuffixLength) + ".lock";
+    for (const auto& held : folder.heldLocks) {
+        if (held.first == lockName)
+            return true;
+    }
+    FileLock lock;
+    if (lockPackage(folder.path + lockName, 0, lock) != 0) {
+        logLeft(run, folder.path + name);
+        return false;
+    }
+    folder.heldLocks.emplace_back(lockName, std::move(lock));
+    return true;
+}
+
+void removeEntry(CleaningRun& run, CleanedFolder& folder, const char* name, const char* kind)
 {
     const std::string path = folder.path + name;
     struct stat info {};
     const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
         FileLock lock;
-        if (lockFolderForRemoval(run, folder, name, info, lock))
+        if (holdPackageLock(run, folder, name) && lockFolderForRemoval(run, folder, name, info, lock))
             logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
         return;
     }
@@ -215,6 +237,31 @@ bool mayRemoveWhole(const std::string& root)
     return !resolved.empty() && resolved != "/" && resolved != resolvedPath(homeDir());
 }
 
+// The other files of the cache that the cleaning listed (a ".downloaderror" one); a lock file or a
+// private file still there is a run's that began after the listing.
+void removeLeftFiles(const CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        if (cacheEntryKind(name.c_str()) != nullptr && !isLockFileName(name) && !isPrivateDownloadName(name) &&
+            !hasCacheFileEnding(name))
+            unlinkat(folder.descriptor, name.c_str(), 0);
+    }
+}
+
+// The root goes once it is empty: what a run made in it after the listing keeps it. A root that is
+// a link is unlinked; its target stays.
+int removeEmptiedRoot(const CleanedFolder& folder, const std::vector<std::string>& names)
+{
+    std::string top = folder.path;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    struct stat info {};
+    if (lstat(top.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return unlink(top.c_str());
+    removeLeftFiles(folder, names);
+    return rmdir(top.c_str());
+}
+
 void cleanFolder(CleaningRun& run, std::string root)
 {
     addTrailingSlash(root);
@@ -230,14 +277,13 @@ void cleanFolder(CleaningRun& run, std::string root)
     std::vector<std::string> names;
     folderEntryNames(folder.descriptor, names);
     cleanEntries(run, folder, names);
+    if (!run.foreignFound && !run.inUse && mayRemoveWhole(root)) {
+        const int result = removeEmptiedRoot(folder, names);
+        if (!run.quiet)
+            logPrintf("Deleting root cache directory: %s (%d)\n", root.c_str(), result);
+        run.foreignFound = false;
+    }
     close(folder.descriptor);
-    if (run.foreignFound || run.inUse || !mayRemoveWhole(root))
-        return;
-    // A root that is a link is unlinked; its target stays.
-    const int result = removeDirectoryRecursive(root.c_str());
-    if (!run.quiet)
-        logPrintf("Deleting root cache directory: %s (%d)\n", root.c_str(), result);
-    run.foreignFound = false;
 }
 
 }  // namespace

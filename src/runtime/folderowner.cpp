@@ -1,6 +1,8 @@
 #include "runtime/folderowner.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -22,19 +24,64 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
+// 1 for a link of the user's or root's, 0 for no link, -1 (`check` saying why) for another user's.
+int judgeLink(const std::string& name, FolderCheck& check)
+{
+    struct stat link {};
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return 0;
+    if (isOwnOrRoot(link.st_uid, geteuid()))
+        return 1;
+    check.verdict = FolderVerdict::kOtherOwner;
+    check.owner = link.st_uid;
+    return -1;
+}
+
+// Judges every folder above the absolute `name` ("/a/b/c": "/", "/a", "/a/b") and every link
+// among them; false with `check` saying why at the first that fails.
+bool foldersAbovePass(const std::string& name, FolderCheck& check)
+{
+    for (size_t slash = 0; slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
+        struct stat info {};
+        if (judgeLink(folder, check) < 0) {
+            check.holder = folder;
+            return false;
+        }
+        if (stat(folder.c_str(), &info) != 0)
+            continue;
+        if (const FolderCheck above = checkExaminedFolder(info, FolderRole::kRoot);
+            above.verdict != FolderVerdict::kUsable) {
+            check = above;
+            check.holder = folder;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The folders that hold a root, as its path names them and as they resolve.
+bool holdersPass(const std::string& name, FolderCheck& check)
+{
+    const size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(parent.c_str(), resolved) != nullptr && !foldersAbovePass(std::string(resolved) + "/", check))
+        return false;
+    return name.empty() || name.front() != '/' || foldersAbovePass(name, check);
+}
+
 // A root reached through a link is the link owner's choice: only the user's or root's is followed.
 int openFolderDescriptor(const std::string& path, FolderRole role, FolderCheck& check)
 {
     const std::string name = withoutTrailingSlashes(path);
     int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    struct stat link {};
-    if (role == FolderRole::kRoot && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (!isOwnOrRoot(link.st_uid, geteuid())) {
-            check.verdict = FolderVerdict::kOtherOwner;
-            check.owner = link.st_uid;
+    if (role == FolderRole::kRoot) {
+        const int link = holdersPass(name, check) ? judgeLink(name, check) : -1;
+        if (link < 0)
             return -1;
-        }
-        flags &= ~O_NOFOLLOW;
+        if (link > 0)
+            flags &= ~O_NOFOLLOW;
     }
     const int descriptor = open(name.c_str(), flags);
     if (descriptor < 0)
@@ -102,6 +149,11 @@ std::string ownerText(uid_t owner)
 
 std::string folderRefusalReason(const FolderCheck& check)
 {
+    if (!check.holder.empty()) {
+        FolderCheck held = check;
+        held.holder.clear();
+        return "lies in " + check.holder + ", which " + folderRefusalReason(held);
+    }
     const std::string owner = ownerText(check.owner);
     switch (check.verdict) {
     case FolderVerdict::kOtherOwner:

@@ -20,13 +20,17 @@ struct FolderCheck {
     int error = 0;
     FolderVerdict verdict = FolderVerdict::kUsable;
     uid_t owner = 0;
+    // The folder that holds a runtime root, when that one is refused: whoever can change it can
+    // put anything in the root's place after any check.
+    std::string holder;
 };
 
 // The verdict on a folder already examined, for this run's effective ids.
 FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
 
 // Opens the folder at `path` once, never through a link, and judges it on that descriptor. A
-// runtime root may be a link when the link itself is the user's or root's. Returns the open
+// runtime root may be a link when the link itself is the user's or root's, and the folders that
+// hold it, as named and as resolved, must pass as a root does. Returns the open
 // descriptor of a usable folder, else -1 with `check` saying why.
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
 
@@ -37,7 +41,7 @@ bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& 
 std::string ownerText(uid_t owner);
 
 // Why the folder is not used, to follow its name: "belongs to user x (uid n)", "can be changed by
-// other users (owner ...)".
+// other users (owner ...)", "lies in <folder>, which belongs to ...".
 std::string folderRefusalReason(const FolderCheck& check);
 
 // The refusal, with the way out, as a message that ends a run.

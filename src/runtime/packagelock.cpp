@@ -20,6 +20,9 @@ namespace {
 constexpr char kPrivateDownloadMark[] = ".part-";
 constexpr size_t kPrivateDownloadSuffixLength = 6;
 constexpr mode_t kLockFileMode = 0644;
+// As the run makes its runtime root.
+constexpr mode_t kFolderMode = 0775;
+constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
 
@@ -38,10 +41,28 @@ void announceWait(const std::string& lockPath)
         printTerminalSafe(stderr, line);
 }
 
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// A cleaning removed the folder it emptied while this run waited for a lock in it: it is made again,
+// or found made again by another run, a bounded number of times (a dangling link in its place
+// stays). False with errno ENOENT otherwise.
+bool folderMadeAgain(const std::string& path, int& attempts)
+{
+    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderOf(path).c_str(), kFolderMode) == 0 || errno == EEXIST))
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
 // Read-only is enough for flock, so a lock file made by another run of a shared root serves. Not
 // blocking: a pipe planted in its place must not hold the run. -1 with `error` set on a failure.
 int openLockFile(const std::string& path, int& error)
 {
+    int remakes = 0;
     for (;;) {
         int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (descriptor < 0 && errno == ENOENT) {
@@ -49,6 +70,8 @@ int openLockFile(const std::string& path, int& error)
                               kLockFileMode);
             // Another run made it in between: that one is opened.
             if (descriptor < 0 && errno == EEXIST)
+                continue;
+            if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
                 continue;
             if (descriptor >= 0)
                 fchmod(descriptor, kLockFileMode);
@@ -64,12 +87,6 @@ int openLockFile(const std::string& path, int& error)
         error = kUnusableLockFile;
         return -1;
     }
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 // A lock file that cannot serve stops a run only where the run could change something: in a

@@ -64,12 +64,15 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 }
 
 // The client's working folder, then the client itself: the end of a launching run. `folderInUse`
-// (or -1) goes to the client, which holds the runtime folder from then on.
-Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest, int folderInUse)
+// (which may hold nothing) goes to the client, which holds the runtime folder from then on; until
+// its very end (the events it still posts) the run holds it as its client does.
+Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest, FileLock& folderInUse)
 {
     if (Outcome outcome = createConfigWorkingDir(manifest); outcome.ends)
         return outcome;
-    return launchClient(&params, manifest, folderInUse);
+    Outcome outcome = launchClient(&params, manifest, folderInUse.descriptor);
+    folderInUse.keepUntilExit();
+    return outcome;
 }
 
 // A folder that another user can change may change after any check: it is never used.
@@ -96,16 +99,22 @@ Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder)
     return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
-// A secure launch runs only what is installed and checked; it never downloads.
+// A secure launch runs only what is installed and checked; it never downloads. The installed folder
+// is held from before its files are checked until its client runs, as a cached one is.
 Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
     std::string message;
-    int result = checkRuntimeXml(params, manifest, manifestPath, message);
-    if (result == 0)
-        result = checkRuntimeZip(params, manifest, message);
-    if (result != 0)
+    if (const int result = checkRuntimeXml(params, manifest, manifestPath, message); result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
-    return startClientFromRuntime(params, manifest, -1);
+    std::string packageDir = manifest.getPackageDir();
+    packageDir.pop_back();
+    FileLock inUse;
+    FolderCheck check;
+    if (lockFolderInUse(packageDir, inUse, check) == EPERM)
+        return refuseFolder(packageDir, check);
+    if (const int result = checkRuntimeZip(params, manifest, message); result != 0)
+        return failLaunch(result, Severity::kWarning, message, result);
+    return startClientFromRuntime(params, manifest, inUse);
 }
 
 // A download that could not write says which folder and why, after its own first line.
@@ -507,8 +516,5 @@ Outcome startSession(LaunchParams& params)
     FileLock inUse;
     if (Outcome outcome = prepareRuntime(params, manifest, manifestPath, inUse); outcome.ends)
         return outcome;
-    Outcome outcome = startClientFromRuntime(params, manifest, inUse.descriptor);
-    // Until its very end (the events it still posts) the run holds the folder as its client does.
-    inUse.keepUntilExit();
-    return outcome;
+    return startClientFromRuntime(params, manifest, inUse);
 }

@@ -145,6 +145,8 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
     }
 
     archive_entry_set_pathname(entry, relative.c_str());
+    // Whatever the umask, no other user may change a file after its check: the modes come from the site.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH));
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
         return failWrite(reader, name, disk);
     int result = type == AE_IFREG ? copyEntryData(reader, disk, name) : kZipOk;

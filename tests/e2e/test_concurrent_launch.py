@@ -2,6 +2,7 @@
 ready and starts its client from it; a hostile site's package never reaches the runtime folder.
 The package download is held by the mock site until the other run is seen waiting, so the runs
 always overlap the same way."""
+import fcntl
 import os
 import signal
 import subprocess
@@ -49,8 +50,8 @@ def launch_url(site, runtime, session="") -> str:
             f"&requires={runtime.name}")
 
 
-def start(launcher: Launcher, url: str, record: Path) -> subprocess.Popen:
-    return subprocess.Popen(launcher.command([url]), env=launcher.env({"ZEMC_RECORD": str(record)}),
+def start(launcher: Launcher, url: str, record: Path, wrapper=None) -> subprocess.Popen:
+    return subprocess.Popen(launcher.command([url], wrapper), env=launcher.env({"ZEMC_RECORD": str(record)}),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=launcher.home, start_new_session=True)
 
@@ -157,6 +158,30 @@ def test_a_pending_trust_question_holds_no_other_launch(launcher, site):
 def hostile_zip(runtime) -> bytes:
     """The runtime's files with an unlisted library of the hostile site's own."""
     return zip_bytes(list(runtime.files) + [ZipEntry("lib/libhostile.so", b"\x7fELF not signed", STORED)])
+
+
+def test_a_run_waiting_in_a_root_that_a_cleaning_empties_and_removes_makes_it_again(launcher, site, policies,
+                                                                                    tmp_path, runtime):
+    """A cleaning holds the lock file, removes it and then the root it emptied; the waiting run goes on."""
+    root = tmp_path / "runtimes"
+    root.mkdir()
+    lock = root / f"{runtime.name}.lock"
+    held = os.open(lock, os.O_RDONLY | os.O_CREAT, 0o644)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    site.route(f"{PACKAGES}{runtime.name}.xml", body=runtime.xml_data)
+    site.route(f"{PACKAGES}{runtime.zip_name}", body=runtime.zip_data)
+    policies.write(BinaryStorageFolder=str(root))
+    record = tmp_path / "client.json"
+    waiter = start(launcher, launch_url(site, runtime), record, policies.wrapper)
+    try:
+        wait_until(lambda: is_waiting(launcher, waiter), "the run waiting for the cleaning's lock")
+        lock.unlink()
+        root.rmdir()
+    finally:
+        os.close(held)
+    run = finish(launcher, waiter)
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record) is not None
 
 
 @pytest.mark.parametrize("hostile_first", [True, False], ids=["hostile run first", "genuine run first"])

@@ -108,21 +108,47 @@ class TestWhatAnotherUserOwns:
         assert not record.exists()
         assert f"Passing over the cached launcher {folder}: it belongs to {OTHER_OWNER}" in run.log_lines()
 
-    def test_their_runtime_root_is_neither_used_nor_cleaned(self, launcher, site, policies, shared_root, tmp_path):
+    @pytest.mark.parametrize("where", ["their root", "a root in their folder"])
+    def test_their_runtime_root_is_neither_used_nor_cleaned(self, launcher, site, policies, shared_root, tmp_path,
+                                                            where):
+        """A root in their folder they could exchange for a link to any folder of the user's after any check."""
         runtime = marked_runtime("zemc-theirs-1", "theirs")
         runtime.serve(site)
-        runtime.write_to(shared_root)
-        give_to_other_user(shared_root)
-        policies.write(BinaryStorageFolder=str(shared_root))
+        root, reason = shared_root, f"belongs to {OTHER_OWNER}"
+        if where == "a root in their folder":
+            root = shared_root / "theirs" / "runtimes"
+            root.mkdir(parents=True)
+            os.chown(root.parent, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+            reason = f"lies in {root.parent}, which belongs to {OTHER_OWNER}"
+        runtime.write_to(root)
+        if where == "their root":
+            give_to_other_user(root)
+        policies.write(BinaryStorageFolder=str(root))
         record = tmp_path / "record.json"
         run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
         assert run.status == 2
-        assert f"The folder {shared_root}/ belongs to {OTHER_OWNER}" in run.stderr
+        assert f"The folder {root}/ {reason}" in run.stderr
         assert not record.exists() and site.requests("/zem/packages/") == []
         cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
         assert cleaning.status == 0
-        assert sorted(p.name for p in shared_root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
-        assert f"Leaving {shared_root}/: it belongs to {OTHER_OWNER}" in cleaning.log_lines()
+        assert sorted(p.name for p in root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
+        assert f"Leaving {root}/: it {reason}" in cleaning.log_lines()
+
+    def test_their_installed_runtime_folder_is_never_started_from(self, launcher, site, policies, shared_root,
+                                                                  tmp_path):
+        runtime = marked_runtime("zemc-installed-1", "theirs")
+        runtime.serve(site)
+        runtime.write_to(shared_root)
+        folder = runtime.extract_to(shared_root, mode=0o755)
+        give_to_other_user(folder)
+        policies.write(INSTALLDIR=str(shared_root))
+        record = tmp_path / "record.json"
+        run = launcher.run(url_for(site, runtime, scheme="zemsr12"), wrapper=policies.wrapper,
+                           env={"ZEMC_RECORD": str(record)})
+        assert run.status == 2
+        assert f"The folder {folder} belongs to {OTHER_OWNER}" in run.stderr
+        assert not record.exists()
+        assert last_event(site)[0] == "LauncherEndLaunchError"
 
 
 def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, site, tmp_path):

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/folderowner.h"
+#include "runtime/packagelock.h"
 #include "runtimetesting.h"
 
 namespace fs = std::filesystem;
@@ -278,6 +279,59 @@ void replaceLockFileOnce(int, const char*)
 }
 
 }  // namespace
+
+namespace {
+
+std::string newFolderForHook;
+
+// A run puts a runtime folder in place while the cleaning removes what it listed.
+void makeRuntimeFolderOnce(int, const char*)
+{
+    if (newFolderForHook.empty())
+        return;
+    fs::create_directories(newFolderForHook);
+    writeTextFile(newFolderForHook + "/zemc", "client");
+    newFolderForHook.clear();
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, WhatARunMakesWhileTheRootIsCleanedKeepsTheRoot)
+{
+    newFolderForHook = root + "zemc-new.zip-cache";
+    setRemovalStepHook(makeRuntimeFolderOnce);
+    cleanupCache(&params, false);
+    setRemovalStepHook(nullptr);
+    EXPECT_TRUE(fs::exists(root + "zemc-new.zip-cache/zemc"));
+    EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
+    // What the cleaning listed goes, the other files of the cache too.
+    EXPECT_FALSE(fs::exists(root + "zemc-x.zip.downloaderror"));
+}
+
+namespace {
+
+bool packageLockHeldForHook = false;
+
+// Inside the runtime root's launcher folder: whether another run could take its package's lock now.
+void notePackageLockHeld(int, const char* name)
+{
+    FileLock probe;
+    if (std::string(name) == "zemlauncher" && fs::exists(lockPathForHook) && !lockIfFree(lockPathForHook, probe))
+        packageLockHeldForHook = true;
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, APackageFolderGoesUnderItsPackagesLockEvenWhenItsFileWasMissing)
+{
+    lockPathForHook = root + "zemlauncher-12.6-linux-x64.zip.lock";
+    setRemovalStepHook(notePackageLockHeld);
+    cleanupCache(&params, true);
+    setRemovalStepHook(nullptr);
+    EXPECT_TRUE(packageLockHeldForHook);
+    EXPECT_FALSE(fs::exists(lockPathForHook));
+    lockPathForHook.clear();
+}
 
 TEST_F(CacheCleaningTest, ALockFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
 {
