@@ -231,7 +231,7 @@ TEST_F(ZipReaderTest, NoWrittenFileOrFolderIsWritableByOthersWhateverTheUmask)
     const int result = extract(storedZip({{"lib/", "", 040777}, {"lib/a.so", "so", 0100666}}));
     umask(saved);
     ASSERT_EQ(result, kZipOk);
-    for (const std::string& name : {"/lib", "/lib/a.so"}) {
+    for (const char* name : {"/lib", "/lib/a.so"}) {
         struct stat info {};
         ASSERT_EQ(stat((packageDir + name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u) << name;
