@@ -113,12 +113,21 @@ int removeTreeAt(int folder, const char* name)
     return removeEntryAt(folder, name);
 }
 
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int removeDirectoryRecursive(const char* path)
 {
-    // A trailing "/" would make the open follow a link named by the path itself.
-    std::string top = path;
-    while (top.size() > 1 && top.back() == '/')
-        top.pop_back();
+    const std::string top = withoutTrailingSlashes(path);
     struct stat info {};
     // A plain file is no folder to remove.
     if (lstat(top.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))

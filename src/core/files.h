@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 int fileExists(const char* path);
 bool fileCanBeOpened(const std::string& path);
 // Removes a folder and everything in it: 0, or -1 (errno set; EPERM for a folder of another
@@ -25,6 +27,13 @@ int folderEntryNames(int folder, std::vector<std::string>& names);
 // the entry in that gap.
 using RemovalStepHook = void (*)(int folder, const char* name);
 void setRemovalStepHook(RemovalStepHook hook);
+// `path` without trailing "/" (but "/" itself): an open or lstat of a name ending in "/" follows a
+// link the name itself is.
+std::string withoutTrailingSlashes(std::string path);
+
+// Whether two examined entries are one file (device and inode).
+bool isSameFile(const struct stat& a, const struct stat& b);
+
 // Removes whatever stands at `path`: a folder with its contents, or a file or link (never
 // followed). 0 when nothing is left there (also when nothing was), else the errno.
 int removeFromPlace(const std::string& path);

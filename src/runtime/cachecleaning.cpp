@@ -86,7 +86,7 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
     lock.descriptor = openat(folder.descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened {};
     if (lock.descriptor >= 0 && flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0 &&
-        fstat(lock.descriptor, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino)
+        fstat(lock.descriptor, &opened) == 0 && isSameFile(opened, info))
         return true;
     logLeft(run, path, "a running session uses it");
     return false;
@@ -185,8 +185,8 @@ void removeHeldLocks(CleaningRun& run, CleanedFolder& folder)
     for (auto& [name, lock] : folder.heldLocks) {
         struct stat held {};
         struct stat named {};
-        const bool same = fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) &&
-                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        const bool same =
+            fstat(lock.descriptor, &held) == 0 && examine(folder, name.c_str(), named) && isSameFile(held, named);
         // Another run made the file anew: it is that run's now, and so is the folder.
         if (!same)
             logLeft(run, folder.path + name);
@@ -252,9 +252,7 @@ void removeLeftFiles(const CleanedFolder& folder, const std::vector<std::string>
 // a link is unlinked; its target stays.
 int removeEmptiedRoot(const CleanedFolder& folder, const std::vector<std::string>& names)
 {
-    std::string top = folder.path;
-    while (top.size() > 1 && top.back() == '/')
-        top.pop_back();
+    const std::string top = withoutTrailingSlashes(folder.path);
     struct stat info {};
     if (lstat(top.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return unlink(top.c_str());

@@ -8,21 +8,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/texthelpers.h"
-
-namespace {
 
 bool isOwnOrRoot(uid_t owner, uid_t user)
 {
     return owner == user || owner == 0;
 }
 
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
+namespace {
 
 // 1 for a link of the user's or root's, 0 for no link, -1 (`check` saying why) for another user's.
 int judgeLink(const std::string& name, FolderCheck& check)

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// Whether `owner` is `user` or root, the only owners whose files a run of `user` may trust.
+bool isOwnOrRoot(uid_t owner, uid_t user);
+
 enum class FolderVerdict { kUsable, kOtherOwner, kWritableByOthers, kRootWithoutStickyBit };
 
 // What a folder is for: a runtime root holds the entries of every user of a shared root, so it

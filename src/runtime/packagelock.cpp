@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
@@ -28,7 +29,7 @@ LockOpenedHook lockOpenedHook = nullptr;
 
 bool isUsableLockFile(const struct stat& info)
 {
-    return S_ISREG(info.st_mode) && (info.st_uid == geteuid() || info.st_uid == 0);
+    return S_ISREG(info.st_mode) && isOwnOrRoot(info.st_uid, geteuid());
 }
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
@@ -133,13 +134,10 @@ void FileLock::release()
 // A lock on a file that another run unlinked or replaced before it was locked excludes nobody.
 bool descriptorIsAtPath(int descriptor, const std::string& path)
 {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
     struct stat held {};
     struct stat named {};
-    return fstat(descriptor, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return fstat(descriptor, &held) == 0 && lstat(withoutTrailingSlashes(path).c_str(), &named) == 0 &&
+           isSameFile(held, named);
 }
 
 void setLockOpenedHook(LockOpenedHook hook)

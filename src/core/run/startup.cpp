@@ -81,8 +81,7 @@ bool namesSameFile(const std::string& a, const char* b)
 {
     struct stat first {};
     struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return stat(a.c_str(), &first) == 0 && stat(b, &second) == 0 && isSameFile(first, second);
 }
 
 // The running launcher's own file: a bare name started through PATH does not lie in the
