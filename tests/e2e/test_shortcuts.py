@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from shortcuts import Recorder, validate_desktop_file
+from test_log import UNKNOWN_ID
 from test_terminalprompt import terminal  # noqa: F401  (a fixture)
 
 REPO = Path(__file__).resolve().parents[2]
@@ -125,9 +126,13 @@ def test_refusals(launcher, recorder, args, status, message):
     assert not [p for p in launcher.home.iterdir() if p.name != ".zemc-webcache"]
 
 
-def test_home_tilde_without_home(launcher, recorder):
-    run = create(launcher, recorder, "-url", "http://h", "-profileid", "p", "-destination", "~/x",
-                 env={"HOME": None})
+def test_home_tilde_without_home(launcher, recorder, tmp_path):
+    # A user with no password entry either, so the run falls back on no real home folder.
+    private_tmp = tmp_path / "tmp"
+    private_tmp.mkdir()
+    run = launcher.run("-action", "createshortcut", "-url", "http://h", "-profileid", "p", "-destination", "~/x",
+                       env={**recorder.env(), "HOME": None, "TMPDIR": str(private_tmp)},
+                       wrapper=["unshare", "--user", f"--map-user={UNKNOWN_ID}", f"--map-group={UNKNOWN_ID}"])
     assert run.status == 2
     assert "Unable to convert ~ to path for ~/x.desktop" in run.stderr
 
