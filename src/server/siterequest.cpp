@@ -75,7 +75,8 @@ void showWarning(LaunchParams& params, const std::string& text)
 
 int32_t reportRequestFailure(LaunchParams& params, int result, const char* requestName, const char* purpose)
 {
-    const std::string reason = transferErrorText(params, result);
+    // The library's words may quote a proxy or site address given with credentials.
+    const std::string reason = maskSecrets(params, transferErrorText(params, result));
     logPrintf("Launcher's server request%s failed.  Error code %d\n", requestName, result);
     std::string shown;
     formatString(shown, "Unable to %s server: %s (error %d).\n", purpose, reason.c_str(), result);
