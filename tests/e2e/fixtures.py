@@ -145,15 +145,15 @@ class ClientRecord:
 class Terminal:
     """A pseudo-terminal whose far end types for the user."""
 
-    def __init__(self, launcher, args, env=None, stdout=None, typed_ahead=b""):
-        """`stdout`: a descriptor for standard output instead of the terminal. `typed_ahead`:
+    def __init__(self, launcher, args, env=None, stdout=None, typed_before=b""):
+        """`stdout`: a descriptor for standard output instead of the terminal. `typed_before`:
         keys waiting in the terminal before the run starts, its echo off (as `stty -echo`)."""
         self.master, self.slave = os.openpty()
-        if typed_ahead:
+        if typed_before:
             attributes = termios.tcgetattr(self.slave)
             attributes[3] &= ~termios.ECHO
             termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
-            os.write(self.master, typed_ahead)
+            os.write(self.master, typed_before)
         # As at a user's terminal: the suite itself may run with SIGINT ignored (started in the
         # background), which the launcher rightly keeps.
         self.process = subprocess.Popen(

@@ -97,10 +97,6 @@ def full_pipe():
     return read_end, write_end
 
 
-def echo_is_off(descriptor) -> bool:
-    return not termios.tcgetattr(descriptor)[3] & termios.ECHO
-
-
 def read_to_end(descriptor, into: list):
     while chunk := os.read(descriptor, 1 << 16):
         into.append(chunk)
@@ -116,7 +112,7 @@ def test_password_typed_early_is_used_and_never_echoed(launcher, site, typed_ahe
     args = ["-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-profileid", "p",
             "-username", "alice"]
     read_end, write_end = full_pipe()
-    terminal = Terminal(launcher, args, stdout=write_end, typed_ahead=b"s3cret\n" if typed_ahead else b"")
+    terminal = Terminal(launcher, args, stdout=write_end, typed_before=b"s3cret\n" if typed_ahead else b"")
     os.close(write_end)
     printed = []
     try:
