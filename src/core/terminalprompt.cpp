@@ -66,7 +66,8 @@ void switchEchoOff(LaunchParams& params)
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    // TCSANOW: what was typed ahead is the answer, not something to throw away.
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
 }
 
 void restoreTerminal(LaunchParams& params)
@@ -116,11 +117,25 @@ char* readTerminalLine(LaunchParams& params, int echoOff)
 
 std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff)
 {
+    // Echo goes off before the prompt shows, so nothing typed as soon as it shows is echoed.
+    if (echoOff && !params.terminal.terminalSaved)
+        switchEchoOff(params);
     printTerminalSafe(stdout, prompt);
     char* line = readTerminalLine(params, echoOff);
     std::string text = makeString(line);
     free(line);
     return text;
+}
+
+bool consoleCanAnswer()
+{
+    if (isatty(STDIN_FILENO))
+        return true;
+    const int next = getc(stdin);
+    if (next == EOF)
+        return false;
+    ungetc(next, stdin);
+    return true;
 }
 
 void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password)

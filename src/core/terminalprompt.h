@@ -13,7 +13,12 @@ struct LaunchParams;
 char* readTerminalLine(LaunchParams& params, int echoOff);
 
 // Prints the prompt and reads the answer (see readTerminalLine); empty when nothing was read.
+// With echoOff set, echo is off before the prompt shows and keys typed ahead are kept.
 std::string promptTerminalLine(LaunchParams& params, const char* prompt, int echoOff);
+
+// True when a prompt can get an answer: standard input is a terminal, or holds more to read
+// (a pipe is waited on until it brings something or ends).
+bool consoleCanAnswer();
 
 // Asks at the terminal for the empty ones (the password without echo) and stores both.
 void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::string& password);

@@ -316,8 +316,16 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
         return 0;
     }
     if (!reply.isJson) {
-        logPrintf("Launcher launch call to Server was successful.\n");
-        return 1;
+        // Nothing of such an answer can lead to a launch: going on would only fail later, blaming
+        // a launch URL that the site never sent.
+        std::string text;
+        formatString(text,
+                     "The site's answer to the launch request could not be read: %s answered with something "
+                     "other than the site's JSON reply (a web page, for example). Check that -url names the "
+                     "site.\n",
+                     getServerAddress(params, PortPart::kWhenPositive).c_str());
+        showWarning(params, text);
+        return 0;
     }
     return actOnReply(params, reply, made);
 }

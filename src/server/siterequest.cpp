@@ -75,12 +75,14 @@ void showWarning(LaunchParams& params, const std::string& text)
 
 int32_t reportRequestFailure(LaunchParams& params, int result, const char* requestName, const char* purpose)
 {
-    const char* reason = curl_easy_strerror(static_cast<CURLcode>(result));
+    // The library's words may quote a proxy or site address given with credentials.
+    const std::string reason = maskSecrets(params, transferErrorText(params, result));
     logPrintf("Launcher's server request%s failed.  Error code %d\n", requestName, result);
-    printf("\n%s. (%d).\n", reason, result);
-    fflush(stdout);
+    std::string shown;
+    formatString(shown, "Unable to %s server: %s (error %d).\n", purpose, reason.c_str(), result);
+    showWarning(params, shown);
     std::string stored;
-    formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason);
+    formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason.c_str());
     storeReplyText(params.transfer->reply, stored);
     return 0;
 }

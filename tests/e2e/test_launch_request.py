@@ -98,14 +98,46 @@ class TestRefusals:
         assert "Server reply: profileaccessdenied" in run.stderr
         assert site.requests("/zem/api/v2/users/") == []
 
-    def test_transfer_failure_is_printed(self, launcher, site):
+    def test_transfer_failure_is_shown_with_the_librarys_words(self, launcher, site):
         with socket.socket() as closed:
             closed.bind(("127.0.0.1", 0))
             port = closed.getsockname()[1]
         run = run_action(launcher, site, "launch", "-profileid", "p1", port=port)
         assert run.status == FAILED
-        assert "\nCouldn't connect to server. (7).\n" in run.stdout
+        assert_said_once(run, "Unable to obtain launch parameters from server: ", "Couldn't connect to server (error 7).")
         assert "Launcher's server request failed.  Error code 7" in run.log_lines()
+
+    # What the HTTP library itself refuses: too many header bytes in all, or one header line too long.
+    @pytest.mark.parametrize("headers, words", [
+        ([(f"X-Pad-{i}", "v") for i in range(30000)], "Too large response headers"),
+        ([("X-Long", "a" * 200_000)], "Out of memory (error 27)."),
+    ], ids=["30000-headers", "200k-header-line"])
+    def test_reply_headers_the_library_refuses_are_a_transfer_failure(self, launcher, site, headers, words):
+        site.route(LAUNCH_PATH, 200, headers, b"{}", method="POST")
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "Unable to obtain launch parameters from server: ", words)
+
+    def test_web_page_for_a_launch_reply_is_said_to_be_unreadable(self, launcher, site):
+        site.route(LAUNCH_PATH, 200, [("Content-Type", "text/html")],
+                   b"<!DOCTYPE html><html><body>Sign in</body></html>", method="POST")
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "The site's answer to the launch request could not be read: "
+                              f"http://127.0.0.1:{site.http_port} answered with something other than", "")
+        assert "runtime" not in run.stderr
+        assert start_events(site) == []
+        assert "Launcher launch call to Server was successful." not in run.log_lines()
+
+
+def assert_said_once(run, start: str, words: str):
+    """A failure given in the run's usual channel: once on standard error and once in the log,
+    nothing of it on standard output."""
+    shown = [line for line in run.stderr.splitlines() if line.startswith(start)]
+    logged = [line for line in run.log_lines() if line.startswith(start)]
+    assert len(shown) == 1 and words in shown[0], run.stderr
+    assert logged == shown, run.log_text()
+    assert start not in run.stdout
 
 
 class TestReplies:
@@ -118,12 +150,6 @@ class TestReplies:
         assert_no_secrets(run, "item-two")
         assert "Launcher launch call to Server was successful." in run.log_lines()
         assert "Action: launch\n" in run.stdout
-        assert len(start_events(site)) == 1
-
-    def test_reply_that_is_not_json_goes_on(self, launcher, site):
-        answer(site, "launched")
-        run = run_launch(launcher, site)
-        assert "Launcher launch call to Server was successful." in run.log_lines()
         assert len(start_events(site)) == 1
 
     def test_resume_reports_the_session_state(self, launcher, site):

@@ -78,24 +78,31 @@ void applyCommandLineRequests(LaunchParams& params, const CommandLineRequests& r
     }
 }
 
+constexpr char kNoWayToAsk[] =
+    "No user name or password was given, and there is neither a terminal nor a window to ask for them.\n"
+    "Give them with -username and -password (or use -keyauth), or run the launcher at a terminal.\n";
+
 // A console run asks at the terminal first; what is still missing then goes to the dialog,
-// or to the terminal once more where no dialog can be shown.
-int askMissingCredentials(LaunchParams& params)
+// or to the terminal once more where no dialog can be shown. Input that has ended cannot
+// answer: the run says so once instead of asking into nothing.
+Outcome askMissingCredentials(LaunchParams& params)
 {
-    if (params.flags.consoleMode) {
+    if (params.flags.consoleMode && consoleCanAnswer()) {
         std::string user = params.credentials.userName;
         std::string password = params.credentials.password;
         promptConsoleCredentials(params, user, password);
         if (!user.empty() && !password.empty())
-            return 0;
+            return goesOn();
     }
     if (!interaction().canShowDialogs(&params)) {
+        if (!consoleCanAnswer())
+            return endsWithMessage(2, kNoWayToAsk, Severity::kError, BoxRule::kAlways);
         std::string user;
         std::string password;
         promptConsoleCredentials(params, user, password);
-        return params.credentials.userName.empty() || params.credentials.password.empty() ? 2 : 0;
+        return params.credentials.userName.empty() || params.credentials.password.empty() ? endsWith(2) : goesOn();
     }
-    return interaction().showAuthenticationDialog(params) == 1 ? 0 : 2;
+    return interaction().showAuthenticationDialog(params) == 1 ? goesOn() : endsWith(2);
 }
 
 Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
@@ -112,8 +119,8 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
         return endsWith(87);
     }
     if (result == kCredentialsMissing) {
-        if (const int status = askMissingCredentials(params); status != 0)
-            return endsWith(status);
+        if (Outcome outcome = askMissingCredentials(params); outcome.ends)
+            return outcome;
     }
     if (params.flags.launchRequested) {
         if (Outcome outcome = requestLaunchParameters(&params); outcome.ends)
