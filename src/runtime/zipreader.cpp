@@ -251,7 +251,7 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
 {
     if (reader.archive == nullptr)
         return kZipNoReader;
-    reader.writeError = makeFolder(folder, 0775);
+    reader.writeError = makeFolder(folder, kCacheFolderMode);
     if (reader.writeError != 0)
         return kZipWriteError;
     char resolved[PATH_MAX];
@@ -262,7 +262,12 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
             close(savedFolder);
         return kZipWriteError;
     }
-    const int result = extractInCurrentFolder(reader, resolved);
+    int result = kZipOk;
+    {
+        // The writer makes missing parent folders with its own modes, less the umask.
+        const CacheUmask noOthersWrite;
+        result = extractInCurrentFolder(reader, resolved);
+    }
     if (fchdir(savedFolder) != 0)
         logPrintf("Cannot return to the folder the extraction started from\n");
     close(savedFolder);
