@@ -145,8 +145,6 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
     }
 
     archive_entry_set_pathname(entry, relative.c_str());
-    // Whatever the umask, no other user may change a file after its check: the modes come from the site.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH));
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
         return failWrite(reader, name, disk);
     int result = type == AE_IFREG ? copyEntryData(reader, disk, name) : kZipOk;
@@ -264,7 +262,8 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
     }
     int result = kZipOk;
     {
-        // The writer makes missing parent folders with its own modes, less the umask.
+        // Whatever the umask and the modes the site gives, no other user may change a file or folder
+        // after its check; the writer applies the umask to the folders it makes too.
         const CacheUmask noOthersWrite;
         result = extractInCurrentFolder(reader, resolved);
     }
