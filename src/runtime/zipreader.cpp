@@ -260,13 +260,10 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
             close(savedFolder);
         return kZipWriteError;
     }
-    int result = kZipOk;
-    {
-        // Whatever the umask and the modes the site gives, no other user may change a file or folder
-        // after its check; the writer applies the umask to the folders it makes too.
-        const CacheUmask noOthersWrite;
-        result = extractInCurrentFolder(reader, resolved);
-    }
+    // Whatever the umask and the modes the site gives, no other user may change a file or folder
+    // after its check; the writer applies the umask to the folders it makes too.
+    const CacheUmask noOthersWrite;
+    const int result = extractInCurrentFolder(reader, resolved);
     if (fchdir(savedFolder) != 0)
         logPrintf("Cannot return to the folder the extraction started from\n");
     close(savedFolder);
