@@ -24,6 +24,8 @@ USER_ID = 65534
 SHARED_GROUP = 65534
 # Another account in the user's primary group.
 MEMBER_ID = 65533
+# A setgid shared root's group, which the user is not in.
+MEMBER_GROUP = 65533
 USER_NAME = "nobody"
 
 # Tries to change what a run left, as a member of the user's group: prints what got through.
@@ -42,8 +44,8 @@ for path in sys.argv[1:]:
 """
 
 
-def as_user(uid: int, umask: str = "022") -> list:
-    return ["setpriv", f"--reuid={uid}", f"--regid={SHARED_GROUP}", "--clear-groups", "--",
+def as_user(uid: int, umask: str = "022", group: int = SHARED_GROUP) -> list:
+    return ["setpriv", f"--reuid={uid}", f"--regid={group}", "--clear-groups", "--",
             "sh", "-c", 'umask "$0" && exec "$@"', umask]
 
 
@@ -76,8 +78,9 @@ def written_by_others(folder: Path) -> list:
     return found
 
 
-def member_changes(paths: list) -> str:
-    return subprocess.run(as_user(MEMBER_ID) + [sys.executable, "-c", MEMBER_ATTEMPTS, *map(str, paths)],
+def member_changes(paths: list, member=None) -> str:
+    member = member or as_user(MEMBER_ID)
+    return subprocess.run(member + [sys.executable, "-c", MEMBER_ATTEMPTS, *map(str, paths)],
                           capture_output=True, text=True, timeout=30).stdout
 
 
@@ -96,6 +99,27 @@ def test_a_runtime_and_its_root_carry_no_write_bit_for_the_group(site, user_home
     assert stat.S_IMODE((folder / "bin" / "zemc").stat().st_mode) == 0o755
     assert stat.S_IMODE(folder.stat().st_mode) == stat.S_IMODE((folder / "bin").stat().st_mode) == 0o755
     assert member_changes([folder / "bin" / "zemc", folder / "bin", folder, cache]) == ""
+
+
+def test_a_runtime_in_a_setgid_shared_root_carries_no_write_bit_for_the_roots_group(site, policies, user_home):
+    """Folders made in a setgid folder take its group, whoever is in it."""
+    runtime = runtime_in_bin()
+    runtime.serve(site)
+    root = user_home.parent / "shared"
+    root.mkdir()
+    os.chown(root, 0, MEMBER_GROUP)
+    root.chmod(0o3777)
+    policies.write(BinaryStorageFolder=str(root))
+    record = user_home / "record.json"
+    run = Launcher(user_home).run(url_for(site, runtime), wrapper=policies.wrapper + as_user(USER_ID, "002"),
+                                  env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "group"
+    folder = root / f"{runtime.zip_name}-cache"
+    assert folder.stat().st_gid == MEMBER_GROUP
+    assert written_by_others(folder) == []
+    member = as_user(MEMBER_ID, group=MEMBER_GROUP)
+    assert member_changes([folder / "bin" / "zemc", folder / "bin", folder], member) == ""
 
 
 def test_a_cached_launcher_carries_no_write_bit_for_the_group(site, user_home):
