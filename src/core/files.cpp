@@ -30,6 +30,8 @@ bool fileCanBeOpened(const std::string& path)
 
 namespace {
 
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
 RemovalStepHook removalStepHook = nullptr;
 
 int removeEntryAt(int folder, const char* name);
@@ -149,6 +151,23 @@ void readStreamChunk64(std::istream& stream, std::string& target)
     char buffer[64];
     stream.read(buffer, sizeof buffer);
     target.assign(buffer, static_cast<size_t>(stream.gcount()));
+}
+
+unsigned cacheMode(unsigned mode)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode & ~static_cast<unsigned>(mask | kOthersWrite);
+}
+
+CacheUmask::CacheUmask() : saved_(umask(0))
+{
+    umask(static_cast<mode_t>(saved_) | kOthersWrite);
+}
+
+CacheUmask::~CacheUmask()
+{
+    umask(static_cast<mode_t>(saved_));
 }
 
 int makeFolder(const std::string& path, unsigned mode)

@@ -39,6 +39,29 @@ bool isSameFile(const struct stat& a, const struct stat& b);
 int removeFromPlace(const std::string& path);
 void readStreamChunk64(std::istream& stream, std::string& target);
 
+// What the launcher makes in a runtime root, a config folder or a cached launcher folder: nothing
+// there carries a write bit for the group or others, whatever the umask, so that no other user can
+// change a file between its check and its use.
+constexpr unsigned kCacheProgramMode = 0755;
+constexpr unsigned kCacheFolderMode = 0755;
+constexpr unsigned kCacheFileMode = 0644;
+
+// `mode` less the process's umask and less any write bit for the group or others.
+unsigned cacheMode(unsigned mode);
+
+// Adds the group's and others' write bits to the umask while it lives: for writers that make
+// folders with modes of their own choosing (the ZIP extraction's missing parents).
+class CacheUmask {
+public:
+    CacheUmask();
+    ~CacheUmask();
+    CacheUmask(const CacheUmask&) = delete;
+    CacheUmask& operator=(const CacheUmask&) = delete;
+
+private:
+    unsigned saved_;
+};
+
 // Creates the last level of a folder path. Returns 0 when it was made or already is a
 // folder, else the errno of the failure (a file in the way counts as EEXIST).
 int makeFolder(const std::string& path, unsigned mode);

@@ -170,13 +170,13 @@ int setPersistentVerboseLogging(LaunchParams& params, int enable)
         printf("Logging already enabled\r\n");
         return 1;
     }
-    FILE* file = fopen(marker.c_str(), "a+");
-    if (file == nullptr) {
+    const int file = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kCacheFileMode);
+    if (file < 0) {
         const int error = errno;
         printf("Logging enabled attempt failed (%d)\r\n", error);
         return error;
     }
     printf("Logging enabled\r\n");
-    fclose(file);
+    close(file);
     return 0;
 }

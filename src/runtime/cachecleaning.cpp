@@ -72,14 +72,15 @@ bool examine(const CleanedFolder& folder, const char* name, struct stat& info)
     return fstatat(folder.descriptor, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A folder another user can change is theirs to clean; one that a starting or running client
-// holds (its shared lock) stays. True when this cleaning holds it, exclusively, in `lock`.
+// A folder of another user's is theirs to clean; one of the user's own goes even when others can
+// change it, as no run uses it then; one that a starting or running client holds (its shared lock)
+// stays. True when this cleaning holds it, exclusively, in `lock`.
 bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const char* name, const struct stat& info,
                           FileLock& lock)
 {
     const std::string path = folder.path + name;
     const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
-    if (check.verdict != FolderVerdict::kUsable) {
+    if (check.verdict != FolderVerdict::kUsable && !failsOnlyOnMode(check)) {
         logLeft(run, path, "it " + folderRefusalReason(check));
         return false;
     }
@@ -142,7 +143,7 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
         return;
     }
     if (const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
-        S_ISDIR(info.st_mode) && check.verdict != FolderVerdict::kUsable) {
+        S_ISDIR(info.st_mode) && check.verdict != FolderVerdict::kUsable && !failsOnlyOnMode(check)) {
         logLeft(run, path, "it " + folderRefusalReason(check));
         return;
     }

@@ -39,7 +39,6 @@ constexpr size_t kCopyBlock = 4096;
 // How much of the body is written before the digest readers are told.
 constexpr uint64_t kDigestBlock = 256 * 1024;
 constexpr int kPrivateFileAttempts = 3;
-constexpr unsigned kCachedFileMode = 0666;
 
 // The file a transfer writes into. The body lands in a file of this run's own beside the target
 // (see privateDownloadPattern), locked while it is written, so that the target only ever holds
@@ -200,7 +199,7 @@ int acceptBody(DownloadTarget& target, const std::string& errorPath, DownloadSta
     unlink(errorPath.c_str());
     struct stat written {};
     if (fstat(target.file.descriptor, &written) != 0 ||
-        fchmod(target.file.descriptor, static_cast<mode_t>(lessUmask(kCachedFileMode))) != 0 ||
+        fchmod(target.file.descriptor, static_cast<mode_t>(cacheMode(kCacheFileMode))) != 0 ||
         rename(target.privatePath.c_str(), target.path.c_str()) != 0)
         target.writeError = errno;
     if (target.writeError != 0)
@@ -393,7 +392,7 @@ void copyFile(const std::string& source, const std::string& destination)
         return;
     // Never through a link nor into a pipe: in a shared root either may be another user's.
     const int fd =
-        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kCacheFileMode);
     FILE* to = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (to == nullptr) {
         if (fd >= 0)

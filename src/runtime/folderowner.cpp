@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/texthelpers.h"
@@ -18,66 +20,110 @@ bool isOwnOrRoot(uid_t owner, uid_t user)
 
 namespace {
 
-// 1 for a link of the user's or root's, 0 for no link, -1 (`check` saying why) for another user's.
-int judgeLink(const std::string& name, FolderCheck& check)
+// As the kernel bounds a path's links.
+constexpr int kMostLinksOnAPath = 40;
+
+// Puts the components of `path` in front of those still to walk ("." and empty ones dropped).
+void putInFront(std::deque<std::string>& rest, const std::string& path)
 {
-    struct stat link {};
-    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return 0;
-    if (isOwnOrRoot(link.st_uid, geteuid()))
-        return 1;
-    check.verdict = FolderVerdict::kOtherOwner;
-    check.owner = link.st_uid;
-    return -1;
+    std::vector<std::string> components;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (const std::string component = path.substr(start, end - start); !component.empty() && component != ".")
+            components.push_back(component);
+        start = end + 1;
+    }
+    rest.insert(rest.begin(), components.begin(), components.end());
 }
 
-// Judges every folder above the absolute `name` ("/a/b/c": "/", "/a", "/a/b") and every link
-// among them; false with `check` saying why at the first that fails.
-bool foldersAbovePass(const std::string& name, FolderCheck& check)
+std::string parentOf(const std::string& folder)
 {
-    for (size_t slash = 0; slash != std::string::npos; slash = name.find('/', slash + 1)) {
-        const std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
-        struct stat info {};
-        if (judgeLink(folder, check) < 0) {
-            check.holder = folder;
-            return false;
-        }
-        if (stat(folder.c_str(), &info) != 0)
+    const size_t slash = folder.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Judges the folder at `where`, examined as `info`, as a root is judged; false with `check` saying
+// why, naming the folder unless it is the last on the path.
+bool folderPasses(const struct stat& info, const std::string& where, bool last, FolderCheck& check)
+{
+    FolderCheck judged = checkExaminedFolder(info, FolderRole::kRoot);
+    if (judged.verdict == FolderVerdict::kUsable)
+        return true;
+    check = std::move(judged);
+    check.holder = last ? std::string() : where;
+    return false;
+}
+
+// Walks `path` as the kernel resolves it, one component and one link at a time, judging every
+// folder on the way as a root and every link's owner; `resolved` becomes the path with no link
+// in it. False, `check` naming the folder or link (its holder unless it is the last folder), when
+// one fails; true otherwise, `check.error` set when the path leads nowhere.
+bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::string& resolved)
+{
+    std::deque<std::string> rest;
+    putInFront(rest, path);
+    if (path.empty() || path.front() != '/')
+        putInFront(rest, currentFolder());
+    resolved = "/";
+    struct stat info {};
+    if (lstat("/", &info) == 0 && !folderPasses(info, resolved, rest.empty(), check))
+        return false;
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = rest.front();
+        rest.pop_front();
+        if (name == "..") {
+            resolved = parentOf(resolved);
             continue;
-        if (const FolderCheck above = checkExaminedFolder(info, FolderRole::kRoot);
-            above.verdict != FolderVerdict::kUsable) {
-            check = above;
-            check.holder = folder;
-            return false;
         }
+        const std::string next = joined(resolved, name);
+        if (lstat(next.c_str(), &info) != 0) {
+            check.error = errno;
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!isOwnOrRoot(info.st_uid, geteuid())) {
+                check = FolderCheck{0, FolderVerdict::kOtherOwner, info.st_uid, next};
+                return false;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlink(next.c_str(), target.data(), target.size());
+            if (++links > kMostLinksOnAPath || length < 0) {
+                check.error = length < 0 ? errno : ELOOP;
+                return true;
+            }
+            target.resize(static_cast<size_t>(length));
+            if (!target.empty() && target.front() == '/')
+                resolved = "/";
+            putInFront(rest, target);
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            check.error = ENOTDIR;
+            return true;
+        }
+        if (!folderPasses(info, next, rest.empty(), check))
+            return false;
+        resolved = next;
     }
     return true;
 }
 
-// The folders that hold a root, as its path names them and as they resolve.
-bool holdersPass(const std::string& name, FolderCheck& check)
-{
-    const size_t slash = name.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-    char resolved[PATH_MAX];
-    if (realpath(parent.c_str(), resolved) != nullptr && !foldersAbovePass(std::string(resolved) + "/", check))
-        return false;
-    return name.empty() || name.front() != '/' || foldersAbovePass(name, check);
-}
-
-// A root reached through a link is the link owner's choice: only the user's or root's is followed.
+// A root is opened at the end of its judged path; an entry only where it stands, never through a link.
 int openFolderDescriptor(const std::string& path, FolderRole role, FolderCheck& check)
 {
-    const std::string name = withoutTrailingSlashes(path);
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    if (role == FolderRole::kRoot) {
-        const int link = holdersPass(name, check) ? judgeLink(name, check) : -1;
-        if (link < 0)
-            return -1;
-        if (link > 0)
-            flags &= ~O_NOFOLLOW;
-    }
-    const int descriptor = open(name.c_str(), flags);
+    const std::string named = withoutTrailingSlashes(path);
+    std::string name = named;
+    if (role == FolderRole::kRoot && (!walkJudgingEachFolder(named, check, name) || check.error != 0))
+        return -1;
+    const int descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         check.error = errno;
     return descriptor;
@@ -85,11 +131,13 @@ int openFolderDescriptor(const std::string& path, FolderRole role, FolderCheck& 
 
 }  // namespace
 
-FolderVerdict judgeFolder(const struct stat& info, uid_t user, gid_t group, FolderRole role)
+FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, FolderRole role)
 {
-    if (!isOwnOrRoot(info.st_uid, user))
+    if (!isOwnOrRoot(info.st_uid, ids.user))
         return FolderVerdict::kOtherOwner;
-    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != group);
+    // A group that others are in, or may be put in, is no one's own: its write bit is another user's.
+    const bool groupIsUsers = ids.groupIsPrivate && info.st_gid == ids.group;
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && !groupIsUsers);
     if (!othersWrite)
         return FolderVerdict::kUsable;
     if (role == FolderRole::kEntry)
@@ -101,7 +149,7 @@ FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role)
 {
     FolderCheck check;
     check.owner = info.st_uid;
-    check.verdict = judgeFolder(info, geteuid(), getegid(), role);
+    check.verdict = judgeFolder(info, runIds(), role);
     return check;
 }
 
@@ -162,9 +210,19 @@ std::string folderRefusalReason(const FolderCheck& check)
     return std::string("cannot be opened: ") + strerror(check.error);
 }
 
+bool failsOnlyOnMode(const FolderCheck& check)
+{
+    return check.owner == geteuid() &&
+           (check.verdict == FolderVerdict::kWritableByOthers || check.verdict == FolderVerdict::kRootWithoutStickyBit);
+}
+
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check)
 {
-    return "The folder " + path + " " + folderRefusalReason(check) +
-           ", so the launcher does not use it. Use a runtime root of your own (a BinaryStorageFolder policy with "
-           "%HOME% or %USER% in it), or one that an administrator fills as root.\n";
+    const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
+    const std::string wayOut =
+        failsOnlyOnMode(check)
+            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ") or remove it.\n"
+            : "Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or one "
+              "that an administrator fills as root.\n";
+    return "The folder " + path + " " + folderRefusalReason(check) + ", so the launcher does not use it. " + wayOut;
 }

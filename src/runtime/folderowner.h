@@ -6,35 +6,39 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "runtime/usergroup.h"
+
 // Whether `owner` is `user` or root, the only owners whose files a run of `user` may trust.
 bool isOwnOrRoot(uid_t owner, uid_t user);
 
 enum class FolderVerdict { kUsable, kOtherOwner, kWritableByOthers, kRootWithoutStickyBit };
 
 // What a folder is for: a runtime root holds the entries of every user of a shared root, so it
-// may be writable by all when the sticky bit keeps each user's entries their own.
+// may be writable by all when the sticky bit keeps each user's entries their own. Every folder on
+// a root's path is judged as the root is.
 enum class FolderRole { kRoot, kEntry };
 
-// The verdict on a folder owned by `info.st_uid`, for a run with effective ids `user` and `group`.
-FolderVerdict judgeFolder(const struct stat& info, uid_t user, gid_t group, FolderRole role);
+// The verdict on a folder owned by `info.st_uid`, for a run trusting `ids`.
+FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, FolderRole role);
 
 struct FolderCheck {
     // The errno of a failed open (ENOENT: nothing there), else 0.
     int error = 0;
     FolderVerdict verdict = FolderVerdict::kUsable;
     uid_t owner = 0;
-    // The folder that holds a runtime root, when that one is refused: whoever can change it can
-    // put anything in the root's place after any check.
+    // The folder or link on a runtime root's path that was refused, when not the root itself:
+    // whoever can change it can put anything in the root's place after any check.
     std::string holder;
 };
 
 // The verdict on a folder already examined, for this run's effective ids.
 FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
 
-// Opens the folder at `path` once, never through a link, and judges it on that descriptor. A
-// runtime root may be a link when the link itself is the user's or root's, and the folders that
-// hold it, as named and as resolved, must pass as a root does. Returns the open
-// descriptor of a usable folder, else -1 with `check` saying why.
+// Opens the folder at `path` once and judges it on that descriptor. An entry is never opened
+// through a link. A root's path is walked component by component: every folder on it passes as a
+// root does and every link on it is the user's or root's, so no other user can change what the
+// path leads to after the check. Returns the open descriptor of a usable folder, else -1 with
+// `check` saying why.
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
 
 // Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
@@ -46,6 +50,9 @@ std::string ownerText(uid_t owner);
 // Why the folder is not used, to follow its name: "belongs to user x (uid n)", "can be changed by
 // other users (owner ...)", "lies in <folder>, which belongs to ...".
 std::string folderRefusalReason(const FolderCheck& check);
+
+// Whether the folder is refused only for its mode: the user's own, which the user can mend.
+bool failsOnlyOnMode(const FolderCheck& check);
 
 // The refusal, with the way out, as a message that ends a run.
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check);

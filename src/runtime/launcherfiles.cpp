@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr mode_t kFolderMode = 0775;
-constexpr mode_t kLauncherMode = 0775;
-constexpr mode_t kFileMode = 0644;
-
 struct Pruning {
     const std::set<std::string>& listed;
     const std::string& launcher;
@@ -36,7 +32,7 @@ int pruneEntry(const Pruning& pruning, int folder, const std::string& prefix, co
             return errno;
         bool innerKept = false;
         int result = pruneFolder(pruning, inner, relative + "/", innerKept);
-        if (result == 0 && innerKept && fchmod(inner, kFolderMode) != 0)
+        if (result == 0 && innerKept && fchmod(inner, kCacheFolderMode) != 0)
             result = errno;
         close(inner);
         if (result == 0 && !innerKept && unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
@@ -46,7 +42,7 @@ int pruneEntry(const Pruning& pruning, int folder, const std::string& prefix, co
     }
     if (S_ISREG(info.st_mode) && pruning.listed.count(relative) != 0) {
         keptAny = true;
-        const mode_t mode = relative == pruning.launcher ? kLauncherMode : kFileMode;
+        const mode_t mode = relative == pruning.launcher ? kCacheProgramMode : kCacheFileMode;
         return fchmodat(folder, name.c_str(), mode, 0) == 0 ? 0 : errno;
     }
     logPrintf("Skipping launcher package entry %s: the launcher XML does not list it\n", relative.c_str());

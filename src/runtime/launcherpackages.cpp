@@ -28,7 +28,6 @@ namespace {
 
 const char kPrefix[] = "zemlauncher-";
 const char kCacheSuffix[] = ".zip-cache";
-constexpr mode_t kExecutableMode = 0775;
 constexpr int kFailedStatus = 2;
 // What a download that left no package file reports: nothing usable arrived.
 constexpr int kNothingDownloaded = 22;
@@ -215,7 +214,7 @@ bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::str
     const std::string cacheDir = getLauncherCacheDir(params);
     const std::string privateName = privateFolderName(folder);
     FileLock inPlace;
-    const int error = putFolderInPlace(folder, cacheDir, lessUmask(kExecutableMode), inPlace);
+    const int error = putFolderInPlace(folder, cacheDir, cacheMode(kCacheFolderMode), inPlace);
     if (error == EWOULDBLOCK)
         reason = launcherInUseText(cacheDir);
     else if (error != 0)
@@ -238,7 +237,7 @@ void makeApplicationFilesExecutable(const RuntimeManifest& manifest, const std::
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !isListed(manifest, path))
             continue;
-        if (const int error = giveFileMode(path, kExecutableMode); error != 0)
+        if (const int error = giveFileMode(path, kCacheProgramMode); error != 0)
             logPrintf("%s", permissionFailure(path, error).c_str());
     }
     closedir(folder);
@@ -250,7 +249,7 @@ std::string permissionFailure(const std::string& path, int error)
 {
     std::string message;
     formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", path.c_str(),
-                 static_cast<int>(kExecutableMode), strerror(error));
+                 static_cast<int>(kCacheProgramMode), strerror(error));
     return message;
 }
 
@@ -423,7 +422,7 @@ Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
         return goesOn();
     const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
-    if (const int error = giveFileMode(launcherPath, kExecutableMode); error != 0) {
+    if (const int error = giveFileMode(launcherPath, kCacheProgramMode); error != 0) {
         const std::string message = permissionFailure(launcherPath, error);
         return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
     }

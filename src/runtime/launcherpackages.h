@@ -71,7 +71,7 @@ Outcome refuseUnsafeLauncherFolders(const LaunchParams& params);
 void removeBrokenLauncher(LaunchParams& params);
 
 // Gives the verified launcher of the loaded launcher XML, and the listed files of its
-// application folder, mode 0775; the run ends with status 2 when the launcher's mode cannot be set.
+// application folder, mode 0755; the run ends with status 2 when the launcher's mode cannot be set.
 Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check);
 
 // Raises `newestCachedVersion` to the newest launcher cache folder in the runtime root.
@@ -81,5 +81,5 @@ void findNewestCachedLauncher(LaunchParams& params);
 // "12.6.0.1"); empty when the name is no launcher cache folder.
 std::string cachedLauncherVersionText(const std::string& name);
 
-// "Failed to update file permissions:(<path>, 509) (<error text>)\n".
+// "Failed to update file permissions:(<path>, 493) (<error text>)\n".
 std::string permissionFailure(const std::string& path, int error);

@@ -21,8 +21,6 @@ namespace {
 constexpr char kPrivateDownloadMark[] = ".part-";
 constexpr size_t kPrivateDownloadSuffixLength = 6;
 constexpr mode_t kLockFileMode = 0644;
-// As the run makes its runtime root.
-constexpr mode_t kFolderMode = 0775;
 constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
@@ -53,7 +51,7 @@ std::string folderOf(const std::string& path)
 // stays). False with errno ENOENT otherwise.
 bool folderMadeAgain(const std::string& path, int& attempts)
 {
-    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderOf(path).c_str(), kFolderMode) == 0 || errno == EEXIST))
+    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderOf(path).c_str(), kCacheFolderMode) == 0 || errno == EEXIST))
         return true;
     errno = ENOENT;
     return false;

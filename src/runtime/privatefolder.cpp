@@ -17,13 +17,6 @@ std::string privateFolderName(const PrivateFolder& folder)
     return folder.path.substr(0, folder.path.size() - 1);
 }
 
-unsigned lessUmask(unsigned mode)
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mode & ~static_cast<unsigned>(mask);
-}
-
 PrivateFolder::~PrivateFolder()
 {
     discardPrivateFolder(*this);

@@ -28,9 +28,6 @@ int makePrivateFolder(const std::string& finalPath, PrivateFolder& folder);
 // The folder's path without the "/" that `path` ends in.
 std::string privateFolderName(const PrivateFolder& folder);
 
-// The mode a file or folder made with `mode` gets: `mode` less the process's umask.
-unsigned lessUmask(unsigned mode);
-
 // A folder in use: a run holds a shared flock on the folder in place from its check on and hands
 // it to the client it starts, whose processes keep it until they have all ended. Replacing or
 // removing the folder needs the exclusive lock, so nothing changes under a starting or running

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kNotValidStatus = 13;
 constexpr int kRefusedNameStatus = 87;
-constexpr mode_t kClientMode = 0775;
 
 Outcome endSecureExtract(int result, const std::string& message)
 {
@@ -77,7 +76,7 @@ int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest
     }
     logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
-    if (chmod(clientPath.c_str(), kClientMode) != 0)
+    if (chmod(clientPath.c_str(), kCacheProgramMode) != 0)
         logPrintf("%s", permissionFailure(clientPath, errno).c_str());
     return 0;
 }

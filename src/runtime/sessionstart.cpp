@@ -42,8 +42,6 @@ constexpr int kInvalidEventCode = 13;
 constexpr int kInvalidStatus = 13;
 constexpr int kUntrustedStatus = 5;
 constexpr int kRefusedUrlStatus = 87;
-constexpr mode_t kClientMode = 0775;
-constexpr unsigned kFolderMode = 0775;
 
 Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
 {
@@ -321,12 +319,12 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
 // `shownPath` is where the client is to be run from, which the user knows it by.
 Outcome makeClientExecutable(const std::string& clientPath, const std::string& shownPath)
 {
-    const int error = giveFileMode(clientPath, kClientMode);
+    const int error = giveFileMode(clientPath, kCacheProgramMode);
     if (error == 0)
         return goesOn();
     std::string message;
     formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", shownPath.c_str(),
-                 static_cast<int>(kClientMode), strerror(error));
+                 static_cast<int>(kCacheProgramMode), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
@@ -382,7 +380,7 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
         formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
-    const int error = putFolderInPlace(folder, packageDir, lessUmask(kFolderMode), inUse);
+    const int error = putFolderInPlace(folder, packageDir, cacheMode(kCacheFolderMode), inUse);
     if (error == EWOULDBLOCK)
         return failRuntimeInUse(params, packageDir);
     if (error != 0) {

@@ -7,13 +7,13 @@
 Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message)
 {
     std::string text;
-    if (makeFolder(params.storage.configFolder, 0775) != 0) {
+    if (makeFolder(params.storage.configFolder, kCacheFolderMode) != 0) {
         formatString(text, "Unable to create Config/Log directory %s\n%s", params.storage.configFolder.c_str(),
                      message.c_str());
         return endsWithMessage(2, text, Severity::kError, BoxRule::kAlways);
     }
     const std::string runtimeRoot = getRuntimeRoot(params);
-    if (makeFolder(runtimeRoot, 0775) != 0 && checkRuntimeRoot) {
+    if (makeFolder(runtimeRoot, kCacheFolderMode) != 0 && checkRuntimeRoot) {
         formatString(text, "Unable to access Binary Storage directory %s\n%s", runtimeRoot.c_str(),
                      message.c_str());
         return endsWithMessage(2, text, Severity::kWarning, BoxRule::kAlways);

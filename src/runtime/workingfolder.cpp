@@ -7,7 +7,7 @@
 Outcome createConfigWorkingDir(const RuntimeManifest& manifest)
 {
     const std::string folder = manifest.getConfigDir();
-    if (makeFolder(folder, 0775) == 0)
+    if (makeFolder(folder, kCacheFolderMode) == 0)
         return goesOn();
     std::string text;
     formatString(text, "Unable to create zemc Config working directory %s\n", folder.c_str());

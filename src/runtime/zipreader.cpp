@@ -145,8 +145,6 @@ int extractEntry(ZipReader& reader, struct archive* disk, struct archive_entry* 
     }
 
     archive_entry_set_pathname(entry, relative.c_str());
-    // Whatever the umask, no other user may change a file after its check: the modes come from the site.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH));
     if (archive_write_header(disk, entry) != ARCHIVE_OK)
         return failWrite(reader, name, disk);
     int result = type == AE_IFREG ? copyEntryData(reader, disk, name) : kZipOk;
@@ -251,7 +249,7 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
 {
     if (reader.archive == nullptr)
         return kZipNoReader;
-    reader.writeError = makeFolder(folder, 0775);
+    reader.writeError = makeFolder(folder, kCacheFolderMode);
     if (reader.writeError != 0)
         return kZipWriteError;
     char resolved[PATH_MAX];
@@ -262,6 +260,9 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
             close(savedFolder);
         return kZipWriteError;
     }
+    // Whatever the umask and the modes the site gives, no other user may change a file or folder
+    // after its check; the writer applies the umask to the folders it makes too.
+    const CacheUmask noOthersWrite;
     const int result = extractInCurrentFolder(reader, resolved);
     if (fchdir(savedFolder) != 0)
         logPrintf("Cannot return to the folder the extraction started from\n");

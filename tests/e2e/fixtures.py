@@ -269,7 +269,7 @@ class Runtime:
         (folder / f"{self.name}.xml").write_bytes(self.xml_data)
         (folder / self.zip_name).write_bytes(self.zip_data)
 
-    def extract_to(self, root: Path, mode: int = 0o775) -> Path:
+    def extract_to(self, root: Path, mode: int = 0o755) -> Path:
         """The package's files in "<root>/<zippackage>-cache", each with `mode`, as a run leaves them."""
         folder = root / f"{self.zip_name}-cache"
         for entry in self.files:

@@ -121,7 +121,7 @@ class TestFirstAndSecondLaunch:
         for entry in signed.files:
             path = package_dir / entry.name
             assert path.is_dir() if entry.name.endswith("/") else path.read_bytes() == entry.data
-        assert stat.S_IMODE((package_dir / "zemc").stat().st_mode) == 0o775
+        assert stat.S_IMODE((package_dir / "zemc").stat().st_mode) == 0o755
         assert (package_dir / "lib" / "libzem.so").stat().st_mode & 0o111 == 0
         assert (launch.cache / f"{signed.name}.xml").read_bytes() == signed.xml_data
         assert not list(launch.cache.glob("*.part*")) and not list(launch.cache.glob("*.downloaderror"))
@@ -317,7 +317,7 @@ FAILURES = {
     "ZIP cannot be opened": Failure(lambda s, o: not_a_zip(), 2, "Could not open {cache}/{zip}."),
     "client missing from the package": Failure(
         lambda s, o: old_runtime("zem-noclient", launch_name="bin/zemc"), 2,
-        "Failed to update file permissions:({cache}/{zip}-cache/bin/zemc, 509) (No such file or directory)"),
+        "Failed to update file permissions:({cache}/{zip}-cache/bin/zemc, 493) (No such file or directory)"),
     "extracted files fail their checks": Failure(
         lambda s, o: listed_file_differs(), 13, "Fail to verify runtime files for runtime {name}", "13"),
     "client cannot be executed": Failure(

@@ -81,7 +81,7 @@ def test_only_listed_files_reach_the_cache_folder(launcher, site, cache, tmp_pat
     folder = cache / cache_folder_name(NEWER)
     assert read_record(record)["argv"][0] == str(folder / "zemlauncher")
     modes = {path.name: stat.S_IMODE(path.stat().st_mode) for path in folder.iterdir()}
-    assert modes == {"zemlauncher": 0o775, package.name.replace(".zip", ".xml"): 0o644}
+    assert modes == {"zemlauncher": 0o755, package.name.replace(".zip", ".xml"): 0o644}
     lines = run.log_lines()
     for entry in ("zemdesktophelper.sh", "lib/libextra.so"):
         assert f"Skipping launcher package entry {entry}: the launcher XML does not list it" in lines

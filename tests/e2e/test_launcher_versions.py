@@ -73,7 +73,7 @@ class TestGet:
         assert run.stdout == ("Attempting to download version launcher version 13.0.0.1 ...(Success)\n"
                               "Extracting contents... (Success)\n")
         program = cache / cache_folder_name("13.0.0.1") / "zemlauncher"
-        assert stat.S_IMODE(program.stat().st_mode) == 0o775
+        assert stat.S_IMODE(program.stat().st_mode) == 0o755
 
         # A second download replaces the whole folder: nothing of the first stays.
         program.write_text("changed")

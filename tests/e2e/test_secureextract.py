@@ -52,7 +52,7 @@ def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime):
     for entry in runtime.files:
         path = folder / entry.name
         assert path.is_dir() if entry.name.endswith("/") else path.read_bytes() == entry.data
-    assert stat.S_IMODE((folder / "zemc").stat().st_mode) == 0o775
+    assert stat.S_IMODE((folder / "zemc").stat().st_mode) == 0o755
     lines = run.log_lines()
     assert f"Secure Extract acting on {install}/{NAME}.xml" in lines
     assert f"Secure Launch extracting: {install}/{runtime.zip_name}" in lines

@@ -121,12 +121,10 @@ class TestDecision:
         folder = cache / cache_folder_name(NEWER)
         assert read_record(record)["argv"] == [str(folder / "zemlauncher"), "--" + url]
         assert [r.path for r in site.requests(LAUNCHER_PACKAGES)] == [LAUNCHER_PACKAGES + package.name]
-        assert stat.S_IMODE((folder / "zemlauncher").stat().st_mode) == 0o775
-        # The user's usual folder mode: a group write bit for a group of the user's would make the
-        # other users of a shared root refuse the folder.
+        assert stat.S_IMODE((folder / "zemlauncher").stat().st_mode) == 0o755
         umask = os.umask(0)
         os.umask(umask)
-        assert stat.S_IMODE(folder.stat().st_mode) == 0o775 & ~umask
+        assert stat.S_IMODE(folder.stat().st_mode) == 0o755 & ~umask
         assert not list(cache.glob("*.part-*"))
         assert f"Zemlauncher needs an update to required version = {NEWER}" in run.log_lines()
 

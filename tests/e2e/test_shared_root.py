@@ -134,6 +134,43 @@ class TestWhatAnotherUserOwns:
         assert sorted(p.name for p in root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
         assert f"Leaving {root}/: it {reason}" in cleaning.log_lines()
 
+    @pytest.mark.parametrize("path", ["a root link of root's into their folder",
+                                      "a link of root's on the path into their folder", "a chain with their link"])
+    def test_a_root_reached_through_their_folder_or_link_is_neither_used_nor_cleaned(
+            self, launcher, site, policies, shared_root, tmp_path, path):
+        """They could put any folder in the root's place after any check: the runtime there is not run."""
+        runtime = marked_runtime("zemc-theirs-1", "theirs")
+        runtime.serve(site)
+        theirs = shared_root / "theirs"
+        theirs.mkdir()
+        os.chown(theirs, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+        target, root, refused = theirs / "runtimes", shared_root / "runtimes", theirs
+        if path == "a root link of root's into their folder":
+            root.symlink_to(target)
+        elif path == "a link of root's on the path into their folder":
+            (shared_root / "mine").symlink_to(theirs)
+            root = shared_root / "mine" / "runtimes"
+        else:
+            target, refused = shared_root / "real", shared_root / "their-link"
+            refused.symlink_to(target.name)
+            os.lchown(refused, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+            root.symlink_to(refused.name)
+        runtime.write_to(target)
+        runtime.extract_to(target)
+        held = sorted(p.name for p in target.iterdir())
+        policies.write(BinaryStorageFolder=str(root))
+        record = tmp_path / "record.json"
+        run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
+        assert run.status == 2
+        reason = f"lies in {refused}, which belongs to {OTHER_OWNER}"
+        assert f"The folder {root}/ {reason}" in run.stderr
+        assert not record.exists() and site.requests("/zem/packages/") == []
+        cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        assert cleaning.status == 0
+        assert f"Leaving {root}/: it {reason}" in cleaning.log_lines()
+        assert sorted(p.name for p in target.iterdir()) == held
+        assert root.exists() and refused.exists()
+
     def test_their_installed_runtime_folder_is_never_started_from(self, launcher, site, policies, shared_root,
                                                                   tmp_path):
         runtime = marked_runtime("zemc-installed-1", "theirs")

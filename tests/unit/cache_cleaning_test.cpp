@@ -184,6 +184,25 @@ TEST_F(CacheCleaningTest, PrivateFilesOfEndedRunsGoAndThoseInUseStay)
               std::string::npos);
 }
 
+TEST_F(CacheCleaningTest, AnotherUsersPrivateFolderStaysAndAFolderOfOnesOwnGoesWhateverItsMode)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making another user's folders needs root";
+    constexpr uid_t kOtherUser = 65534;
+    const std::string theirs = root + "zemc-x.zip-cache.part-Th3irs";
+    fs::create_directories(theirs + "/lib");
+    writeTextFile(theirs + "/lib/file", "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string ownOpenToAll = root + "zemc-y.zip-cache";
+    fs::create_directories(ownOpenToAll);
+    ASSERT_EQ(chmod(ownOpenToAll.c_str(), 0777), 0);
+
+    cleanupCache(&params, false);
+
+    EXPECT_EQ(readTextFile(theirs + "/lib/file"), "theirs");
+    EXPECT_NE(logText().find("Leaving " + theirs + ": it belongs to " + ownerText(kOtherUser)), std::string::npos);
+    EXPECT_FALSE(fs::exists(ownOpenToAll));
+}
+
 TEST_F(CacheCleaningTest, LockFilesGoOnlyWhenFreeAndAHeldOneKeepsItsRootsPackages)
 {
     writeTextFile(root + "zemc-x.xml.lock", "");

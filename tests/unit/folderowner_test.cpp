@@ -28,31 +28,78 @@ struct stat folderInfo(uid_t owner, gid_t group, mode_t mode)
 
 TEST(FolderOwnership, OnlyFoldersNoOtherUserCanChangeAreUsable)
 {
+    const TrustedIds privateGroup{kUser, kGroup, true};
+    const TrustedIds sharedGroup{kUser, kGroup, false};
     const struct {
         const char* what;
         uid_t owner;
         gid_t group;
         mode_t mode;
         FolderRole role;
+        const TrustedIds& ids;
         FolderVerdict expected;
     } cases[] = {
-        {"own", kUser, kGroup, 0755, FolderRole::kEntry, FolderVerdict::kUsable},
-        {"root's", 0, 0, 0755, FolderRole::kEntry, FolderVerdict::kUsable},
-        {"another user's", kOtherUser, kOtherGroup, 0755, FolderRole::kEntry, FolderVerdict::kOtherOwner},
-        {"another user's sticky root", kOtherUser, kOtherGroup, 01777, FolderRole::kRoot, FolderVerdict::kOtherOwner},
-        {"own, writable by all", kUser, kGroup, 0757, FolderRole::kEntry, FolderVerdict::kWritableByOthers},
-        {"own, writable by the user's group", kUser, kGroup, 0775, FolderRole::kEntry, FolderVerdict::kUsable},
-        {"own, writable by another group", kUser, kOtherGroup, 0775, FolderRole::kEntry,
+        {"own", kUser, kGroup, 0755, FolderRole::kEntry, sharedGroup, FolderVerdict::kUsable},
+        {"root's", 0, 0, 0755, FolderRole::kEntry, sharedGroup, FolderVerdict::kUsable},
+        {"another user's", kOtherUser, kOtherGroup, 0755, FolderRole::kEntry, privateGroup,
+         FolderVerdict::kOtherOwner},
+        {"another user's sticky root", kOtherUser, kOtherGroup, 01777, FolderRole::kRoot, privateGroup,
+         FolderVerdict::kOtherOwner},
+        {"own, writable by all", kUser, kGroup, 0757, FolderRole::kEntry, privateGroup,
          FolderVerdict::kWritableByOthers},
-        {"root's, writable by root's group", 0, 0, 0775, FolderRole::kEntry, FolderVerdict::kWritableByOthers},
-        {"root's sticky root writable by all", 0, 0, 01777, FolderRole::kRoot, FolderVerdict::kUsable},
-        {"root's root writable by all without the sticky bit", 0, 0, 0777, FolderRole::kRoot,
+        {"own, writable by the user's private group", kUser, kGroup, 0775, FolderRole::kEntry, privateGroup,
+         FolderVerdict::kUsable},
+        {"root's, writable by the user's private group", 0, kGroup, 0775, FolderRole::kEntry, privateGroup,
+         FolderVerdict::kUsable},
+        {"own, writable by the user's group that others share", kUser, kGroup, 0775, FolderRole::kEntry,
+         sharedGroup, FolderVerdict::kWritableByOthers},
+        {"own root, writable by the user's group that others share", kUser, kGroup, 0775, FolderRole::kRoot,
+         sharedGroup, FolderVerdict::kRootWithoutStickyBit},
+        {"own, writable by another group", kUser, kOtherGroup, 0775, FolderRole::kEntry, privateGroup,
+         FolderVerdict::kWritableByOthers},
+        {"root's, writable by root's group", 0, 0, 0775, FolderRole::kEntry, privateGroup,
+         FolderVerdict::kWritableByOthers},
+        {"root's sticky root writable by all", 0, 0, 01777, FolderRole::kRoot, sharedGroup, FolderVerdict::kUsable},
+        {"root's root writable by all without the sticky bit", 0, 0, 0777, FolderRole::kRoot, privateGroup,
          FolderVerdict::kRootWithoutStickyBit},
-        {"own sticky entry writable by all", kUser, kGroup, 01777, FolderRole::kEntry,
+        {"own sticky entry writable by all", kUser, kGroup, 01777, FolderRole::kEntry, privateGroup,
          FolderVerdict::kWritableByOthers},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(judgeFolder(folderInfo(c.owner, c.group, c.mode), kUser, kGroup, c.role), c.expected) << c.what;
+        EXPECT_EQ(judgeFolder(folderInfo(c.owner, c.group, c.mode), c.ids, c.role), c.expected) << c.what;
+}
+
+TEST(FolderOwnership, OnlyAGroupThatIsTheUsersAloneIsPrivate)
+{
+    const GroupFacts own{"alice", kGroup, kGroup, "alice", {}, false};
+    GroupFacts listsOnlyTheUser = own;
+    listsOnlyTheUser.members = {"alice"};
+    GroupFacts listsAnother = own;
+    listsAnother.members = {"alice", "bob"};
+    GroupFacts anotherUsersPrimary = own;
+    anotherUsersPrimary.primaryOfAnotherUser = true;
+    GroupFacts namedOtherwise = own;
+    namedOtherwise.groupName = "users";
+    GroupFacts notPrimary = own;
+    notPrimary.userPrimaryGroup = kOtherGroup;
+    GroupFacts noUserEntry = own;
+    noUserEntry.userName.clear();
+    noUserEntry.groupName.clear();
+    const struct {
+        const char* what;
+        const GroupFacts& facts;
+        bool expected;
+    } cases[] = {
+        {"the user's own", own, true},
+        {"listing the user only", listsOnlyTheUser, true},
+        {"listing another member", listsAnother, false},
+        {"another user's primary group too", anotherUsersPrimary, false},
+        {"named otherwise", namedOtherwise, false},
+        {"not the user's primary group", notPrimary, false},
+        {"a user with no entry", noUserEntry, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isUserPrivateGroup(c.facts), c.expected) << c.what;
 }
 
 TEST(FolderOwnership, TheOpenerJudgesWhatItOpenedAndFollowsOnlyARootLinkOfTheUsersOwn)
@@ -88,6 +135,65 @@ TEST(FolderOwnership, TheOpenerJudgesWhatItOpenedAndFollowsOnlyARootLinkOfTheUse
     // The other user could point their link anywhere at any moment.
     EXPECT_EQ(openCheckedFolder(temp / "foreign-link", FolderRole::kRoot, check), -1);
     EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner);
+}
+
+TEST(FolderOwnership, EveryFolderAndLinkOnARootsPathIsJudged)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making another user's folders needs root";
+    TempFolder temp;
+    const std::string theirs = temp / "theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((theirs + "/runtimes").c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(mkdir((temp / "mine").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(theirs.c_str(), (temp / "into-theirs").c_str()), 0);
+    ASSERT_EQ(symlink("mine", (temp / "their-link").c_str()), 0);
+    ASSERT_EQ(lchown((temp / "their-link").c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(symlink("their-link", (temp / "chain").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (temp / "loop").c_str()), 0);
+    ASSERT_EQ(symlink("../mine/./", (temp / "mine/up").c_str()), 0);
+
+    const struct {
+        const char* what;
+        std::string root;
+        std::string refused;
+    } cases[] = {
+        {"a link of one's own to a root in their folder", temp / "into-theirs/runtimes", theirs},
+        {"a folder on the path that is a link into their folder", temp / "into-theirs/runtimes/", theirs},
+        {"a chain with their link in it", temp / "chain", temp / "their-link"},
+    };
+    for (const auto& c : cases) {
+        FolderCheck check;
+        EXPECT_EQ(openCheckedFolder(c.root, FolderRole::kRoot, check), -1) << c.what;
+        EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner) << c.what;
+        EXPECT_EQ(check.holder, c.refused) << c.what;
+        EXPECT_NE(folderRefusalMessage(c.root, check).find("lies in " + c.refused + ", which belongs to"),
+                  std::string::npos)
+            << c.what;
+    }
+
+    FolderCheck check;
+    const int resolved = openCheckedFolder(temp / "mine/up/up/", FolderRole::kRoot, check);
+    EXPECT_GE(resolved, 0);
+    close(resolved);
+    EXPECT_EQ(openCheckedFolder(temp / "loop", FolderRole::kRoot, check), -1);
+    EXPECT_EQ(check.error, ELOOP);
+    EXPECT_TRUE(passesOwnershipRule(temp / "mine/missing", FolderRole::kRoot, check));
+}
+
+TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
+{
+    FolderCheck check;
+    check.owner = geteuid();
+    check.verdict = FolderVerdict::kWritableByOthers;
+    EXPECT_TRUE(failsOnlyOnMode(check));
+    EXPECT_NE(folderRefusalMessage("/r/", check).find("(chmod g-w,o-w /r) or remove it"), std::string::npos);
+    check.holder = "/above";
+    EXPECT_NE(folderRefusalMessage("/above/r/", check).find("(chmod g-w,o-w /above) or remove it"),
+              std::string::npos);
+    check.owner = geteuid() + 1;
+    EXPECT_FALSE(failsOnlyOnMode(check));
+    EXPECT_EQ(folderRefusalMessage("/r/", check).find("chmod"), std::string::npos);
 }
 
 TEST(FolderOwnership, OwnersAreNamedWithTheirNumber)

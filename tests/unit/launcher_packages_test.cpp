@@ -239,7 +239,7 @@ TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
     writeTextFile(cacheDir + "/readme", "text");
     EXPECT_FALSE(ensureExecutablePermissions(params, check).ends);
     ASSERT_EQ(stat(launcher.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0775u);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_NE(logText().find("Ensure executable permission set for: " + launcher), std::string::npos);
 }
 
@@ -265,8 +265,8 @@ TEST(LauncherFiles, OnlyListedFilesStayAndOnlyTheLauncherIsExecutable)
         int mode;  // -1: not there
     };
     const Case cases[] = {
-        {"bin/zemlauncher", 0775}, {"bin/tools/listed.so", 0644}, {"launcher.xml", 0644}, {"bin", 0775},
-        {"bin/tools", 0775},       {"bin/helper", -1},            {"zemdesktophelper.sh", -1},
+        {"bin/zemlauncher", 0755}, {"bin/tools/listed.so", 0644}, {"launcher.xml", 0644}, {"bin", 0755},
+        {"bin/tools", 0755},       {"bin/helper", -1},            {"zemdesktophelper.sh", -1},
         {"planted", -1},           {"empty", -1},
     };
     for (const Case& c : cases) {

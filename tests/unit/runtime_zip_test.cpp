@@ -228,10 +228,12 @@ TEST_F(ZipReaderTest, WrittenFilesNeverKeepSetIdBits)
 TEST_F(ZipReaderTest, NoWrittenFileOrFolderIsWritableByOthersWhateverTheUmask)
 {
     const mode_t saved = umask(0);
-    const int result = extract(storedZip({{"lib/", "", 040777}, {"lib/a.so", "so", 0100666}}));
+    const int result =
+        extract(storedZip({{"lib/", "", 040777}, {"lib/a.so", "so", 0100666}, {"share/fonts/f.txt", "f", 0100666}}));
     umask(saved);
     ASSERT_EQ(result, kZipOk);
-    for (const char* name : {"/lib", "/lib/a.so"}) {
+    // "share/" and "share/fonts/" have no entry of their own: the writer makes them.
+    for (const char* name : {"", "/lib", "/lib/a.so", "/share", "/share/fonts", "/share/fonts/f.txt"}) {
         struct stat info {};
         ASSERT_EQ(stat((packageDir + name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u) << name;
