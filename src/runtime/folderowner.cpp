@@ -149,7 +149,9 @@ FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role)
 {
     FolderCheck check;
     check.owner = info.st_uid;
-    check.verdict = judgeFolder(info, runIds(), role);
+    // The user and group databases are read only for a folder that the run's group may write.
+    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid == getegid();
+    check.verdict = judgeFolder(info, groupMayWrite ? runIds() : TrustedIds{geteuid(), getegid(), false}, role);
     return check;
 }
 
