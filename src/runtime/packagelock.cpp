@@ -47,7 +47,7 @@ void keepPrivate(int descriptor, const struct stat& info, bool inPrivateFolder)
 // started from a terminal must not sit there silently.
 void announceWait(const std::string& lockPath)
 {
-    const std::string line = "Waiting for " + lockPath + ", which another process holds\n";
+    const std::string line = "Waiting for another process that holds " + lockPath + "\n";
     logPrintf("%s", line.c_str());
     if (!interaction().canShowDialogs(&getLaunchParams()))
         printTerminalSafe(stderr, line);
