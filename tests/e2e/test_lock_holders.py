@@ -1,11 +1,17 @@
 """Who can hold what a run locks: in a root of the user's own nobody else can open it; in a root
 that other users' runs share, another user's lock file that the run can read serves as a lock; a
 working folder stays while its client runs; another user's cached files are named with the owner."""
+import http.client
+import http.server
 import os
+import select
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -162,3 +168,99 @@ def test_another_users_manifest_or_package_in_a_shared_root_is_named_with_its_ow
     assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
     assert run.status == (1 if theirs == "manifest" else 2)
     assert not record.exists()
+
+
+class PackageProxy(http.server.ThreadingHTTPServer):
+    """A plain HTTP proxy that asks for credentials only for packages, and takes any it is given."""
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), PackageProxyHandler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+class PackageProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def forward(self):
+        if self.path.endswith(".zip") and "Proxy-Authorization" not in self.headers:
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="packages"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        target = urllib.parse.urlsplit(self.path)
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        headers = {k: v for k, v in self.headers.items() if not k.lower().startswith(("proxy-", "connection"))}
+        connection = http.client.HTTPConnection(target.hostname, target.port, timeout=20)
+        connection.request(self.command, target.path + (f"?{target.query}" if target.query else ""), body, headers)
+        reply = connection.getresponse()
+        data = reply.read()
+        self.send_response(reply.status)
+        for key, value in reply.getheaders():
+            if key.lower() not in ("transfer-encoding", "connection", "content-length"):
+                self.send_header(key, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        connection.close()
+
+    do_GET = forward
+    do_POST = forward
+
+
+def read_until(stream, text: bytes, timeout=20.0) -> bytes:
+    shown = b""
+    deadline = time.monotonic() + timeout
+    while text not in shown:
+        ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.monotonic()))
+        assert ready, f"{text!r} not shown: {shown!r}"
+        piece = os.read(stream.fileno(), 4096)
+        assert piece, f"ended before {text!r}: {shown!r}"
+        shown += piece
+    return shown
+
+
+def test_a_run_answering_a_proxy_prompt_uses_the_runtime_another_run_put_in_place_meanwhile(launcher, site,
+                                                                                         tmp_path):
+    """While a run waits for proxy credentials it holds nothing; once answered it looks at the cache
+    and the folder in place again, and uses what the other run put there."""
+    runtime = marked_runtime("zemc-prompt-1", "prompt")
+    runtime.serve(site)
+    cache = launcher.home / CACHE
+    runtime.write_to(cache)
+    (cache / runtime.zip_name).unlink()
+    folder = runtime.extract_to(cache)
+    (folder / "zemc").write_bytes(b"#!/bin/sh\necho stale\n")
+    proxy = PackageProxy()
+    records = {name: tmp_path / f"{name}.json" for name in ("waiting", "other")}
+    waiting = subprocess.Popen(
+        launcher.command([url_for(site, runtime)]),
+        env=launcher.env({"ZEMC_RECORD": str(records["waiting"]),
+                          "ZEMLAUNCHER_PROXY": f"http://127.0.0.1:{proxy.server_address[1]}"}),
+        cwd=launcher.home, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    try:
+        read_until(waiting.stdout, b"Please enter Proxy Username: ")
+        other = launcher.run(url_for(site, runtime), env={"ZEMC_RECORD": str(records["other"])})
+        assert other.status == 0, other.stderr
+        assert wait_for_json(records["other"])["mark"] == "prompt"
+        placed = folder.stat().st_ino
+        waiting.stdin.write(b"proxyuser\nproxypassword\n")
+        waiting.stdin.close()
+        assert waiting.wait(timeout=30) == 0
+    finally:
+        if waiting.poll() is None:
+            os.killpg(waiting.pid, signal.SIGKILL)
+        waiting.stdout.close()
+        proxy.stop()
+    assert wait_for_json(records["waiting"])["mark"] == "prompt"
+    assert folder.stat().st_ino == placed
+    assert len(site.requests(f"/zem/packages/{runtime.zip_name}")) == 1
