@@ -18,9 +18,14 @@
 #include "core/texthelpers.h"
 #include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
 #include "server/events.h"
 
 namespace {
+
+EntryExaminedHook entryExaminedHook = nullptr;
+
+const char kHeldByAnotherProcess[] = "another process holds it";
 
 struct CleaningRun {
     bool quiet = false;
@@ -38,6 +43,9 @@ struct CleanedFolder {
     // The names ("<name>" of "<name>.lock") that a lock file of another user, or of no regular
     // kind, guards: what begins with them stays.
     std::vector<std::string> guardedNames;
+    // In a config folder apart from the runtime root: the root whose runtime folders the working
+    // folders here belong to. A working folder stays while its runtime folder is held.
+    std::string runtimeRoot;
 };
 
 bool hasCacheFileEnding(const std::string& name)
@@ -73,8 +81,9 @@ bool examine(const CleanedFolder& folder, const char* name, struct stat& info)
 }
 
 // A folder of another user's is theirs to clean; one of the user's own goes even when others can
-// change it, as no run uses it then; one that a starting or running client holds (its shared lock)
-// stays. True when this cleaning holds it, exclusively, in `lock`.
+// change it, as no run uses it then; one that a starting or running client holds (its shared
+// in-use lock) stays, and so does the folder now at the name when it is not the one listed. True
+// when this cleaning holds it, exclusively, in `lock`.
 bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const char* name, const struct stat& info,
                           FileLock& lock)
 {
@@ -84,13 +93,42 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
         logLeft(run, path, "it " + folderRefusalReason(check));
         return false;
     }
-    lock.descriptor = openat(folder.descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat opened {};
-    if (lock.descriptor >= 0 && flock(lock.descriptor, LOCK_EX | LOCK_NB) == 0 &&
-        fstat(lock.descriptor, &opened) == 0 && isSameFile(opened, info))
+    if (entryExaminedHook != nullptr)
+        entryExaminedHook(path);
+    FileLock opened;
+    opened.descriptor = openat(folder.descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (!opened.held() || fstat(opened.descriptor, &now) != 0 || !isSameFile(now, info)) {
+        logLeft(run, path, "it changed since it was listed");
+        return false;
+    }
+    if (lockOpenFolderForChange(path, opened, lock) == 0)
         return true;
-    logLeft(run, path, "a running session uses it");
+    logLeft(run, path, kHeldByAnotherProcess);
     return false;
+}
+
+// A client runs in its working folder ("<config folder>/<package>-cache") from the runtime folder
+// of that name: the working folder stays while that one is held. `runtimeFolder` holds it
+// exclusively meanwhile.
+bool lockRuntimeOfWorkingFolder(CleaningRun& run, const CleanedFolder& folder, const char* name,
+                                FileLock& runtimeFolder)
+{
+    if (folder.runtimeRoot.empty())
+        return true;
+    const std::string runtimePath = folder.runtimeRoot + name;
+    if (lockFolderForChange(runtimePath, runtimeFolder) == 0)
+        return true;
+    logLeft(run, folder.path + name, "its runtime folder " + runtimePath + " is held by another process");
+    return false;
+}
+
+// The in-use lock file beside a removed folder goes while this cleaning still holds it.
+void removeInUseLock(const std::string& folderPath, const FileLock& lock)
+{
+    const std::string lockPath = inUseLockPath(folderPath);
+    if (descriptorIsAtPath(lock.descriptor, lockPath))
+        unlink(lockPath.c_str());
 }
 
 // A package folder ("<package>-cache") goes only under its package's lock ("<package>.lock"), taken
@@ -122,8 +160,12 @@ void removeEntry(CleaningRun& run, CleanedFolder& folder, const char* name, cons
     const bool examined = examine(folder, name, info);
     if (examined && S_ISDIR(info.st_mode)) {
         FileLock lock;
-        if (holdPackageLock(run, folder, name) && lockFolderForRemoval(run, folder, name, info, lock))
-            logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
+        FileLock runtimeFolder;
+        if (!holdPackageLock(run, folder, name) || !lockFolderForRemoval(run, folder, name, info, lock) ||
+            !lockRuntimeOfWorkingFolder(run, folder, name, runtimeFolder))
+            return;
+        logCleaning(run, "cache directory", kind, path, removeTreeAt(folder.descriptor, name));
+        removeInUseLock(path, lock);
         return;
     }
     if (!(examined && S_ISLNK(info.st_mode)) && !hasCacheFileEnding(name))
@@ -261,11 +303,12 @@ int removeEmptiedRoot(const CleanedFolder& folder, const std::vector<std::string
     return rmdir(top.c_str());
 }
 
-void cleanFolder(CleaningRun& run, std::string root)
+void cleanFolder(CleaningRun& run, std::string root, const std::string& runtimeRoot = std::string())
 {
     addTrailingSlash(root);
     CleanedFolder folder;
     folder.path = root;
+    folder.runtimeRoot = runtimeRoot;
     FolderCheck check;
     folder.descriptor = openCheckedFolder(root, FolderRole::kRoot, check);
     // A root that another user can change, or exchange for a link, is never cleaned.
@@ -287,6 +330,11 @@ void cleanFolder(CleaningRun& run, std::string root)
 
 }  // namespace
 
+void setEntryExaminedHook(EntryExaminedHook hook)
+{
+    entryExaminedHook = hook;
+}
+
 const char* cacheEntryKind(const char* name)
 {
     const std::string lower = toLower(makeString(name));
@@ -306,9 +354,13 @@ void cleanupCache(LaunchParams* params, bool quiet)
         postLaunchEvent(*params, kEventStartClearCache, 0);
     CleaningRun run;
     run.quiet = quiet;
+    std::string runtimeRoot = getRuntimeRoot(*params);
     if (!isSecureLaunch(*params))
-        cleanFolder(run, getRuntimeRoot(*params));
-    cleanFolder(run, params->storage.configFolder);
+        cleanFolder(run, runtimeRoot);
+    addTrailingSlash(runtimeRoot);
+    const std::string resolvedRuntimeRoot = resolvedPath(runtimeRoot);
+    const bool apart = resolvedRuntimeRoot.empty() || resolvedRuntimeRoot != resolvedPath(params->storage.configFolder);
+    cleanFolder(run, params->storage.configFolder, apart ? runtimeRoot : std::string());
     if (reporting)
         postLaunchEvent(*params, kEventEndClearCacheSuccess, 0);
 }

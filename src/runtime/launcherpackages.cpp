@@ -202,7 +202,7 @@ bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, cons
 std::string launcherInUseText(const std::string& cacheDir)
 {
     std::string text;
-    formatString(text, "The cached launcher %s is in use by a running session, so it cannot be replaced now.\n",
+    formatString(text, "The cached launcher %s is held by another process, so it cannot be replaced now.\n",
                  cacheDir.c_str());
     return text;
 }
@@ -307,9 +307,10 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
     if (error == kUnusableLockFile)
         message = unusableLockFileMessage(lockPath);
     else if (error == ETIMEDOUT)
-        formatString(message, "Another launcher run has been updating to launcher version %s for more than %d "
-                              "seconds (%s). Try again later.\n",
-                     params.versions.requiredVersion.text.c_str(), waitSeconds, lockPath.c_str());
+        formatString(message,
+                     "The lock file %s has been held by another process for more than %d seconds, so launcher "
+                     "version %s cannot be updated now. Try again later.\n",
+                     lockPath.c_str(), waitSeconds, params.versions.requiredVersion.text.c_str());
     else
         formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
@@ -406,7 +407,7 @@ void removeBrokenLauncher(LaunchParams& params)
     FileLock inPlace;
     if (const int error = lockFolderForChange(cacheDir, inPlace); error != 0) {
         logPrintf("Leaving the cached launcher %s, which failed its check: %s\n", cacheDir.c_str(),
-                  error == EWOULDBLOCK ? "a running session uses it" : strerror(error));
+                  error == EWOULDBLOCK ? "another process holds it" : strerror(error));
         return;
     }
     const int result = removeFromPlace(cacheDir);

@@ -20,30 +20,35 @@ namespace {
 
 constexpr char kPrivateDownloadMark[] = ".part-";
 constexpr size_t kPrivateDownloadSuffixLength = 6;
-constexpr mode_t kLockFileMode = 0644;
+// Where other users' runs take the same locks they must be able to open them; elsewhere nobody else may.
+constexpr mode_t kSharedLockFileMode = 0644;
+constexpr mode_t kPrivateLockFileMode = 0600;
 constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
 
-bool isUsableLockFile(const struct stat& info)
+// Another user's lock file guards no bytes the run trusts: where other users' runs share the
+// folder, one this run could open serves as a lock. In a private folder only the user's own do.
+bool isUsableLockFile(const struct stat& info, bool inPrivateFolder)
 {
-    return S_ISREG(info.st_mode) && isOwnOrRoot(info.st_uid, geteuid());
+    return S_ISREG(info.st_mode) && (isOwnOrRoot(info.st_uid, geteuid()) || !inPrivateFolder);
+}
+
+// The user's own lock files in a private folder are readable by nobody else, whatever made them.
+void keepPrivate(int descriptor, const struct stat& info, bool inPrivateFolder)
+{
+    if (inPrivateFolder && info.st_uid == geteuid() && (info.st_mode & 07777) != kPrivateLockFileMode)
+        fchmod(descriptor, kPrivateLockFileMode);
 }
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
 // started from a terminal must not sit there silently.
 void announceWait(const std::string& lockPath)
 {
-    const std::string line = "Waiting for another launcher run that holds " + lockPath + "\n";
+    const std::string line = "Waiting for another process that holds " + lockPath + "\n";
     logPrintf("%s", line.c_str());
     if (!interaction().canShowDialogs(&getLaunchParams()))
         printTerminalSafe(stderr, line);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 // A cleaning removed the folder it emptied while this run waited for a lock in it: it is made again,
@@ -51,42 +56,66 @@ std::string folderOf(const std::string& path)
 // stays). False with errno ENOENT otherwise.
 bool folderMadeAgain(const std::string& path, int& attempts)
 {
-    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderOf(path).c_str(), kCacheFolderMode) == 0 || errno == EEXIST))
+    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderHolding(path).c_str(), kCacheFolderMode) == 0 || errno == EEXIST))
         return true;
     errno = ENOENT;
     return false;
 }
 
-// Read-only is enough for flock, so a lock file made by another run of a shared root serves. Not
-// blocking: a pipe planted in its place must not hold the run. -1 with `error` set on a failure.
+}  // namespace
+
+std::string folderHolding(const std::string& path)
+{
+    const std::string named = withoutTrailingSlashes(path);
+    const size_t slash = named.rfind('/');
+    return slash == std::string::npos ? std::string(".") : named.substr(0, slash + 1);
+}
+
+bool isPrivateFolderFor(const struct stat& folder, uid_t user)
+{
+    return user != 0 && folder.st_uid == user && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isPrivateFolder(const std::string& folder)
+{
+    struct stat info {};
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivateFolderFor(info, geteuid());
+}
+
 int openLockFile(const std::string& path, int& error)
 {
+    const bool inPrivateFolder = isPrivateFolder(folderHolding(path));
+    const mode_t lockFileMode = inPrivateFolder ? kPrivateLockFileMode : kSharedLockFileMode;
     int remakes = 0;
     for (;;) {
         int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (descriptor < 0 && errno == ENOENT) {
             descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                              kLockFileMode);
+                              lockFileMode);
             // Another run made it in between: that one is opened.
             if (descriptor < 0 && errno == EEXIST)
                 continue;
             if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
                 continue;
             if (descriptor >= 0)
-                fchmod(descriptor, kLockFileMode);
+                fchmod(descriptor, lockFileMode);
         }
         if (descriptor < 0) {
             error = errno;
             return -1;
         }
         struct stat info {};
-        if (fstat(descriptor, &info) == 0 && isUsableLockFile(info))
+        if (fstat(descriptor, &info) == 0 && isUsableLockFile(info, inPrivateFolder)) {
+            keepPrivate(descriptor, info, inPrivateFolder);
             return descriptor;
+        }
         close(descriptor);
         error = kUnusableLockFile;
         return -1;
     }
 }
+
+namespace {
 
 // A lock file that cannot serve stops a run only where the run could change something: in a
 // folder it cannot write it reads what the runs that can write put in place whole.
@@ -95,7 +124,7 @@ int unusableLockFileError(const std::string& path, int error)
     const bool unusable = error == kUnusableLockFile || error == EACCES || error == EPERM || error == ELOOP;
     if (!unusable)
         return error;
-    if (faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK, AT_EACCESS) != 0)
+    if (faccessat(AT_FDCWD, folderHolding(path).c_str(), W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? EROFS : EACCES;
     return unusableLockFileReason(path).empty() ? error : kUnusableLockFile;
 }
@@ -143,6 +172,12 @@ void setLockOpenedHook(LockOpenedHook hook)
     lockOpenedHook = hook;
 }
 
+void noteLockOpened(const std::string& path)
+{
+    if (lockOpenedHook != nullptr)
+        lockOpenedHook(path);
+}
+
 std::string unusableLockFileReason(const std::string& lockPath)
 {
     struct stat info {};
@@ -150,9 +185,10 @@ std::string unusableLockFileReason(const std::string& lockPath)
         return std::string();
     if (!S_ISREG(info.st_mode))
         return "is no regular file (owner " + ownerText(info.st_uid) + ")";
-    if (!isUsableLockFile(info))
+    if (!isUsableLockFile(info, isPrivateFolder(folderHolding(lockPath))))
         return "belongs to " + ownerText(info.st_uid);
-    // Made by a launcher with a stricter umask: its owner must open it up or remove it.
+    // Made by a launcher with a stricter umask, or of another user's: its owner must open it up or
+    // remove it.
     if (faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
         return "cannot be read (owner " + ownerText(info.st_uid) + ")";
     return std::string();
@@ -183,8 +219,7 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
         const int descriptor = openLockFile(lockPath, openError);
         if (descriptor < 0)
             return unusableLockFileError(lockPath, openError);
-        if (lockOpenedHook != nullptr)
-            lockOpenedHook(lockPath);
+        noteLockOpened(lockPath);
         if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
             if (descriptorIsAtPath(descriptor, lockPath)) {
                 lock.descriptor = descriptor;

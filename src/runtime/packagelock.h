@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // How long a run waits for another run's lock before it gives up.
 constexpr int kPackageLockWaitSeconds = 600;
@@ -29,21 +31,37 @@ public:
 std::string packageLockPath(const std::string& packagePath);
 
 // What lockPackage answers for a lock file that cannot serve in a folder the user may write: not a
-// regular file (a link, a pipe, a folder), or a file of another user than root, which that user
-// could hold or make unreadable for good.
+// regular file (a link, a pipe, a folder), one the user cannot read, or, in a private folder, a
+// file of another user than root.
 constexpr int kUnusableLockFile = -1;
 
-// Takes the exclusive lock on `lockPath`, creating the file (0644 whatever the umask, so that
-// every user of a shared root can take it; never through a link) when it is missing. A lock
-// another run holds is waited for, at most `waitSeconds`, with one log line saying so. A lock file
+// A folder of the user's own that no one else may write, for a user who is not root: what a run
+// makes there is for this user's runs only. Root's runs make what other users' runs use.
+bool isPrivateFolderFor(const struct stat& folder, uid_t user);
+
+// The folder that holds `path` (trailing slashes left out), with its "/"; "." for a bare name.
+std::string folderHolding(const std::string& path);
+
+// Whether the folder at `folder` (followed) is private to this run's user.
+bool isPrivateFolder(const std::string& folder);
+
+// Opens the lock file at `path` read-only (enough for flock), creating it when it is missing
+// (never through a link; 0600 in a private folder, else 0644 so that every user of a shared root
+// can take it, whatever the umask). Not blocking: a pipe planted in its place must not hold the
+// run. Returns the descriptor, or -1 with `error` set to kUnusableLockFile or the open's errno.
+int openLockFile(const std::string& path, int& error);
+
+// Takes the exclusive lock on `lockPath`, opened as openLockFile does. A lock another process
+// holds is waited for, at most `waitSeconds`, with one log line saying so. A lock file
 // removed or replaced before it was locked is opened again, so the lock held is always the one on
 // the file at that path. Returns 0, ETIMEDOUT when the wait ran out, kUnusableLockFile, or the
 // errno of the failed open (EACCES also for an unusable lock file in a folder the user cannot
 // write, where no run of the user changes anything).
 int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock);
 
-// Why the lock file at `lockPath` cannot serve ("belongs to user x (uid n)", "is no regular file
-// (owner user x (uid n))", "cannot be read (owner ...)"); empty when it can, or nothing is there.
+// Why the lock file at `lockPath` cannot serve ("belongs to user x (uid n)" in a private folder,
+// "is no regular file (owner user x (uid n))", "cannot be read (owner ...)"); empty when it can,
+// or nothing is there.
 std::string unusableLockFileReason(const std::string& lockPath);
 
 // The message that ends a run for a lock file that cannot serve.
@@ -53,6 +71,9 @@ std::string unusableLockFileMessage(const std::string& lockPath);
 // the file in that gap.
 using LockOpenedHook = void (*)(const std::string& lockPath);
 void setLockOpenedHook(LockOpenedHook hook);
+
+// Calls the hook, when one is set, for a lock file or folder just opened and not locked yet.
+void noteLockOpened(const std::string& path);
 
 // Whether the open `descriptor` is the file or folder at `path` (never followed) now.
 bool descriptorIsAtPath(int descriptor, const std::string& path);

@@ -86,14 +86,15 @@ Outcome checkRuntimeRoot(const LaunchParams& params)
     return passesOwnershipRule(root, FolderRole::kRoot, check) ? goesOn() : refuseFolder(root, check);
 }
 
-// A runtime that a running client holds is never replaced under it, and this run does not wait.
+// A runtime folder that another process holds is never replaced under it, and this run does not
+// wait: a client may run for days.
 Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder)
 {
     std::string message;
     formatString(message,
-                 "Runtime %s (%s) is in use by a running session, so it cannot be replaced now. Try again once that "
-                 "session has ended.\n",
-                 params.launch.runtimeName.c_str(), folder.c_str());
+                 "The folder %s of runtime %s is held by another process, so it cannot be used or replaced now. "
+                 "Try again once that process has ended.\n",
+                 folder.c_str(), params.launch.runtimeName.c_str());
     return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
@@ -115,11 +116,15 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
     return startClientFromRuntime(params, manifest, inUse);
 }
 
-// A download that could not write says which folder and why, after its own first line.
-std::string withWriteFailure(const LaunchParams& params, std::string message, const DownloadStatus& status)
+// A download that could not write says which folder and why, or which file of another user's it
+// could not replace, after its own first line.
+std::string withWriteFailure(const LaunchParams& params, std::string message, const DownloadStatus& status,
+                             const std::string& target)
 {
     if (isWriteFailure(status.systemError))
         message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
+    else
+        message += otherUsersFileText(target, status.systemError);
     return message;
 }
 
@@ -156,13 +161,14 @@ LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
                             }};
 }
 
-Outcome failManifestDownload(const LaunchParams& params, const std::string& url, const std::string& bareUrl, int result,
-                             const DownloadStatus& status, int exitStatus)
+Outcome failManifestDownload(const LaunchParams& params, const std::string& manifestPath, const std::string& url,
+                             const std::string& bareUrl, int result, const DownloadStatus& status, int exitStatus)
 {
     std::string message;
     formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                  maskPackageUrl(bareUrl).c_str(), result);
-    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status), exitStatus);
+    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
+                      exitStatus);
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)
@@ -176,10 +182,10 @@ Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, 
     if (held.retaken.ends)
         return held.retaken;
     if (status.code == kDownloadTargetNotWritable)
-        return failManifestDownload(params, url, bareUrl, result, status, downloadFailureStatus(status));
+        return failManifestDownload(params, manifestPath, url, bareUrl, result, status, downloadFailureStatus(status));
     // A manifest that never arrived is a failed download, not a question of trust.
     if (result != 0 || !fileExists(manifestPath.c_str()))
-        return failManifestDownload(params, url, bareUrl, result, status, kFailedStatus);
+        return failManifestDownload(params, manifestPath, url, bareUrl, result, status, kFailedStatus);
     return goesOn();
 }
 
@@ -305,7 +311,8 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
     if (status.code == kDownloadTargetNotWritable) {
         formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
                      maskPackageUrl(bareUrl).c_str(), result);
-        return failLaunch(result, Severity::kError, withWriteFailure(params, message, status), kFailedStatus);
+        return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, zipPath),
+                          kFailedStatus);
     }
     if (openPackageFile(zipPath, package) != 0 ||
         !manifest.verifyZipDigests(params, downloadedPackageDigests(package, body, status))) {
@@ -412,9 +419,9 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
     std::string message;
     if (error == ETIMEDOUT)
         formatString(message,
-                     "Another launch has been preparing runtime %s for more than %d minutes (it holds %s). Try "
-                     "again once it has ended.\n",
-                     params.launch.runtimeName.c_str(), kPackageLockWaitSeconds / 60, lockPath.c_str());
+                     "The lock file %s has been held by another process for more than %d minutes, so runtime %s "
+                     "cannot be prepared now. Try again once that process has ended.\n",
+                     lockPath.c_str(), kPackageLockWaitSeconds / 60, params.launch.runtimeName.c_str());
     else if (isWriteFailure(error))
         message = folderWriteFailureText(getRuntimeRoot(params), error);
     else

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/texthelpers.h"
+#include "runtime/folderowner.h"
 
 bool isWriteFailure(int systemError)
 {
@@ -15,5 +18,20 @@ std::string folderWriteFailureText(const std::string& folder, int systemError)
 {
     std::string text;
     formatString(text, "Cannot write to folder %s: %s\n", folder.c_str(), strerror(systemError));
+    return text;
+}
+
+std::string otherUsersFileText(const std::string& path, int systemError)
+{
+    struct stat info {};
+    if ((systemError != EPERM && systemError != EACCES) || lstat(path.c_str(), &info) != 0 ||
+        info.st_uid == geteuid())
+        return std::string();
+    std::string text;
+    formatString(text,
+                 "The file %s belongs to %s, so no launcher run of yours can replace it. Its owner or an "
+                 "administrator can remove it, or use a runtime root of your own (a BinaryStorageFolder policy "
+                 "with %%HOME%% or %%USER%% in it).\n",
+                 path.c_str(), ownerText(info.st_uid).c_str());
     return text;
 }

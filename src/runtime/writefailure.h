@@ -10,3 +10,8 @@ bool isWriteFailure(int systemError);
 
 // "Cannot write to folder <folder>: <system's reason>\n".
 std::string folderWriteFailureText(const std::string& folder, int systemError);
+
+// For a download whose target could not be replaced (`systemError` EPERM or EACCES) because another
+// user owns the file there: "The file <path> belongs to user x (uid n), ..." with the way out;
+// empty otherwise.
+std::string otherUsersFileText(const std::string& path, int systemError);

@@ -20,7 +20,7 @@ from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 CACHE = ".zemc-webcache"
 PACKAGES = "/zem/packages/"
 HOSTILE_SESSION = "hostile"
-WAITING_LINE = "Waiting for another launcher run that holds "
+WAITING_LINE = "Waiting for another process that holds "
 
 
 @pytest.fixture(scope="module")

@@ -21,7 +21,7 @@ from test_launcher_packages import NEWER, url_requiring
 
 CACHE = ".zemc-webcache"
 EVENTS = "/zem/api/v1/events/"
-IN_USE = "is in use by a running session"
+HELD = "is held by another process"
 OTHER_OWNER = f"user {pwd.getpwuid(UNPRIVILEGED_ID).pw_name} (uid {UNPRIVILEGED_ID})"
 
 
@@ -210,7 +210,7 @@ def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, si
         wait_until(lambda: process_ended(wait_for_json(record)["pid"]), "the client ended")
         cleaning = launcher.run("-action", "cleanup")
         assert folder.is_dir() and (folder / "zemc").exists(), cleaning.log_text()
-        assert f"Leaving {folder}: a running session uses it" in cleaning.log_lines()
+        assert f"Leaving {folder}: another process holds it" in cleaning.log_lines()
     finally:
         release_event.set()
     assert finish(launcher, launching).status == 0
@@ -223,7 +223,7 @@ def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, si
     client = wait_for_json(record)["pid"]
     try:
         cleaning = launcher.run("-action", "cleanup")
-        assert f"Leaving {folder}: a running session uses it" in cleaning.log_lines()
+        assert f"Leaving {folder}: another process holds it" in cleaning.log_lines()
         assert (folder / "zemc").exists()
     finally:
         release.touch()
@@ -254,7 +254,7 @@ def test_runtimes_sharing_one_zip_never_start_each_others_client(launcher, site,
     try:
         record, run = launch("two", 0)
         assert run.status == 2
-        assert f"Runtime zemc-two-1 ({launcher.home / CACHE}/zemc-shared.zip-cache) {IN_USE}" in run.stderr
+        assert f"The folder {launcher.home / CACHE}/zemc-shared.zip-cache of runtime zemc-two-1 {HELD}" in run.stderr
         assert not record.exists()
         assert last_event(site)[0] == "LauncherEndLaunchError"
     finally:
@@ -284,11 +284,11 @@ def test_runtimes_sharing_one_zip_launched_at_once_start_only_their_own_client(l
             assert wait_for_json(record)["mark"] == mark
         else:
             assert not record.exists()
-            assert IN_USE in run.stderr or "Fail to download a valid ZIP" in run.stderr, run.stderr
+            assert HELD in run.stderr or "Fail to download a valid ZIP" in run.stderr, run.stderr
 
 
 @pytest.mark.parametrize("guarded", ["runtime", "package", "launcher"])
-def test_another_users_lock_file_stops_the_run_by_name_and_the_cleaning_goes_around_it(
+def test_another_users_lock_file_that_cannot_serve_stops_the_run_by_name_and_the_cleaning_goes_around_it(
         launcher, site, policies, shared_root, tmp_path, guarded):
     runtime = marked_runtime("zemc-locked-1", "locked")
     runtime.serve(site)
@@ -296,21 +296,20 @@ def test_another_users_lock_file_stops_the_run_by_name_and_the_cleaning_goes_aro
     names = {"runtime": f"{runtime.name}.lock", "package": f"{runtime.zip_name}.lock",
              "launcher": f"{package_name(NEWER)}.lock"}
     lock = shared_root / names[guarded]
-    lock.write_text("")
-    lock.chmod(0o600)
+    os.mkfifo(lock, 0o644)
     os.chown(lock, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
     policies.write(BinaryStorageFolder=str(shared_root))
     record = tmp_path / "record.json"
     url = url_requiring(site, NEWER) if guarded == "launcher" else url_for(site, runtime)
     run = launcher.run(url, wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
     assert run.status == 2
-    assert f"The lock file {lock} belongs to {OTHER_OWNER}" in run.stderr
+    assert f"The lock file {lock} is no regular file (owner {OTHER_OWNER})" in run.stderr
     assert "going on without the lock" not in run.log_text()
     assert not record.exists()
 
     (shared_root / "zemc-mine-1.zip").write_text("mine")
     cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
-    assert f"Leaving {lock}: it belongs to {OTHER_OWNER}" in cleaning.log_lines()
+    assert f"Leaving {lock}: it is no regular file (owner {OTHER_OWNER})" in cleaning.log_lines()
     assert "another launcher run is using it" not in cleaning.log_text()
     assert lock.exists() and not (shared_root / "zemc-mine-1.zip").exists()
 
@@ -330,7 +329,7 @@ def test_a_runtime_folder_that_someone_holds_exclusively_ends_the_run_at_once(la
     finally:
         os.close(seized)
     assert run.status == 2
-    assert f"Runtime {runtime.name} ({folder}) {IN_USE}" in run.stderr
+    assert f"The folder {folder} of runtime {runtime.name} {HELD}" in run.stderr
     assert not record.exists()
 
 

@@ -240,13 +240,68 @@ TEST_F(CacheCleaningTest, AFolderThatAClientHoldsStaysAndTheRestGoes)
     EXPECT_TRUE(fs::exists(package + "/lib"));
     EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
     EXPECT_FALSE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
-    EXPECT_NE(logText().find("Leaving " + package + ": a running session uses it"), std::string::npos);
+    EXPECT_NE(logText().find("Leaving " + package + ": another process holds it"), std::string::npos);
+}
+
+TEST_F(CacheCleaningTest, AWorkingFolderApartFromItsHeldRuntimeFolderStays)
+{
+    const std::string runtimeFolder = root + "zemc-x.zip-cache";
+    const std::string working = config + "zemc-x.zip-cache";
+    fs::create_directories(runtimeFolder);
+    fs::create_directories(working);
+    writeTextFile(working + "/session.log", "the client's");
+    fs::create_directories(config + "zemc-y.zip-cache");
+    {
+        const HeldByAnotherRun client(runtimeFolder, LOCK_SH);
+        ASSERT_GE(client.descriptor, 0);
+        cleanupCache(&params, false);
+    }
+    EXPECT_EQ(readTextFile(working + "/session.log"), "the client's");
+    EXPECT_FALSE(fs::exists(config + "zemc-y.zip-cache"));
+    EXPECT_NE(logText().find("Leaving " + working + ": its runtime folder " + runtimeFolder +
+                             " is held by another process"),
+              std::string::npos)
+        << logText();
+
+    cleanupCache(&params, false);
+    EXPECT_FALSE(fs::exists(working));
+}
+
+namespace {
+
+std::string swappedFolderForHook;
+
+// Between the cleaning's look at the folder and its open, a run puts a new folder in its place.
+void swapFolderOnce(const std::string& path)
+{
+    if (path != swappedFolderForHook)
+        return;
+    swappedFolderForHook.clear();
+    // Moved, not removed: a new folder could take the number of a removed one.
+    fs::rename(path, path + ".moved");
+    fs::create_directories(path);
+    writeTextFile(path + "/zemc", "just placed");
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, AFolderPutInPlaceAfterTheListingStays)
+{
+    const std::string package = root + "zemc-x.zip-cache";
+    fs::create_directories(package);
+    swappedFolderForHook = package;
+    setEntryExaminedHook(swapFolderOnce);
+    cleanupCache(&params, false);
+    setEntryExaminedHook(nullptr);
+    EXPECT_EQ(readTextFile(package + "/zemc"), "just placed");
+    EXPECT_NE(logText().find("Leaving " + package + ": it changed since it was listed"), std::string::npos);
 }
 
 TEST_F(CacheCleaningTest, WhatAnotherUserOwnsIsNamedAndLeftAndTheUsersOwnEntriesGo)
 {
     ASSERT_EQ(geteuid(), 0u) << "planting another user's entries needs root";
     constexpr uid_t kOtherUser = 65534;
+    // Another user's lock file that root's cleaning can read serves as a lock like any other.
     const std::string foreignLock = root + "zemc-y.zip.lock";
     const std::string foreignFolder = root + "zemc-z.zip-cache";
     writeTextFile(foreignLock, "");
@@ -261,13 +316,14 @@ TEST_F(CacheCleaningTest, WhatAnotherUserOwnsIsNamedAndLeftAndTheUsersOwnEntries
 
     cleanupCache(&params, false);
 
-    for (const char* kept : {"zemc-y.zip.lock", "zemc-y.zip-cache", "zemc-y.zip", "zemc-z.zip-cache", "zemc-w.zip"})
+    for (const char* kept : {"zemc-z.zip-cache", "zemc-w.zip"})
         EXPECT_TRUE(fs::exists(root + kept)) << kept;
+    for (const char* gone : {"zemc-y.zip.lock", "zemc-y.zip-cache", "zemc-y.zip"})
+        EXPECT_FALSE(fs::exists(root + gone)) << gone;
     EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
     EXPECT_FALSE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
     const std::string log = logText();
     const std::string owner = ownerText(kOtherUser);
-    EXPECT_NE(log.find("Leaving " + foreignLock + ": it belongs to " + owner), std::string::npos) << log;
     EXPECT_NE(log.find("Leaving " + foreignFolder + ": it belongs to " + owner), std::string::npos) << log;
     EXPECT_NE(log.find("Leaving " + root + "zemc-w.zip.lock: it is no regular file"), std::string::npos) << log;
     EXPECT_EQ(log.find("another launcher run"), std::string::npos) << log;

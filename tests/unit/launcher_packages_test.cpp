@@ -289,8 +289,10 @@ TEST_F(LauncherPackageTest, AVersionIsLockedByOneRunAndAnotherGivesUpInTime)
     EXPECT_TRUE(waited.ends);
     EXPECT_EQ(waited.status, 2);
     EXPECT_FALSE(second.held());
-    EXPECT_NE(waited.message.find("Another launcher run has been updating to launcher version 12.6.0.1"),
-              std::string::npos);
+    EXPECT_NE(waited.message.find("The lock file " + params.storage.binaryStorageFolder +
+                                  "zemlauncher-12.6.0.1-linux-x64.zip.lock has been held by another process"),
+              std::string::npos)
+        << waited.message;
 
     first.release();
     EXPECT_FALSE(lockLauncherPackage(params, second, 0).ends);

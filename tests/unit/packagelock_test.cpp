@@ -10,6 +10,7 @@
 
 #include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
+#include "otheruser.h"
 #include "tempfolder.h"
 
 TEST(PackageLock, ASecondLockWaitsForTheFirstAndTakesItOnceReleased)
@@ -96,8 +97,6 @@ TEST(PackageLock, ALockFileIsMadeForEveryUserOfASharedRootWhateverTheUmask)
 
 TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
 {
-    ASSERT_EQ(geteuid(), 0u) << "planting another user's file needs root";
-    constexpr uid_t kOtherUser = 65534;
     TempFolder temp;
     const std::string path = packageLockPath(temp / "zemc-1.zip");
     const struct {
@@ -105,13 +104,6 @@ TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
         std::function<void()> plant;
         std::string reason;
     } plants[] = {
-        {"another user's private file",
-         [&] {
-             writeTextFile(path, "");
-             chmod(path.c_str(), 0600);
-             chown(path.c_str(), kOtherUser, kOtherUser);
-         },
-         "belongs to " + ownerText(kOtherUser)},
         {"a pipe", [&] { mkfifo(path.c_str(), 0644); }, "is no regular file (owner " + ownerText(0) + ")"},
         {"a folder", [&] { mkdir(path.c_str(), 0755); }, "is no regular file (owner " + ownerText(0) + ")"},
     };
@@ -123,6 +115,100 @@ TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
         EXPECT_FALSE(lock.held()) << plant.what;
         EXPECT_EQ(unusableLockFileMessage(path).rfind("The lock file " + path + " " + plant.reason + ", ", 0), 0u)
             << unusableLockFileMessage(path);
+    }
+}
+
+TEST(PackageLock, OnlyAFolderOfAUserOwnThatNobodyElseMayWriteIsPrivate)
+{
+    constexpr uid_t kUser = 1000;
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        uid_t user;
+        bool isPrivate;
+    } cases[] = {
+        {kUser, S_IFDIR | 0755, kUser, true},  {kUser, S_IFDIR | 0700, kUser, true},
+        {kUser, S_IFDIR | 0775, kUser, false}, {kUser, S_IFDIR | 01777, kUser, false},
+        {0, S_IFDIR | 0755, kUser, false},     {0, S_IFDIR | 0755, 0, false},
+        {2000, S_IFDIR | 0700, kUser, false},
+    };
+    for (const auto& c : cases) {
+        struct stat info {};
+        info.st_uid = c.owner;
+        info.st_mode = c.mode;
+        EXPECT_EQ(isPrivateFolderFor(info, c.user), c.isPrivate) << c.owner << " " << std::oct << c.mode << " " << c.user;
+    }
+}
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+constexpr uid_t kOtherUser = 65533;
+
+void plantFile(const std::string& path, mode_t mode, uid_t owner)
+{
+    writeTextFile(path, "");
+    chmod(path.c_str(), mode);
+    chown(path.c_str(), owner, owner);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(PackageLock, InAPrivateRootLockFilesAreTheUsersAloneElsewhereAnotherUsersReadableOneServes)
+{
+    ASSERT_EQ(geteuid(), 0u) << "runs as other users need root";
+    TempFolder temp;
+    chmod(temp.path.c_str(), 0711);
+    const std::string own = temp / "own";
+    const std::string shared = temp / "shared";
+    mkdir(own.c_str(), 0755);
+    chown(own.c_str(), kUser, kUser);
+    mkdir(shared.c_str(), 01777);
+    chmod(shared.c_str(), 01777);
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<void(const std::string&)> plant;
+        int result;
+        std::string reason;
+        mode_t mode;
+    } cases[] = {
+        {"a new one in a private root", own, [](const std::string&) {}, 0, "", 0600},
+        {"the user's 0644 one in a private root", own, [](const std::string& p) { plantFile(p, 0644, kUser); }, 0,
+         "", 0600},
+        {"another user's readable one in a private root", own,
+         [](const std::string& p) { plantFile(p, 0644, kOtherUser); }, kUnusableLockFile,
+         "belongs to " + ownerText(kOtherUser), 0644},
+        {"a new one in a shared root", shared, [](const std::string&) {}, 0, "", 0644},
+        {"another user's readable one in a shared root", shared,
+         [](const std::string& p) { plantFile(p, 0644, kOtherUser); }, 0, "", 0644},
+        {"another user's unreadable one in a shared root", shared,
+         [](const std::string& p) { plantFile(p, 0600, kOtherUser); }, kUnusableLockFile,
+         "cannot be read (owner " + ownerText(kOtherUser) + ")", 0600},
+    };
+    for (const auto& c : cases) {
+        const std::string path = packageLockPath(c.folder + "/zemc-1.zip");
+        std::filesystem::remove(path);
+        c.plant(path);
+        const int result = runAs(kUser, [&] {
+            umask(0);
+            FileLock lock;
+            const int locked = lockPackage(path, 0, lock);
+            if (locked != c.result)
+                return 1;
+            if (locked == kUnusableLockFile &&
+                unusableLockFileMessage(path).rfind("The lock file " + path + " " + c.reason + ", ", 0) != 0)
+                return 2;
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(modeOf(path), c.mode) << c.what;
     }
 }
 

@@ -1,0 +1,266 @@
+"""Who can hold what a run locks: in a root of the user's own nobody else can open it; in a root
+that other users' runs share, another user's lock file that the run can read serves as a lock; a
+working folder stays while its client runs; another user's cached files are named with the owner."""
+import http.client
+import http.server
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+import pytest
+
+from fixtures import wait_for_json
+from harness import Launcher
+from mocksite import mock_site, site, site_ca  # noqa: F401
+from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
+from test_concurrent_launch import wait_until
+from test_launch import url_for
+from test_shared_root import CACHE, marked_runtime, process_ended, run_leaving_client
+
+USER = UNPRIVILEGED_ID
+THIRD_USER = UNPRIVILEGED_ID - 1
+THIRD_OWNER = f"user {THIRD_USER} (uid {THIRD_USER})"
+
+
+def as_user(uid: int) -> list:
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"]
+
+
+@pytest.fixture
+def base():
+    """A folder every user may pass through, for homes and roots of several users."""
+    with tempfile.TemporaryDirectory(prefix="zem-users-") as folder:
+        Path(folder).chmod(0o711)
+        yield Path(folder)
+
+
+def home_of(base: Path, uid: int) -> Path:
+    home = base / f"home-{uid}"
+    home.mkdir(mode=0o755)
+    os.chown(home, uid, uid)
+    return home
+
+
+# Opens and holds exclusively every file and folder below argv[1] that this user can open, writes
+# what it holds to argv[2], then holds on until argv[3] exists.
+HOLDER = r"""
+import fcntl, os, sys, time
+held, names = [], []
+for folder, dirs, files in os.walk(sys.argv[1]):
+    for path in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            continue
+        held.append(descriptor)
+        names.append(path)
+with open(sys.argv[2] + ".part", "w") as out:
+    out.write("\n".join(names))
+os.rename(sys.argv[2] + ".part", sys.argv[2])
+while not os.path.exists(sys.argv[3]):
+    time.sleep(0.01)
+"""
+
+
+def test_another_user_holding_all_they_can_open_in_a_users_own_root_stops_no_launch(site, base):
+    runtime = marked_runtime("zemc-own-1", "own")
+    runtime.serve(site)
+    home = home_of(base, USER)
+    user = Launcher(home)
+    record = home / "record.json"
+    first = user.run(url_for(site, runtime), wrapper=as_user(USER), env={"ZEMC_RECORD": str(record)})
+    assert first.status == 0, first.stderr
+    root = home / CACHE
+    folder = root / f"{runtime.zip_name}-cache"
+    assert {oct(p.stat().st_mode & 0o7777) for p in root.iterdir() if p.suffix in (".lock", ".inuse")} == {"0o600"}
+
+    other = base / "other"
+    other.mkdir()
+    os.chown(other, THIRD_USER, THIRD_USER)
+    held, release = other / "held", other / "release"
+    holder = subprocess.Popen(as_user(THIRD_USER) + [sys.executable, "-c", HOLDER, str(root), str(held),
+                                                     str(release)])
+    try:
+        wait_until(held.exists, "the other user holds what they could open")
+        assert str(folder) in held.read_text().split("\n")
+        record.unlink()
+        run = user.run(url_for(site, runtime), wrapper=as_user(USER), env={"ZEMC_RECORD": str(record)}, timeout=20)
+    finally:
+        release.touch()
+        holder.wait(timeout=20)
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "own"
+    assert "Waiting for" not in run.stderr
+
+
+@pytest.mark.parametrize("root_mode, lock_mode", [(0o1777, 0o644), (0o755, 0o600)],
+                         ids=["a shared root and a readable lock file", "a root the user cannot write"])
+def test_another_users_leftover_lock_file_stops_no_launch_of_what_root_placed(site, policies, shared_root, base,
+                                                                            root_mode, lock_mode):
+    runtime = marked_runtime("zemc-placed-1", "placed")
+    runtime.serve(site)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    placing = Launcher(base).run(url_for(site, runtime), wrapper=policies.wrapper)
+    assert placing.status == 0, placing.stderr
+    shared_root.chmod(root_mode)
+    for name in (f"{runtime.name}.lock", f"{runtime.zip_name}.lock"):
+        lock = shared_root / name
+        lock.unlink()
+        lock.write_text("")
+        lock.chmod(lock_mode)
+        os.chown(lock, THIRD_USER, THIRD_USER)
+    home = home_of(base, USER)
+    record = home / "record.json"
+    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_user(USER),
+                             env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "placed"
+
+
+def test_the_cleaning_leaves_the_working_folder_of_a_running_client_apart_from_its_runtime(site, policies, launcher,
+                                                                                          tmp_path):
+    runtime = marked_runtime("zemc-apart-1", "apart")
+    runtime.serve(site)
+    policies.write(BinaryStorageFolder=str(tmp_path / "runtimes"))
+    record, release = tmp_path / "record.json", tmp_path / "release"
+    env = {"ZEMC_RECORD": str(record), "ZEMC_RELEASE": str(release)}
+    status = subprocess.run(launcher.command([url_for(site, runtime)], policies.wrapper), env=launcher.env(env),
+                            cwd=launcher.home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=30).returncode
+    assert status == 0
+    client = wait_for_json(record)["pid"]
+    working = launcher.home / CACHE / f"{runtime.zip_name}-cache"
+    (working / "session.log").write_text("the client's")
+    try:
+        cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        assert cleaning.status == 0
+        assert (working / "session.log").read_text() == "the client's"
+    finally:
+        release.touch()
+    wait_until(lambda: process_ended(client), "the client ended")
+    assert launcher.run("-action", "cleanup", wrapper=policies.wrapper).status == 0
+    assert not working.exists()
+
+
+@pytest.mark.parametrize("theirs", ["manifest", "package"])
+def test_another_users_manifest_or_package_in_a_shared_root_is_named_with_its_owner(site, policies, shared_root, base,
+                                                                                  theirs):
+    runtime = marked_runtime("zemc-theirs-2", "theirs")
+    runtime.serve(site)
+    path = shared_root / (f"{runtime.name}.xml" if theirs == "manifest" else runtime.zip_name)
+    path.write_text("not what the site serves")
+    os.chown(path, THIRD_USER, THIRD_USER)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    home = home_of(base, USER)
+    record = home / "record.json"
+    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_user(USER),
+                             env={"ZEMC_RECORD": str(record)})
+    first_line = "Fail to download XML file!" if theirs == "manifest" else "Fail to download ZIP file!"
+    assert first_line in run.stderr
+    assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
+    assert run.status == (1 if theirs == "manifest" else 2)
+    assert not record.exists()
+
+
+class PackageProxy(http.server.ThreadingHTTPServer):
+    """A plain HTTP proxy that asks for credentials only for packages, and takes any it is given."""
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), PackageProxyHandler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+class PackageProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def forward(self):
+        if self.path.endswith(".zip") and "Proxy-Authorization" not in self.headers:
+            self.send_response(407)
+            self.send_header("Proxy-Authenticate", 'Basic realm="packages"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        target = urllib.parse.urlsplit(self.path)
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        headers = {k: v for k, v in self.headers.items() if not k.lower().startswith(("proxy-", "connection"))}
+        connection = http.client.HTTPConnection(target.hostname, target.port, timeout=20)
+        connection.request(self.command, target.path + (f"?{target.query}" if target.query else ""), body, headers)
+        reply = connection.getresponse()
+        data = reply.read()
+        self.send_response(reply.status)
+        for key, value in reply.getheaders():
+            if key.lower() not in ("transfer-encoding", "connection", "content-length"):
+                self.send_header(key, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        connection.close()
+
+    do_GET = forward
+    do_POST = forward
+
+
+def read_until(stream, text: bytes, timeout=20.0) -> bytes:
+    shown = b""
+    deadline = time.monotonic() + timeout
+    while text not in shown:
+        ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.monotonic()))
+        assert ready, f"{text!r} not shown: {shown!r}"
+        piece = os.read(stream.fileno(), 4096)
+        assert piece, f"ended before {text!r}: {shown!r}"
+        shown += piece
+    return shown
+
+
+def test_a_run_answering_a_proxy_prompt_uses_the_runtime_another_run_put_in_place_meanwhile(launcher, site,
+                                                                                         tmp_path):
+    """While a run waits for proxy credentials it holds nothing; once answered it looks at the cache
+    and the folder in place again, and uses what the other run put there."""
+    runtime = marked_runtime("zemc-prompt-1", "prompt")
+    runtime.serve(site)
+    cache = launcher.home / CACHE
+    runtime.write_to(cache)
+    (cache / runtime.zip_name).unlink()
+    folder = runtime.extract_to(cache)
+    (folder / "zemc").write_bytes(b"#!/bin/sh\necho stale\n")
+    proxy = PackageProxy()
+    records = {name: tmp_path / f"{name}.json" for name in ("waiting", "other")}
+    waiting = subprocess.Popen(
+        launcher.command([url_for(site, runtime)]),
+        env=launcher.env({"ZEMC_RECORD": str(records["waiting"]),
+                          "ZEMLAUNCHER_PROXY": f"http://127.0.0.1:{proxy.server_address[1]}"}),
+        cwd=launcher.home, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    try:
+        read_until(waiting.stdout, b"Please enter Proxy Username: ")
+        other = launcher.run(url_for(site, runtime), env={"ZEMC_RECORD": str(records["other"])})
+        assert other.status == 0, other.stderr
+        assert wait_for_json(records["other"])["mark"] == "prompt"
+        placed = folder.stat().st_ino
+        waiting.stdin.write(b"proxyuser\nproxypassword\n")
+        waiting.stdin.close()
+        assert waiting.wait(timeout=30) == 0
+    finally:
+        if waiting.poll() is None:
+            os.killpg(waiting.pid, signal.SIGKILL)
+        waiting.stdout.close()
+        proxy.stop()
+    assert wait_for_json(records["waiting"])["mark"] == "prompt"
+    assert folder.stat().st_ino == placed
+    assert len(site.requests(f"/zem/packages/{runtime.zip_name}")) == 1
