@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "desktop/dialogloader.h"
 #include "environmentsnapshot.h"
+#include "tempfolder.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ class RunStateKeeper : public testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // What the code under test writes into "the home folder", its log first, goes to a home of
+    // the run's own, never into the real one.
+    const TempFolder home;
+    setenv("HOME", home.path.c_str(), 1);
+    launcherLog().path = defaultLogPath();
     // The tests link the dialogs rather than loading them.
     setDialogSource(zemDialogTable);
     testing::UnitTest::GetInstance()->listeners().Append(new RunStateKeeper);
