@@ -194,6 +194,7 @@ Outcome refuseSignedManifest(const std::string& bareSite)
                  bareSite.c_str());
     Outcome outcome = endsWithMessage(kUntrustedStatus, message, Severity::kWarning, BoxRule::kAlways);
     outcome.logText = "\n" + message + "\n";
+    outcome.logValues = {bareSite};
     outcome.logAfterBox = true;
     return outcome;
 }
@@ -223,6 +224,7 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
     }
     Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
     formatString(outcome.logText, "User decided to exit launch by not trusting site %s\n", bareSite.c_str());
+    outcome.logValues = {bareSite};
     return outcome;
 }
 
