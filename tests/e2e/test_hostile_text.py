@@ -317,7 +317,7 @@ def test_a_password_with_url_separators_echoed_across_a_block_border_shows_in_no
     run = launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-username", USER,
                        "-password", SPLIT_PASSWORD, "-profileid", "p1", "-nogui", level)
     assert f"<= Recv data, {cut:010d} bytes" in run.log_text()
-    assert "MARK ********" in run.log_text()
+    assert b"******** END" in traced_bytes(run)
     assert_no_four_characters(run, SPLIT_PASSWORD)
 
 
@@ -352,7 +352,8 @@ def test_past_the_masking_bounds_a_refused_manifest_is_still_readable_in_the_log
     replace(runtime, xml_text=text).serve(site)
     cookies = ";".join(f"c{i}=" + random.Random(i).randbytes(1000).hex() for i in range(60))
     # In braces as it stands, the list fits the 128 KiB of one argument.
-    url = launch_url(site, runtime.name).replace("&requires=", f"/{{{cookies}}}&requires=")
+    items = "/".join(["H", wrapped(USER), wrapped("It3m2"), "{" + cookies + "}"])
+    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&protocol={items}&requires={runtime.name}"
     if level:
         verbose(launcher, level)
     run, client = run_launch(launcher, tmp_path, url)
@@ -361,5 +362,5 @@ def test_past_the_masking_bounds_a_refused_manifest_is_still_readable_in_the_log
     lines = run.log_lines()
     refusal = next(line for line in lines if "failed the Kestrow signature check" in line)
     assert refusal.startswith("This Vastrel Korvane Session will not launch. The runtime manifest from site ********")
-    assert "Complete\r\n" in lines
+    assert "Complete" in lines
     assert_no_secrets(run, *cookies.split(";"))
