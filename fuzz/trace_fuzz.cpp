@@ -1,7 +1,7 @@
 // The verbose trace of a reply that echoes a secret of the run in one of the forms a site may
 // write it in, the reply cut into blocks of sizes the input gives, as a transfer hands them over:
-// no form of the secret that masking the whole reply hides may stand in what the trace shows.
-// A small search in plain sight decides where the forms stand.
+// no part of a form of the secret that masking the whole reply hides may stand in what the trace
+// shows. The forms are made here, plainly, and counted where they stand.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -95,6 +95,14 @@ std::vector<std::string> formsOf(const std::string& secret)
             replaced(base64Encode(secret), '/', "\\/")};
 }
 
+// The most characters in which the search, reading escapes, may find one byte of the form.
+size_t widestByte(const std::string& form)
+{
+    if (form.find("\\u") != std::string::npos)
+        return 6;
+    return form.find('%') != std::string::npos ? 3 : form.find('\\') != std::string::npos ? 2 : 1;
+}
+
 // The bytes a trace block shows, read back from its hexadecimal rows.
 std::string shownBytes(const std::string& trace)
 {
@@ -109,6 +117,29 @@ std::string shownBytes(const std::string& trace)
         start = end + 1;
     }
     return bytes;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The text without up to `count` characters before each mask; never a character of a mask.
+std::string withoutEndsBeforeMasks(const std::string& text, size_t count)
+{
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t mask = std::min(text.find("********", at), text.size());
+        const size_t end = mask == text.size() ? mask : std::max(at, mask - std::min(mask, count));
+        kept.append(text, at, end - at);
+        const size_t maskEnd = std::min(text.find_first_not_of('*', mask), text.size());
+        kept.append(text, mask, maskEnd - mask);
+        at = maskEnd;
+    }
+    return kept;
 }
 
 // How long each block is: small ones cut inside every form, large ones run past what is carried.
@@ -129,6 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (secret.size() < 4 || secret.find('*') != std::string::npos)
         return 0;
     const auto where = static_cast<unsigned char>(pieces[4][0]);
+    // A cookie is one value, found as it stands without the blanks around it: then it is the
+    // secret whole, not a part that the forms of the whole would hold.
+    const bool blankAround = std::isspace(static_cast<unsigned char>(secret.front())) != 0 ||
+                             std::isspace(static_cast<unsigned char>(secret.back())) != 0;
+    if (where % 4 == 2 && (secret.find(';') != std::string::npos || blankAround))
+        return 0;
     LaunchParams params;
     switch (where % 4) {
     case 0:
@@ -146,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::vector<std::string> forms = formsOf(secret);
     const std::string& form = forms[static_cast<unsigned char>(pieces[4][1]) % forms.size()];
-    const std::string reply = pieces[1] + form + pieces[2];
+    // A reply that names a URL: a text without one is read as a proxy's "user:password@host" from
+    // its start, which only the whole text has.
+    const std::string reply = "see http://h/ " + pieces[1] + form + pieces[2];
     const std::string wholeMasked = lowerCase(maskSecrets(params, reply));
 
     TraceState state{&params, 0, 0, {}};
@@ -158,14 +197,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += length;
     }
     shown = lowerCase(shown);
-    const std::string foldedReply = lowerCase(reply);
+    // A block may end with up to two bytes of a form, and part of an escape after them, before
+    // the mask that its next block begins with: those are taken out of what the trace shows. A run
+    // of a form that is then still shown more often than masking the whole reply shows it is part
+    // of the form that a block border let through.
     for (const std::string& echoed : forms) {
         const std::string folded = lowerCase(echoed);
-        // Hidden when the reply is masked whole: then hidden in the trace as well.
-        if (foldedReply.find(folded) != std::string::npos && wholeMasked.find(folded) == std::string::npos &&
-            shown.find(folded) != std::string::npos) {
-            fprintf(stderr, "the trace shows %s that masking the whole reply hides\n", echoed.c_str());
-            abort();
+        const size_t widest = widestByte(echoed);
+        const std::string seen = withoutEndsBeforeMasks(shown, 3 * widest - 1);
+        const size_t length = std::max<size_t>(4, 3 * widest);
+        for (size_t at = 0; at + length <= folded.size(); ++at) {
+            const std::string run = folded.substr(at, length);
+            if (countOf(seen, run) > countOf(wholeMasked, run)) {
+                fprintf(stderr, "the trace shows %s of %s, which masking the whole reply hides\n", run.c_str(),
+                        echoed.c_str());
+                abort();
+            }
         }
     }
     return 0;
