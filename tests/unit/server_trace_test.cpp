@@ -305,7 +305,7 @@ TEST(DebugTrace, SecretsWithUrlSeparatorsAreHiddenWhereverABlockStartsInThem)
     params.credentials.password = "Qw:er@Ty7890uiop";
     params.credentials.credentialItem3 = "sid=Ck:ie@Va1ue/x; other=1";
     params.credentials.credentialItem4 = longItem;
-    for (const std::string secret : {params.credentials.password, std::string("Ck:ie@Va1ue/x"), longItem}) {
+    for (const std::string& secret : {params.credentials.password, std::string("Ck:ie@Va1ue/x"), longItem}) {
         for (const std::string& form : echoedForms(secret)) {
             const std::string reply = "{\"echo\":\"MARK " + form + " END\"}";
             const size_t start = reply.find("MARK ") + 5;
