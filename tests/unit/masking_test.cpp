@@ -426,3 +426,15 @@ TEST(MaskSecrets, PastTheShortFormsAnItemIsFoundByItsHeadsOnlyWhenLongerThanOne)
     EXPECT_EQ(maskSecrets(params, "any text\r\nnext\n\nlast"), "********\r\n********\n\n********");
     EXPECT_TRUE(secretsBeyondBounds(params));
 }
+
+// A URL from the site or a proxy setting may quote a secret that holds ":" and "@", which its
+// own rules would read as a user part and cut: the secret is hidden whole first.
+TEST(Masking, UrlsQuotingASecretWithUrlSeparatorsHideItWhole)
+{
+    LaunchParams params;
+    params.credentials.password = "Qw:er@Ty7890uiop";
+    const std::string shownLaunchUrl = maskLaunchUrl(params, "zem12://Qw:er@Ty7890uiop/launch?protocol=S/u/It3m");
+    const std::string shownProxy = maskSecrets(params, "Qw:er@Ty7890uiop@proxy:8080");
+    EXPECT_EQ(shownLaunchUrl, "zem12://********/launch?protocol=S/u/********");
+    EXPECT_EQ(shownProxy, "********@proxy:8080");
+}
