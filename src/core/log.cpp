@@ -13,6 +13,7 @@
 #include "core/launchparams.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
+#include "core/valueformat.h"
 
 namespace {
 
@@ -38,8 +39,13 @@ int openPrivateLog(const std::string& path)
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 long writeNormalised(const char* format, va_list args)
 {
-    // One masking for every line, whatever it quotes: libcurl's texts, URLs, replies.
-    const std::string text = normaliseLineEnds(maskSecrets(getLaunchParams(), vformatText(format, args)));
+    // One masking for every line, whatever it quotes: libcurl's texts, URLs, replies. Past what the
+    // search may hold, any text may be a secret: each value is then hidden alone, and the format,
+    // the launcher's own words, still says what happened.
+    const LaunchParams& params = getLaunchParams();
+    const auto hide = [&](const std::string& value) { return maskSecrets(params, value); };
+    const std::string text = normaliseLineEnds(secretsBeyondBounds(params) ? formatWithValuesHidden(format, args, hide)
+                                                                           : hide(vformatText(format, args)));
     return launcherLog().write(text.c_str());
 }
 
@@ -127,6 +133,21 @@ void logPrintf(const char* format, ...)
     va_start(args, format);
     writeNormalised(format, args);
     va_end(args);
+}
+
+void logTextWithValues(const std::string& text, const std::vector<std::string>& values)
+{
+    const LaunchParams& params = getLaunchParams();
+    if (!secretsBeyondBounds(params)) {
+        logPrintf("%s", text.c_str());
+        return;
+    }
+    if (launcherLog().level == 0)
+        return;
+    std::string shown = text;
+    for (const std::string& value : values)
+        replaceAll(shown, value.c_str(), maskSecrets(params, value).c_str());
+    launcherLog().write(normaliseLineEnds(shown).c_str());
 }
 
 void logDebug(const char* format, ...)

@@ -107,7 +107,10 @@ bool userPasswordSpan(const std::string& folded, size_t start, size_t end, bool 
     return false;
 }
 
-void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector<Span>& spans)
+// An authority that an unfinished text ends inside may go on in the text after it: `openForm`
+// keeps where the first such URL began, so the text going on is read with its marker however
+// long its user part runs.
+void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector<Span>& spans, size_t& openForm)
 {
     Span span{};
     bool anyScheme = false;
@@ -128,10 +131,13 @@ void addUrlPasswordSpans(const std::string& folded, bool unfinished, std::vector
         // The search goes on inside the authority: a URL may stand in another one's user part.
         // Each character is still read by at most one authority of each kind, as the next marker
         // of a kind holds a separator that ends the authority before it.
+        const size_t marker = position;
         position += markerLength;
         const size_t end = authorityEnd(folded, position, markerLength > 3);
         if (userPasswordSpan(folded, position, end, unfinished, span))
             spans.push_back(span);
+        if (unfinished && end == folded.size())
+            openForm = std::min(openForm, marker);
     }
     // A proxy may be written without a scheme, as user:password@host:port.
     if (!anyScheme && userPasswordSpan(folded, 0, authorityEnd(folded, 0, false), false, span))
@@ -268,6 +274,20 @@ std::string maskProxyValue(const std::string& value)
     if (encoded.empty() || (!decoded.empty() && decoded.find('@') == std::string::npos))
         return value;
     return std::string("enc{") + kMasked + "}";
+}
+
+// The launcher-proxy values of launch URLs that maskProxyValue would change, hidden whole.
+void addProxyValueSpans(const std::string& text, const std::string& folded, std::vector<Span>& spans)
+{
+    for (const std::string_view key : {"zem_proxy=", "zemlauncher_proxy="}) {
+        for (size_t position = folded.find(key); position != kNone; position = folded.find(key, position)) {
+            const size_t start = position + key.size();
+            position = valueEnd(folded, start);
+            const std::string value = text.substr(start, position - start);
+            if (maskProxyValue(value) != value)
+                spans.push_back({start, position});
+        }
+    }
 }
 
 // The value of a "Name: value" line, or of a "name=value" cookie, without surrounding blanks.
@@ -559,7 +579,7 @@ struct SecretSearch {
     // The longest short form or head of a long one: a long form that goes on past its head is
     // followed from where the head was found.
     size_t longestForm = 0;
-    // Secrets past what the search may hold: every text is hidden whole.
+    // Secrets past what the search may hold: every line of every text is hidden whole.
     bool beyondBounds = false;
 };
 
@@ -929,16 +949,30 @@ void addSecretSpans(const SecretSearch& search, const std::string& folded, bool 
         spans.push_back({starts[(read - depth) & ring].start, folded.size()});
 }
 
+// Every line of the text without its line end: what is hidden when any of it may be a secret,
+// so that the lines still stand apart.
+std::vector<Span> lineSpans(const std::string& text)
+{
+    std::vector<Span> spans;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        if (end > start)
+            spans.push_back({start, end});
+        start = end + 1;
+    }
+    return spans;
+}
+
 // The spans of `text` to hide; `unfinished` and `openForm` as for addSecretSpans.
 std::vector<Span> secretSpans(const LaunchParams& params, const std::string& text, bool unfinished,
                               size_t& openForm)
 {
     const SecretSearch& search = secretSearch(params);
     if (search.beyondBounds)
-        return {Span{0, text.size()}};
+        return lineSpans(text);
     const std::string folded = foldCase(text);
     std::vector<Span> spans;
-    addUrlPasswordSpans(folded, unfinished, spans);
+    addUrlPasswordSpans(folded, unfinished, spans, openForm);
     if (!search.automaton.lengths.empty()) {
         addSecretSpans(search, folded, false, unfinished, spans, openForm);
         if (folded.find('%') != kNone || folded.find('\\') != kNone)
@@ -994,6 +1028,11 @@ void maskJoinedLaunchUrl(size_t first, std::vector<std::string>& masked)
 
 }  // namespace
 
+bool secretsBeyondBounds(const LaunchParams& params)
+{
+    return secretSearch(params).beyondBounds;
+}
+
 std::string maskSecrets(const LaunchParams& params, const std::string& text)
 {
     return applySpans(text, secretSpans(params, text, false));
@@ -1001,13 +1040,13 @@ std::string maskSecrets(const LaunchParams& params, const std::string& text)
 
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text)
 {
-    return applySpansAfter(before.size(), text, secretSpans(params, before + text, true));
-}
-
-std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text)
-{
-    std::vector<Span> spans;
-    addLaunchItemSpans(foldCase(before + text), spans);
+    // Every rule reads the joined text as it came: a rule that rewrote part of it first could
+    // cut a secret the search would then no longer find.
+    const std::string joined = before + text;
+    std::vector<Span> spans = secretSpans(params, joined, true);
+    const std::string folded = foldCase(joined);
+    addLaunchItemSpans(folded, spans);
+    addProxyValueSpans(joined, folded, spans);
     return applySpansAfter(before.size(), text, spans);
 }
 
@@ -1056,7 +1095,8 @@ std::string maskApiKey(const std::string&)
 std::string maskUrlPassword(const std::string& url)
 {
     std::vector<Span> spans;
-    addUrlPasswordSpans(foldCase(url), false, spans);
+    size_t openForm = kNone;
+    addUrlPasswordSpans(foldCase(url), false, spans, openForm);
     return applySpans(url, spans);
 }
 
@@ -1066,6 +1106,11 @@ std::string maskLaunchUrl(const std::string& url)
     masked = maskQueryValues(masked, "zem_proxy=", maskProxyValue);
     masked = maskQueryValues(masked, "zemlauncher_proxy=", maskProxyValue);
     return maskUrlPassword(masked);
+}
+
+std::string maskLaunchUrl(const LaunchParams& params, const std::string& url)
+{
+    return maskLaunchUrl(maskSecrets(params, url));
 }
 
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments)

@@ -14,20 +14,22 @@ struct LaunchParams;
 // stands as a whole word.
 std::string maskSecrets(const LaunchParams& params, const std::string& text);
 
+// Whether the run's secrets are more than the search may hold: maskSecrets then hides every line
+// of a text whole, keeping only its line ends.
+bool secretsBeyondBounds(const LaunchParams& params);
+
 // The same for a text that goes on from `before`, which was shown already (as the blocks of a
-// transfer follow each other): a secret or URL begun in `before` is still hidden in `text`, and
-// the first three or more characters of a form that `text` ends with are hidden too, since the
-// form may go on in the text after it.
+// transfer follow each other), together with the credential items and proxy values of every
+// launch URL: every rule reads `before + text` as it came, so none hides part of a secret that
+// another would then miss. A secret, URL or launch value begun in `before` is still hidden in
+// `text`; a value cut off by the end of `text` hides its last item to that end, and the first
+// three or more characters of a form that `text` ends with are hidden too, since the form may go
+// on in the text after it.
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text);
 
-// The credential items of every launch URL in `text` hidden, as maskLaunchUrl hides them, also
-// those of a URL whose "protocol=" stands in `before`, which was shown already: a value cut off by
-// the end of `text` hides its last item to that end.
-std::string maskLaunchItemsContinuing(const std::string& before, const std::string& text);
-
 // The end of `text` that the text going on from it needs as its `before` for
-// maskSecretsContinuing and maskLaunchItemsContinuing: at least its last `keep` characters and
-// enough for any short form of a secret, from where a long form that runs to its end began, and,
+// maskSecretsContinuing: at least its last `keep` characters and enough for any short form of a
+// secret, from where a long form or a URL's authority that runs to its end began, and,
 // when a launch URL's credential value runs to its end, that value's key with a stand-in for its
 // items before those characters. So the text carried stays short however long the texts run.
 std::string carriedText(const LaunchParams& params, const std::string& text, size_t keep);
@@ -35,6 +37,9 @@ std::string carriedText(const LaunchParams& params, const std::string& text, siz
 std::string maskApiKey(const std::string& key);
 std::string maskUrlPassword(const std::string& url);
 std::string maskLaunchUrl(const std::string& url);
+// The same for a URL that may quote the run's secrets: they are hidden first, in the URL as it
+// came, so that no item or password rule cuts one before the search has seen it whole.
+std::string maskLaunchUrl(const LaunchParams& params, const std::string& url);
 // Every argument as the log may show it: secret option values and launch-URL items hidden.
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments);
 std::string maskArgumentsLine(const std::vector<std::string>& arguments);

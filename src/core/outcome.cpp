@@ -44,7 +44,7 @@ bool showsBox(const LaunchParams& params, BoxRule box)
 void logReport(const Outcome& outcome)
 {
     if (!outcome.logText.empty())
-        logPrintf("%s", outcome.logText.c_str());
+        logTextWithValues(outcome.logText, outcome.logValues);
 }
 
 }  // namespace

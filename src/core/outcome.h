@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct LaunchParams;
 
@@ -17,6 +18,9 @@ struct [[nodiscard]] Outcome {
     int status = 0;
     // Logged as it stands; the box shows `message`.
     std::string logText;
+    // What `logText` quotes from outside (a site's name): when any text may be a secret, only
+    // these are hidden and the rest of the line still says what happened.
+    std::vector<std::string> logValues;
     std::string message;
     Severity severity = Severity::kError;
     BoxRule box = BoxRule::kNone;

@@ -37,9 +37,9 @@ void addMatchingCredentials(const LaunchParams& params, std::string proxy)
         logPrintf("Setting for client launch ZEM_PROXY_CRED = %s\n", maskCredentialPair(credentials).c_str());
         setEnv("ZEM_PROXY_CRED", credentials);
     }
-    logPrintf("Setting for client launch ZEM_PROXY = %s\n", maskUrlPassword(proxy).c_str());
+    logPrintf("Setting for client launch ZEM_PROXY = %s\n", maskSecrets(params, proxy).c_str());
     setEnv("ZEM_PROXY", proxy);
-    logPrintf("Checking value now ZEM_PROXY = %s\n", maskUrlPassword(getEnv("ZEM_PROXY")).c_str());
+    logPrintf("Checking value now ZEM_PROXY = %s\n", maskSecrets(params, getEnv("ZEM_PROXY")).c_str());
 }
 
 }  // namespace
@@ -77,10 +77,10 @@ void exportClientProxyEnvironment(const LaunchParams& params)
     std::string proxy = getEnv("ZEM_PROXY");
     const std::string credentials = getEnv("ZEM_PROXY_CRED");
     if (!proxy.empty()) {
-        logPrintf("Existing ZEM_PROXY = %s\n", maskUrlPassword(proxy).c_str());
+        logPrintf("Existing ZEM_PROXY = %s\n", maskSecrets(params, proxy).c_str());
     } else {
         proxy = params.launch.clientProxy;
-        logPrintf("From Server ZEM_PROXY = %s\n", maskUrlPassword(proxy).c_str());
+        logPrintf("From Server ZEM_PROXY = %s\n", maskSecrets(params, proxy).c_str());
         if (compareNoCase(proxy.c_str(), "none") == 0)
             proxy = "direct://";
         setEnv("ZEM_PROXY", proxy);
@@ -90,7 +90,7 @@ void exportClientProxyEnvironment(const LaunchParams& params)
 
     const std::string launcherProxy = launcherProxyUrl(params);
     if (!launcherProxy.empty()) {
-        logPrintf("Setting for LAUNCHER_PROXY = %s\n", maskUrlPassword(launcherProxy).c_str());
+        logPrintf("Setting for LAUNCHER_PROXY = %s\n", maskSecrets(params, launcherProxy).c_str());
         setEnv("LAUNCHER_PROXY", launcherProxy);
     }
 }

@@ -198,6 +198,7 @@ Outcome refuseSignedManifest(const std::string& bareSite)
                  bareSite.c_str());
     Outcome outcome = endsWithMessage(kUntrustedStatus, message, Severity::kWarning, BoxRule::kAlways);
     outcome.logText = "\n" + message + "\n";
+    outcome.logValues = {bareSite};
     outcome.logAfterBox = true;
     return outcome;
 }
@@ -227,6 +228,7 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
     }
     Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
     formatString(outcome.logText, "User decided to exit launch by not trusting site %s\n", bareSite.c_str());
+    outcome.logValues = {bareSite};
     return outcome;
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr size_t kRowBytes = 16;
-// Enough of a block to hold the start of a URL authority split off by its end, or of any secret
-// form not longer than that.
+// Enough of a block to hold the start of a launch-URL key or a URL marker split off by its end,
+// or of any secret form not longer than that.
 constexpr size_t kCarriedBytes = 1024;
 // The most that is carried from one block to the next, as a text that follows a long secret on
 // and on is carried from where that secret began.
@@ -142,23 +142,23 @@ std::string traceText(TraceState& trace, curl_infotype type, const std::string& 
     if (type == CURLINFO_TEXT)
         return "== Info: " + maskSecrets(params, block);
     // The whole block is masked before it is cut into rows, so no secret hides across a row's end,
-    // and with the end of the block before it, so none hides across the blocks' border.
-    // Bodies carry launch URLs with credential items, and request lines carry session ids.
-    std::string shown = type == CURLINFO_HEADER_OUT ? maskHeaderBlock(block, secretHeaderNames(params)) : block;
+    // and with the end of the block before it, so none hides across the blocks' border. Bodies
+    // carry launch URLs with credential items, and request lines carry session ids.
+    std::string shown = block;
     const bool dumped = trace.dumpLimit < 1 || trace.dumpNext != 0;
     if (dumped && type != CURLINFO_SSL_DATA_IN && type != CURLINFO_SSL_DATA_OUT) {
         const size_t direction = type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN ? 1 : 0;
         std::string& before = trace.shownBefore[direction];
         if (trace.restHidden[direction])
             return formatTraceBlock(traceLabel(type), "********", block.size(), trace.dumpLimit, trace.dumpNext);
-        // Credential items are no known secrets until the reply that carries them is read: they
-        // are found by their launch URL, whose "protocol=" may stand in an earlier block.
-        shown = maskLaunchItemsContinuing(before, maskLaunchUrl(shown));
-        const std::string joined = before + shown;
-        shown = maskSecretsContinuing(params, before, shown);
-        before = carriedText(params, joined, kCarriedBytes);
+        // What is carried is the text as it came: the secrets are searched for in it whole.
+        shown = maskSecretsContinuing(params, before, block);
+        before = carriedText(params, before + block, kCarriedBytes);
         trace.restHidden[direction] = before.size() > kLongestCarried;
     }
+    // Named headers are hidden whole, so hiding them after the search can only hide more.
+    if (type == CURLINFO_HEADER_OUT)
+        shown = maskHeaderBlock(shown, secretHeaderNames(params));
     return formatTraceBlock(traceLabel(type), shown, block.size(), trace.dumpLimit, trace.dumpNext);
 }
 

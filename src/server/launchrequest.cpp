@@ -221,14 +221,14 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesM
 {
     const std::string& uri = *reply.nativeUri;
     logPrintf("\nGot launcher properties for Profile:\n\turiZemLauncher: %s\n\tlaunchCmdLine: %s\n",
-              maskLaunchUrl(uri).c_str(), reply.launchCmdLine ? reply.launchCmdLine->c_str() : "null");
+              maskLaunchUrl(params, uri).c_str(), reply.launchCmdLine ? reply.launchCmdLine->c_str() : "null");
     const int32_t chosen = settleChoice(params, reply, made);
     if (chosen >= 0)
         return chosen;
     if (!initFromLaunchUrl(params, uri)) {
         std::string text;
         formatString(text, "Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
-                     maskLaunchUrl(uri).c_str());
+                     maskLaunchUrl(params, uri).c_str());
         showWarning(params, text);
         return 0;
     }

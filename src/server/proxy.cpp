@@ -101,10 +101,10 @@ void configureLauncherProxy(LaunchParams* params, const std::string& url)
     if (namedByLaunchUrl) {
         value = params->proxy.urlLauncherProxy;
         if (params->flags.verbose)
-            logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskUrlPassword(value).c_str());
+            logPrintf("ZEMLAUNCHER_PROXY specified by Server URL: %s\n", maskSecrets(*params, value).c_str());
     } else {
         if (params->flags.verbose)
-            logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskUrlPassword(value).c_str());
+            logPrintf("ZEMLAUNCHER_PROXY specified: %s\n", maskSecrets(*params, value).c_str());
         if (compareNoCase(value.c_str(), "none") == 0)
             value = "direct://";
     }
@@ -138,7 +138,7 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url)
     }
     const UrlParts parts = parseUrlParts(answer);
     const std::string scheme = narrow(parts.scheme);
-    const std::string shown = maskUrlPassword(answer);
+    const std::string shown = maskSecrets(*params, answer);
     if (schemeIs(scheme, "direct")) {
         clearProxy(*params);
         logPrintf("scheme '%s'  => direct\n", shown.c_str());

@@ -52,8 +52,8 @@ struct TraceState {
     const LaunchParams* params = nullptr;
     int64_t dumpLimit = 0;
     uint8_t dumpNext = 0;
-    // The end of what was traced last going out (0) and coming in (1), so that a secret split
-    // between two blocks is still hidden.
+    // The end of what was traced last going out (0) and coming in (1), as it came, so that a
+    // secret split between two blocks is still found whole and hidden.
     std::string shownBefore[2];
     // Set once a direction's text has followed a long secret so far that carrying it on would
     // mask it again with every block: the rest of that direction is hidden whole.

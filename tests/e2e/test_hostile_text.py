@@ -258,17 +258,12 @@ def traced_data_bytes(log_path) -> int:
     return sum(int(count) for count in re.findall(r"<= Recv data, (\d+) bytes", text))
 
 
-@pytest.mark.parametrize("level", ["-v", "-dv"])
-@pytest.mark.parametrize("cut_after", ["proto", "protocol=D/ali", "protocol=D/alice/It3mTwoSec"])
-def test_launch_reply_cut_in_two_shows_no_credential_item_in_the_trace(launcher, site, level, cut_after):
-    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol={'/'.join(PROTOCOL_ITEMS)}"
-    body = json.dumps({"uriZemLauncher": url, "launchCmdLine": "zemc -x"}).encode()
-    cut = body.index(cut_after.encode()) + len(cut_after)
+def in_two_parts(launcher, body: bytes, cut: int):
+    """A reply sent as its bytes before `cut` and then the rest, the rest only once the trace holds
+    the whole first part: a block border falls at the cut."""
     log_path = launcher.home / CONFIG_FOLDER_NAME / LOG_NAME
 
     def two_parts():
-        # The second part goes out only once the trace holds the whole first: a block border
-        # falls at the cut.
         before = traced_data_bytes(log_path)
         yield body[:cut]
         for _ in range(1000):
@@ -277,10 +272,95 @@ def test_launch_reply_cut_in_two_shows_no_credential_item_in_the_trace(launcher,
             time.sleep(0.01)
         yield body[cut:]
 
-    site.stream(LAUNCH_PATH, two_parts, headers=JSON_TYPE)
+    return two_parts
+
+
+@pytest.mark.parametrize("level", ["-v", "-dv"])
+@pytest.mark.parametrize("cut_after", ["proto", "protocol=D/ali", "protocol=D/alice/It3mTwoSec"])
+def test_launch_reply_cut_in_two_shows_no_credential_item_in_the_trace(launcher, site, level, cut_after):
+    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol={'/'.join(PROTOCOL_ITEMS)}"
+    body = json.dumps({"uriZemLauncher": url, "launchCmdLine": "zemc -x"}).encode()
+    cut = body.index(cut_after.encode()) + len(cut_after)
+    site.stream(LAUNCH_PATH, in_two_parts(launcher, body, cut), headers=JSON_TYPE)
     run = run_action(launcher, site, "launch", "-profileid", "p1", level)
     assert "Launcher launch call to Server was successful." in run.log_lines(), run.log_text()[-2000:]
     assert f"<= Recv data, {cut:010d} bytes" in run.log_text()
     assert_no_secrets(run, *PROTOCOL_ITEMS[2:])
     for item in PROTOCOL_ITEMS[2:]:
         assert item.encode() not in traced_bytes(run)
+
+
+def assert_no_four_characters(run, *texts):
+    """No four characters in a row of any of `texts` stand in the log or on standard error."""
+    for where, shown in (("log", run.log_text()), ("standard error", run.stderr)):
+        for text in texts:
+            for start in range(len(text) - 3):
+                assert text[start:start + 4] not in shown, f"the {where} shows {text[start:start + 4]!r} of {text!r}"
+
+
+def echo_cut_into(launcher, form: str, into: int):
+    """The site's echo of `form`, sent in two parts cut `into` characters into it; and the cut."""
+    body = json.dumps({"echo": f"MARK {form} END"}).encode()
+    cut = body.index(b"MARK ") + 5 + into
+    return in_two_parts(launcher, body, cut), cut
+
+
+# A secret holding ":" and "@" reads as a URL's user part from wherever a block starts inside it.
+SPLIT_PASSWORD = "Qw:er@Ty7890uiop"
+
+
+@pytest.mark.parametrize("level", ["-v", "-dv"])
+@pytest.mark.parametrize("into", [1, 2, 3])
+def test_a_password_with_url_separators_echoed_across_a_block_border_shows_in_no_part(launcher, site, level, into):
+    stream, cut = echo_cut_into(launcher, SPLIT_PASSWORD, into)
+    site.stream(LAUNCH_PATH, stream, headers=JSON_TYPE)
+    run = launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-username", USER,
+                       "-password", SPLIT_PASSWORD, "-profileid", "p1", "-nogui", level)
+    assert f"<= Recv data, {cut:010d} bytes" in run.log_text()
+    assert b"******** END" in traced_bytes(run)
+    assert_no_four_characters(run, SPLIT_PASSWORD)
+
+
+SPLIT_ITEM = "It:em@Tw/0secret"
+SPLIT_COOKIE = "Ck:ie@Va/1ue99"
+
+
+@pytest.mark.parametrize("level", ["-v", "-dv"])
+@pytest.mark.parametrize("into", [1, 2, 3])
+@pytest.mark.parametrize("secret", [SPLIT_ITEM, SPLIT_COOKIE])
+@pytest.mark.parametrize("encoding", ["percent", "json"])
+def test_a_launch_item_or_cookie_echoed_across_a_block_border_shows_in_no_part(launcher, site, level, into, secret,
+                                                                               encoding):
+    form = urllib.parse.quote(secret, safe="") if encoding == "percent" else secret.replace("/", "\\/")
+    stream, cut = echo_cut_into(launcher, form, into)
+    site.stream(UTIL, stream, headers=JSON_TYPE)
+    items = ["D", wrapped(USER), wrapped(SPLIT_ITEM), wrapped("sid=" + SPLIT_COOKIE), wrapped(ITEM4)]
+    verbose(launcher, level)
+    run = launcher.run(f"zem12://127.0.0.1:{site.http_port}/selectnode?profileid=P&sessionid=S&protocol={'/'.join(items)}")
+    assert f"<= Recv data, {cut:010d} bytes" in run.log_text()
+    assert_no_four_characters(run, secret, form)
+
+
+# Past what the secret search may hold, any text may be a secret: the values are hidden whole,
+# while the launcher's own words and the line ends stay.
+@pytest.mark.parametrize("level", [None, "-v"])
+def test_past_the_masking_bounds_a_refused_manifest_is_still_readable_in_the_log(launcher, site, tmp_path, level):
+    runtime = build_runtime("zem-forged")
+    forged = base64.b64encode(bytes(range(128))).decode()
+    text = re.sub(r"<signature>.*?</signature>", f"<signature>{forged}</signature>", runtime.xml_text, count=1,
+                  flags=re.S)
+    replace(runtime, xml_text=text).serve(site)
+    cookies = ";".join(f"c{i}=" + random.Random(i).randbytes(1000).hex() for i in range(60))
+    # In braces as it stands, the list fits the 128 KiB of one argument.
+    items = "/".join(["H", wrapped(USER), wrapped("It3m2"), "{" + cookies + "}"])
+    url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&protocol={items}&requires={runtime.name}"
+    if level:
+        verbose(launcher, level)
+    run, client = run_launch(launcher, tmp_path, url)
+    assert run.status == UNTRUSTED, run.stderr
+    assert client is None
+    lines = run.log_lines()
+    refusal = next(line for line in lines if "failed the Kestrow signature check" in line)
+    assert refusal.startswith("This Vastrel Korvane Session will not launch. The runtime manifest from site ********")
+    assert "Complete" in lines
+    assert_no_secrets(run, *cookies.split(";"))

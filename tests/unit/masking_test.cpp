@@ -398,3 +398,43 @@ TEST(MaskSecrets, ManyCookiesStayHiddenWithinBoundsOrHideTheTextWhole)
     params.credentials.credentialItem3 = cookies(1000);
     EXPECT_EQ(maskSecrets(params, "any text"), "********");
 }
+
+// A long secret is found by the first 64 bytes of its forms: a text that holds no more of it
+// than those is hidden all the same.
+TEST(MaskSecrets, TheHeadAloneOfALongSecretIsHidden)
+{
+    std::string password;
+    for (unsigned seed = 5; password.size() < 2000; seed = seed * 1103515245u + 12345u)
+        password += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36];
+    LaunchParams params;
+    params.credentials.password = password;
+    for (const std::string& head : {password.substr(0, 64), base64Encode(password).substr(0, 64)})
+        EXPECT_EQ(maskSecrets(params, "a " + head + " b"), "a ******** b") << head;
+}
+
+// Past the bytes of short forms the search may hold, an item longer than a head is found by its
+// heads; one not longer than that cannot be, and every text is hidden whole, line by line.
+TEST(MaskSecrets, PastTheShortFormsAnItemIsFoundByItsHeadsOnlyWhenLongerThanOne)
+{
+    std::string cookies;
+    for (size_t i = 0; i < 230; ++i)
+        cookies += "c" + std::to_string(i) + "=" + std::to_string(i * 7919) + std::string(1000, 'v') + "; ";
+    LaunchParams params;
+    params.credentials.credentialItem3 = cookies + std::string(65, 'k');
+    EXPECT_EQ(maskSecrets(params, "any " + std::string(65, 'k') + " text"), "any ******** text");
+    params.credentials.credentialItem3 = cookies + std::string(64, 'k');
+    EXPECT_EQ(maskSecrets(params, "any text\r\nnext\n\nlast"), "********\r\n********\n\n********");
+    EXPECT_TRUE(secretsBeyondBounds(params));
+}
+
+// A URL from the site or a proxy setting may quote a secret that holds ":" and "@", which its
+// own rules would read as a user part and cut: the secret is hidden whole first.
+TEST(Masking, UrlsQuotingASecretWithUrlSeparatorsHideItWhole)
+{
+    LaunchParams params;
+    params.credentials.password = "Qw:er@Ty7890uiop";
+    const std::string shownLaunchUrl = maskLaunchUrl(params, "zem12://Qw:er@Ty7890uiop/launch?protocol=S/u/It3m");
+    const std::string shownProxy = maskSecrets(params, "Qw:er@Ty7890uiop@proxy:8080");
+    EXPECT_EQ(shownLaunchUrl, "zem12://********/launch?protocol=S/u/********");
+    EXPECT_EQ(shownProxy, "********@proxy:8080");
+}

@@ -259,3 +259,90 @@ TEST(DebugTrace, LaunchUrlItemsAreHiddenWhereverTheBlocksAreCut)
         }
     }
 }
+
+namespace {
+
+std::string everyBytePercent(const std::string& text, const char* digits)
+{
+    std::string encoded;
+    for (const char c : text) {
+        encoded += '%';
+        encoded += digits[static_cast<unsigned char>(c) >> 4];
+        encoded += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return encoded;
+}
+
+// The forms a site echoes a secret in, each of which the whole-text search hides.
+std::vector<std::string> echoedForms(const std::string& secret)
+{
+    std::string upper = secret;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string plus = secret;
+    std::replace(plus.begin(), plus.end(), ' ', '+');
+    std::string jsonSlash = secret;
+    replaceAll(jsonSlash, "/", "\\/");
+    return {secret,
+            percentEncoded(secret),
+            everyBytePercent(secret, "0123456789ABCDEF"),
+            everyBytePercent(secret, "0123456789abcdef"),
+            plus,
+            jsonSlash,
+            upper,
+            base64Encode(secret)};
+}
+
+}  // namespace
+
+// A secret holding ":" and "@" looks like a URL's user part from wherever a block starts inside
+// it: the search must see it whole, joined with the block before, before any URL rule reads it.
+TEST(DebugTrace, SecretsWithUrlSeparatorsAreHiddenWhereverABlockStartsInThem)
+{
+    std::string longItem = "Lg:";
+    for (unsigned seed = 3; longItem.size() < 1100; seed = seed * 1103515245u + 12345u)
+        longItem += "abcdefghijklmnopqrstuvwxyz0123456789:@/ "[(seed >> 16) % 40];
+    LaunchParams params;
+    params.credentials.password = "Qw:er@Ty7890uiop";
+    params.credentials.credentialItem3 = "sid=Ck:ie@Va1ue/x; other=1";
+    params.credentials.credentialItem4 = longItem;
+    for (const std::string& secret : {params.credentials.password, std::string("Ck:ie@Va1ue/x"), longItem}) {
+        for (const std::string& form : echoedForms(secret)) {
+            const std::string reply = "{\"echo\":\"MARK " + form + " END\"}";
+            const size_t start = reply.find("MARK ") + 5;
+            for (const size_t into : {1, 2, 3, 63, 64, 65, 700}) {
+                if (into >= form.size())
+                    continue;
+                SCOPED_TRACE(form.substr(0, 24) + " cut " + std::to_string(into));
+                TraceState state{&params, 0, 0, {}};
+                std::string printable;
+                std::string hex;
+                joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(0, start + into)), printable, hex);
+                joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(start + into)), printable, hex);
+                for (size_t at = 0; at + 4 <= form.size(); ++at)
+                    ASSERT_EQ(printable.find(form.substr(at, 4)), std::string::npos) << at << " in " << printable;
+                EXPECT_EQ(printable.substr(0, 14) + printable.substr(printable.size() - 6), "{\"echo\":\"MARK  END\"}")
+                    << printable;
+            }
+        }
+    }
+}
+
+// A URL's password may run on past all that a block keeps of its end: it is carried from its URL's
+// marker, as a long secret is from its start, and its rest stays hidden.
+TEST(DebugTrace, UrlPasswordRunningPastTheCarriedEndIsHiddenInTheNextBlock)
+{
+    const LaunchParams params;
+    for (const size_t length : {size_t{200}, size_t{5000}}) {
+        for (const std::string& marker : {std::string("://"), std::string("%3A%2F%2F")}) {
+            SCOPED_TRACE(marker + " " + std::to_string(length));
+            const std::string password(length, 'p');
+            const std::string first = "see http" + marker + "user:" + password;
+            TraceState state{&params, 0, 0, {}};
+            std::string printable;
+            std::string hex;
+            joinedColumns(traceText(state, CURLINFO_DATA_IN, first), printable, hex);
+            joinedColumns(traceText(state, CURLINFO_DATA_IN, "tAiL@host/ then"), printable, hex);
+            EXPECT_EQ(printable, "see http" + marker + "user:****************@host/ then");
+        }
+    }
+}

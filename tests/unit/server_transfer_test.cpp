@@ -6,9 +6,12 @@
 #include <openssl/ssl.h>
 #include <string>
 
+#include "core/launchparams.h"
+
 #include "server/callbacks.h"
 #include "server/errorreply.h"
 #include "server/request.h"
+#include "server/siterequest.h"
 #include "server/transfer.h"
 
 namespace {
@@ -200,4 +203,19 @@ TEST(Transfer, CallbacksUseTheBuffersTheyAreHanded)
     char target[8] = {};
     EXPECT_EQ(curlReadCallback(target, 1, sizeof target, &transfer.body), 4u);
     EXPECT_STREQ(target, "body");
+}
+
+// A refused reply is shown up to 1024 characters; one longer is cut there and marked as cut.
+TEST(SiteRequest, RefusedReplyIsShownWholeUpToItsLimitAndCutWithDotsPastIt)
+{
+    const LaunchParams params;
+    for (const size_t length : {size_t{1024}, size_t{1025}}) {
+        ReplyBuffer reply;
+        reply.bytes.assign(4096, '\0');
+        storeReplyText(reply, std::string(length, 'r'));
+        const std::string shown = std::string(1024, 'r') + (length > 1024 ? "..." : "");
+        EXPECT_EQ(refusalText(params, reply, 500, true),
+                  "Launcher's server request failed.  Error code 0 (500)\nServer reply: " + shown + "\n")
+            << length;
+    }
 }
