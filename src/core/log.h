@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct LaunchParams;
 
@@ -28,7 +29,7 @@ void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string timestampText();
 // Line ends become "\r\n" without doubling a "\r" that was already there.
-std::string normaliseLineEnds(std::string text);
+std::string normaliseLineEnds(std::string_view text);
 void writeLogFooter();
 int setPersistentVerboseLogging(LaunchParams& params, int enable);
 
