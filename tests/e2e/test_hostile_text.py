@@ -264,6 +264,26 @@ def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(lau
     assert peak < 256 << 20, f"peak resident memory {peak >> 20} MiB"
 
 
+@pytest.mark.parametrize("separator", ["%26", "/"])
+def test_a_launch_url_of_fifteen_mebibytes_of_item_separators_costs_a_few_times_its_size(launcher, site, tmp_path,
+                                                                                          separator):
+    # "%26" parts query items as "&" does, "/" the credential items: neither may become a list of
+    # millions of empty texts.
+    size = 15 << 20
+    runs = []
+    for items in ("", separator * (size // len(separator))):
+        url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol=D/{USER}/{items}"
+        answer(site, {"uriZemLauncher": url, "launchCmdLine": "zemc -x"})
+        runs.append(run_with_peak_memory(launcher, tmp_path, "-action", "launch", "-url",
+                                         f"http://127.0.0.1:{site.http_port}", "-username", USER, "-password",
+                                         PASSWORD, "-profileid", "p1", "-nogui"))
+    (small, small_peak), (large, large_peak) = runs
+    assert large.status == small.status, large.stderr
+    assert "Launcher launch call to Server was successful." in large.log_lines()
+    # A launch URL is kept, parsed and masked in several copies; ten times is far below a list.
+    assert large_peak - small_peak < 10 * size, f"{(large_peak - small_peak) >> 20} MiB above a short launch URL"
+
+
 def test_a_password_at_the_cut_of_an_error_reply_shows_in_no_part(launcher, site):
     password = "Qz7#Wm2!Kp9$L"
     # The cut falls after the password's ninth character.
