@@ -43,18 +43,19 @@ def runtime_files(scale: int) -> list:
 
 class Run:
     """One finished process: its wall time and its peak resident memory, as /usr/bin/time tells
-    it (the rusage of a child forked from here would count this interpreter's own pages)."""
+    it (the rusage of a child forked from here would count this interpreter's own pages). Any
+    other exit status than `expected_status` fails it, unless that is None."""
 
-    def __init__(self, command, env=None, after=lambda: None):
+    def __init__(self, command, env=None, after=lambda: None, expected_status=0):
         with tempfile.NamedTemporaryFile("r") as peak:
             start = time.perf_counter()
-            status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            self.status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
             after()
             self.seconds = time.perf_counter() - start
             self.peak_kb = int(peak.read().split()[-1])
-        if status != 0:
-            raise RuntimeError(f"{command[0]} ended with status {status}")
+        if expected_status is not None and self.status != expected_status:
+            raise RuntimeError(f"{command[0]} ended with status {self.status}")
 
 
 def wait_for(path: Path, timeout: float = 30.0) -> None:

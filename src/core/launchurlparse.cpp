@@ -1,8 +1,10 @@
 #include "core/launchurlparse.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
+#include <string_view>
 
 #include "core/launchparams.h"
 #include "core/texthelpers.h"
@@ -10,13 +12,25 @@
 
 namespace {
 
-// Pieces as a stream reads them: "" gives none, a trailing delimiter adds no empty piece.
-std::vector<std::string> splitPieces(const std::string& text, char delimiter)
+// Pieces as a stream reads them: "" gives none, a trailing delimiter adds no empty piece. Walked
+// in place: a text of many delimiters makes no list of as many empty texts.
+template <typename OnPiece>
+void forEachPiece(std::string_view text, char delimiter, OnPiece onPiece)
+{
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(delimiter, start), text.size());
+        onPiece(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> splitPieces(std::string_view text, char delimiter, size_t kept)
 {
     std::vector<std::string> pieces;
-    std::istringstream stream(text);
-    for (std::string piece; std::getline(stream, piece, delimiter);)
-        pieces.push_back(piece);
+    forEachPiece(text, delimiter, [&](std::string_view piece) {
+        if (pieces.size() < kept)
+            pieces.emplace_back(piece);
+    });
     return pieces;
 }
 
@@ -31,35 +45,37 @@ struct QueryKey {
     std::string LaunchUrlParams::*field;
     std::vector<std::string> LaunchUrlParams::*pieces;
     char delimiter;
+    // The pieces anything reads: the manifest digest of "param2=", and the protocol letter, the
+    // user name and items 2 to 4 of "protocol="; a value of endless delimiters keeps no more.
+    size_t keptPieces;
 };
 
 // Tested in this order; "dashlang=" is taken so it never lands among the extra items.
 const QueryKey kQueryKeys[] = {
-    {"param1=", &LaunchUrlParams::param1, nullptr, 0},
-    {"param2=", &LaunchUrlParams::param2, &LaunchUrlParams::param2Pieces, '&'},
-    {"version=", &LaunchUrlParams::version, nullptr, 0},
-    {"requires=", &LaunchUrlParams::requiresParam, nullptr, 0},
-    {"protocol=", &LaunchUrlParams::protocol, &LaunchUrlParams::protocolPieces, '/'},
-    {"profileid=", &LaunchUrlParams::profileIdParam, nullptr, 0},
-    {"sessionid=", &LaunchUrlParams::sessionIdParam, nullptr, 0},
-    {"zem_proxy=", &LaunchUrlParams::proxyParam, nullptr, 0},
-    {"zem_suri=", &LaunchUrlParams::serverUriParam, nullptr, 0},
-    {"zemlauncher_proxy=", &LaunchUrlParams::launcherProxyParam, nullptr, 0},
-    {"dashlang=", nullptr, nullptr, 0},
-    {"subaction=", &LaunchUrlParams::subaction, nullptr, 0},
+    {"param1=", &LaunchUrlParams::param1, nullptr, 0, 0},
+    {"param2=", &LaunchUrlParams::param2, &LaunchUrlParams::param2Pieces, '&', 1},
+    {"version=", &LaunchUrlParams::version, nullptr, 0, 0},
+    {"requires=", &LaunchUrlParams::requiresParam, nullptr, 0, 0},
+    {"protocol=", &LaunchUrlParams::protocol, &LaunchUrlParams::protocolPieces, '/', 5},
+    {"profileid=", &LaunchUrlParams::profileIdParam, nullptr, 0, 0},
+    {"sessionid=", &LaunchUrlParams::sessionIdParam, nullptr, 0, 0},
+    {"zem_proxy=", &LaunchUrlParams::proxyParam, nullptr, 0, 0},
+    {"zem_suri=", &LaunchUrlParams::serverUriParam, nullptr, 0, 0},
+    {"zemlauncher_proxy=", &LaunchUrlParams::launcherProxyParam, nullptr, 0, 0},
+    {"dashlang=", nullptr, nullptr, 0, 0},
+    {"subaction=", &LaunchUrlParams::subaction, nullptr, 0, 0},
 };
 
-void takeQueryItem(LaunchUrlParams& params, const std::string& item)
+void takeQueryItem(LaunchUrlParams& params, std::string_view item)
 {
     for (const QueryKey& key : kQueryKeys) {
-        const std::string name(key.key);
-        if (item.compare(0, name.size(), name) != 0)
+        if (!item.starts_with(key.key))
             continue;
-        const std::string value = item.substr(name.size());
+        const std::string_view value = item.substr(std::strlen(key.key));
         if (key.field != nullptr)
             params.*key.field = value;
         if (key.pieces != nullptr)
-            params.*key.pieces = splitPieces(value, key.delimiter);
+            params.*key.pieces = splitPieces(value, key.delimiter, key.keptPieces);
         return;
     }
     if (!params.extraParams.empty())
@@ -112,8 +128,7 @@ LaunchUrlParams parseLaunchUrlParams(std::string& url)
     params.port = readPort(afterFirst(authority, ":"));
     params.host = authority;
     params.actionPath = takeToken(url, "?");
-    for (const std::string& item : splitPieces(url, '&'))
-        takeQueryItem(params, item);
+    forEachPiece(url, '&', [&params](std::string_view item) { takeQueryItem(params, item); });
     return params;
 }
 

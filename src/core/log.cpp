@@ -36,6 +36,121 @@ int openPrivateLog(const std::string& path)
     return fd;
 }
 
+// A long text reaches the file a piece at a time, each piece ending at a line end once it holds
+// kWriteChunk, so memory stays bounded however long the text (a reply logged whole has one
+// prefix per line, about twenty times its own size). Only a line longer than kLongLine is
+// written in more than one piece.
+constexpr size_t kWriteChunk = 64 << 10;
+constexpr size_t kLongLine = 1 << 20;
+constexpr size_t kNormaliseBlock = 64 << 10;
+
+enum class LineEnds { AsGiven, Normalised };
+
+// "\n" becomes "\r\n", then each "\r\r" becomes "\r" with the search going on behind it, a piece
+// at a time: a "\r" that ends one piece may pair with one that begins the next.
+struct LineEndNormaliser {
+    bool carriageReturnHeld = false;
+};
+
+void addNormalisedCharacter(LineEndNormaliser& state, char c, std::string& out)
+{
+    if (c == '\r' && !state.carriageReturnHeld) {
+        state.carriageReturnHeld = true;
+        return;
+    }
+    if (state.carriageReturnHeld)
+        out += '\r';
+    state.carriageReturnHeld = false;
+    if (c != '\r')
+        out += c;
+}
+
+void normalisePiece(LineEndNormaliser& state, std::string_view piece, std::string& out)
+{
+    for (const char c : piece) {
+        if (c == '\n')
+            addNormalisedCharacter(state, '\r', out);
+        addNormalisedCharacter(state, c, out);
+    }
+}
+
+void finishNormalising(LineEndNormaliser& state, std::string& out)
+{
+    if (state.carriageReturnHeld)
+        out += '\r';
+    state.carriageReturnHeld = false;
+}
+
+// What one write of a text has gathered and not yet written.
+struct LogOutput {
+    int fd = -1;
+    // The effective prefix and its blank, put before every line; empty when the text goes to
+    // the file as it stands.
+    std::string lineHead;
+    bool atLineStart = true;
+    std::string pending;
+    long written = 0;
+};
+
+void flushOutput(LogOutput& output)
+{
+    if (writeAll(output.fd, output.pending))
+        output.written += static_cast<long>(output.pending.size());
+    output.pending.clear();
+}
+
+void addToOutput(LogOutput& output, std::string_view piece)
+{
+    while (!piece.empty()) {
+        if (output.atLineStart)
+            output.pending += output.lineHead;
+        const size_t end = piece.find('\n');
+        const size_t taken = end == std::string_view::npos ? piece.size() : end + 1;
+        output.pending.append(piece.substr(0, taken));
+        output.atLineStart = end != std::string_view::npos;
+        piece.remove_prefix(taken);
+        if (output.pending.size() >= (output.atLineStart ? kWriteChunk : kLongLine))
+            flushOutput(output);
+    }
+}
+
+void addNormalisedToOutput(LogOutput& output, std::string_view text)
+{
+    LineEndNormaliser state;
+    std::string block;
+    for (size_t start = 0; start < text.size(); start += kNormaliseBlock) {
+        block.clear();
+        normalisePiece(state, text.substr(start, kNormaliseBlock), block);
+        addToOutput(output, block);
+    }
+    block.clear();
+    finishNormalising(state, block);
+    addToOutput(output, block);
+}
+
+long writeToLog(const LogWrite<char>& log, std::string_view text, LineEnds lineEnds)
+{
+    LogOutput output;
+    output.fd = openPrivateLog(log.path);
+    if (output.fd < 0)
+        return 0;
+    std::string effectivePrefix = log.prefix;
+    replaceAll(effectivePrefix, "%timestamp%", timestampText().c_str());
+    // Normalising keeps every "\n", so the text as given tells whether lines get the prefix.
+    if (!effectivePrefix.empty() && text.find('\n') != std::string_view::npos)
+        output.lineHead = effectivePrefix + " ";
+    if (lineEnds == LineEnds::Normalised)
+        addNormalisedToOutput(output, text);
+    else
+        addToOutput(output, text);
+    // A last line without "\n" still ends with one once lines are prefixed.
+    if (!output.lineHead.empty() && !output.atLineStart)
+        output.pending += '\n';
+    flushOutput(output);
+    ::close(output.fd);
+    return output.written;
+}
+
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 long writeNormalised(const char* format, va_list args)
 {
@@ -44,18 +159,22 @@ long writeNormalised(const char* format, va_list args)
     // the launcher's own words, still says what happened.
     const LaunchParams& params = getLaunchParams();
     const auto hide = [&](const std::string& value) { return maskSecrets(params, value); };
-    const std::string text = normaliseLineEnds(secretsBeyondBounds(params) ? formatWithValuesHidden(format, args, hide)
-                                                                           : hide(vformatText(format, args)));
-    return launcherLog().write(text.c_str());
+    return writeToLog(launcherLog(),
+                      secretsBeyondBounds(params) ? formatWithValuesHidden(format, args, hide)
+                                                  : hide(vformatText(format, args)),
+                      LineEnds::Normalised);
 }
 
 }  // namespace
 
-std::string normaliseLineEnds(std::string text)
+std::string normaliseLineEnds(std::string_view text)
 {
-    replaceAll(text, "\n", "\r\n");
-    replaceAll(text, "\r\r", "\r");
-    return text;
+    LineEndNormaliser state;
+    std::string normalised;
+    normalised.reserve(text.size());
+    normalisePiece(state, text, normalised);
+    finishNormalising(state, normalised);
+    return normalised;
 }
 
 std::string defaultLogPath()
@@ -82,29 +201,7 @@ LogWrite<T>::LogWrite() : path(defaultLogPath())
 template <typename T>
 long LogWrite<T>::write(const T* text)
 {
-    const int fd = openPrivateLog(path);
-    if (fd < 0)
-        return 0;
-    std::string effectivePrefix = prefix;
-    replaceAll(effectivePrefix, "%timestamp%", timestampText().c_str());
-    const std::string whole = makeString(text);
-    long written = 0;
-    if (effectivePrefix.empty() || whole.find('\n') == std::string::npos) {
-        if (writeAll(fd, whole))
-            written = static_cast<long>(whole.size());
-    } else {
-        std::vector<std::string> pieces = split(whole, "\n");
-        if (whole.back() == '\n')
-            pieces.pop_back();
-        // One write for all the lines: a call per line made a text of many short lines slow.
-        std::string lines;
-        for (const std::string& piece : pieces)
-            lines.append(effectivePrefix).append(" ").append(piece).append("\n");
-        if (writeAll(fd, lines))
-            written = static_cast<long>(lines.size());
-    }
-    ::close(fd);
-    return written;
+    return writeToLog(*this, text == nullptr ? "" : text, LineEnds::AsGiven);
 }
 
 template <typename T>
@@ -112,9 +209,9 @@ long LogWrite<T>::writeFormatted(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = normaliseLineEnds(vformatText(format, args));
+    const std::string text = vformatText(format, args);
     va_end(args);
-    return level == 0 ? 0 : write(text.c_str());
+    return level == 0 ? 0 : writeToLog(*this, text, LineEnds::Normalised);
 }
 
 template class LogWrite<char>;
@@ -147,7 +244,7 @@ void logTextWithValues(const std::string& text, const std::vector<std::string>& 
     std::string shown = text;
     for (const std::string& value : values)
         replaceAll(shown, value.c_str(), maskSecrets(params, value).c_str());
-    launcherLog().write(normaliseLineEnds(shown).c_str());
+    writeToLog(launcherLog(), shown, LineEnds::Normalised);
 }
 
 void logDebug(const char* format, ...)

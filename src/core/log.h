@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct LaunchParams;
@@ -32,7 +33,7 @@ void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logTextWithValues(const std::string& text, const std::vector<std::string>& values);
 std::string timestampText();
 // Line ends become "\r\n" without doubling a "\r" that was already there.
-std::string normaliseLineEnds(std::string text);
+std::string normaliseLineEnds(std::string_view text);
 void writeLogFooter();
 int setPersistentVerboseLogging(LaunchParams& params, int enable);
 

@@ -181,16 +181,22 @@ std::string maskQueryValues(const std::string& url, std::string_view key,
     return masked;
 }
 
+// Walked in place, up to the first zero byte: a value of endless "/" makes no list of empty items.
 std::string maskCredentialItems(const std::string& protocolValue)
 {
-    std::vector<std::string> items = split(protocolValue, "/");
+    const std::string_view value(protocolValue.c_str());
+    if (value.empty())
+        return {};
     std::string masked;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
+    for (size_t start = 0, index = 0;; ++index) {
+        const size_t end = std::min(value.find('/', start), value.size());
+        if (index > 0)
             masked += "/";
-        masked += (i >= 2 && !items[i].empty()) ? kMasked : items[i];
+        masked += (index >= 2 && end > start) ? std::string_view(kMasked) : value.substr(start, end - start);
+        if (end == value.size())
+            return masked;
+        start = end + 1;
     }
-    return masked;
 }
 
 // The length of the launch URL's credential key ("protocol=", its "=" plain or percent-encoded)

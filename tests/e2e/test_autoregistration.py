@@ -12,9 +12,13 @@ REUSED = (200, json.dumps({"launchType": 1, "Id": "s7", "uriZemLauncher": "zem12
 REGISTERED = '{"LOGIN":"ann","name":"Ann A","email":"a@example.com"}'
 
 
+def registering_arguments(site, *options) -> list:
+    return ["-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", *CREDENTIALS, "-profileid", "p1",
+            "-autoregister", *options, "-nogui"]
+
+
 def run_registering(launcher, site, *options, timeout=30):
-    return launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", *CREDENTIALS,
-                        "-profileid", "p1", "-autoregister", *options, "-nogui", timeout=timeout)
+    return launcher.run(*registering_arguments(site, *options), timeout=timeout)
 
 
 def registration(site, status=200, body=REGISTERED):

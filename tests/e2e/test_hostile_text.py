@@ -13,10 +13,10 @@ from dataclasses import replace
 import pytest
 
 from fixtures import build_runtime
-from harness import CONFIG_FOLDER_NAME, LOG_NAME
+from harness import CONFIG_FOLDER_NAME, LOG_NAME, LogLine
 from leaks import assert_no_secrets
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
-from test_autoregistration import REUSED, UNKNOWN_USER, registration, run_registering
+from test_autoregistration import REUSED, UNKNOWN_USER, registering_arguments, registration, run_registering
 from test_launch import traced_bytes
 from test_launch_request import API, LAUNCH_PATH, UTIL, answer
 from test_security import UNTRUSTED, launch_url, run_launch
@@ -220,8 +220,36 @@ def run_with_peak_memory(launcher, tmp_path, *args):
     from the test itself would count the test's memory before its exec as its own."""
     report = tmp_path / "peak"
     run = launcher.run(*args, wrapper=["/usr/bin/time", "-f", "%M", "-o", str(report)], timeout=120)
-    pid = next(record.pid for record in run.log_records() if record.pid is not None)
+    # From the start header: the log of a long reply runs to hundreds of megabytes.
+    with open(run.log_path, "rb") as log:
+        log.seek(run.log_offset)
+        head = log.read(4096).decode(errors="replace")
+    pid = next(record.pid for record in map(LogLine.parse, head.splitlines(keepends=True)) if record.pid is not None)
     return replace(run, pid=pid), int(report.read_text().split()[-1]) * 1024
+
+
+def messages_after_reply(logged: bytes) -> list:
+    """The messages the run logged after the end of the quoted reply, without their prefixes."""
+    tail = logged[logged.rindex(b"] >>"):].decode(errors="replace")
+    return [LogLine.parse(raw).text for raw in tail.splitlines(keepends=True)]
+
+
+@pytest.mark.parametrize("level", [(), ("-v",)], ids=["default", "verbose"])
+def test_a_reply_of_sixteen_mebibytes_of_line_ends_costs_a_few_times_its_size(launcher, site, tmp_path, level):
+    # The registration reply is logged whole when it is no JSON, one prefixed line per "\r\n": the
+    # log grows to twenty times the reply, the run's memory only by a few times.
+    size = 16 << 20
+    runs = {}
+    for reply in ("\r\n", "\r\n" * (size // 2)):
+        site.sequence(LAUNCH_PATH, [UNKNOWN_USER, REUSED], method="POST")
+        registration(site, 200, reply)
+        runs[len(reply)] = run_with_peak_memory(launcher, tmp_path, *registering_arguments(site, *level))
+    (small, small_peak), (large, large_peak) = runs[2], runs[size]
+    assert large.status == small.status, large.stderr
+    logged = large.log_bytes()
+    assert b"Unable to convert response to JSON." in logged and logged.count(b"] \r\n") >= size // 2
+    assert messages_after_reply(logged) == messages_after_reply(small.log_bytes())
+    assert large_peak - small_peak < 4 * size, f"{(large_peak - small_peak) >> 20} MiB above a reply of 2 bytes"
 
 
 def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(launcher, site, tmp_path):
@@ -234,6 +262,26 @@ def test_a_credential_item_of_four_mebibytes_is_hidden_within_bounded_memory(lau
     assert run.status >= 0 and "Launcher launch call to Server was successful." in run.log_lines(), run.stderr
     assert_no_secrets(run, item)
     assert peak < 256 << 20, f"peak resident memory {peak >> 20} MiB"
+
+
+@pytest.mark.parametrize("separator", ["%26", "/"])
+def test_a_launch_url_of_fifteen_mebibytes_of_item_separators_costs_a_few_times_its_size(launcher, site, tmp_path,
+                                                                                          separator):
+    # "%26" parts query items as "&" does, "/" the credential items: neither may become a list of
+    # millions of empty texts.
+    size = 15 << 20
+    runs = []
+    for items in ("", separator * (size // len(separator))):
+        url = f"zem12://127.0.0.1:{site.http_port}/launch?param1=-x&requires=rt1&protocol=D/{USER}/{items}"
+        answer(site, {"uriZemLauncher": url, "launchCmdLine": "zemc -x"})
+        runs.append(run_with_peak_memory(launcher, tmp_path, "-action", "launch", "-url",
+                                         f"http://127.0.0.1:{site.http_port}", "-username", USER, "-password",
+                                         PASSWORD, "-profileid", "p1", "-nogui"))
+    (small, small_peak), (large, large_peak) = runs
+    assert large.status == small.status, large.stderr
+    assert "Launcher launch call to Server was successful." in large.log_lines()
+    # A launch URL is kept, parsed and masked in several copies; ten times is far below a list.
+    assert large_peak - small_peak < 10 * size, f"{(large_peak - small_peak) >> 20} MiB above a short launch URL"
 
 
 def test_a_password_at_the_cut_of_an_error_reply_shows_in_no_part(launcher, site):

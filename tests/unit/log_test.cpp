@@ -1,14 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "capturedlog.h"
 #include "core/log.h"
+#include "core/texthelpers.h"
 
 namespace {
+
+// What the log holds for `text` by the rules as they read, a whole copy per step: line ends
+// normalised when `normalised`, then, with a prefix and a "\n" in the text, each line after the
+// prefix and a blank.
+std::string loggedByTheRules(std::string text, const std::string& prefix, bool normalised)
+{
+    if (normalised) {
+        replaceAll(text, "\n", "\r\n");
+        replaceAll(text, "\r\r", "\r");
+    }
+    if (prefix.empty() || text.find('\n') == std::string::npos)
+        return text;
+    std::vector<std::string> lines = split(text, "\n");
+    if (text.back() == '\n')
+        lines.pop_back();
+    std::string logged;
+    for (const std::string& line : lines)
+        logged += prefix + " " + line + "\n";
+    return logged;
+}
 
 TEST(Log, WriteSplitsTextIntoPrefixedLines)
 {
@@ -78,6 +101,34 @@ TEST(Log, LevelDecidesWhatIsWritten)
         logDebug("debug\n");
         launcherLog().writeFormatted("formatted\n");
         EXPECT_EQ(log.bytes(), c.expected);
+    }
+}
+
+TEST(Log, ALongTextIsLoggedAsItsWholeCopyWouldBe)
+{
+    // Megabytes of "\r", "\n" and "a" in random order around one line of 3 MiB: every border
+    // of the pieces the writer works in falls between characters that pair or end a line.
+    std::mt19937 random(28);
+    std::string text;
+    for (size_t i = 0; i < (1u << 20); ++i)
+        text += "\r\r\na"[random() % 4];
+    text += std::string(3u << 20, 'a') + text;
+    struct Case {
+        const char* name;
+        bool normalised;
+        void (*log)(const std::string& text);
+    } cases[] = {
+        {"as given", false, [](const std::string& logged) { launcherLog().write(logged.c_str()); }},
+        {"formatted", true, [](const std::string& logged) { logPrintf("%s", logged.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string prefix : {"", "[00001234]"}) {
+            SCOPED_TRACE(std::string(c.name) + " with prefix " + prefix);
+            CapturedLog log;
+            launcherLog().prefix = prefix;
+            c.log(text);
+            EXPECT_TRUE(log.bytes() == loggedByTheRules(text, prefix, c.normalised));
+        }
     }
 }
 

@@ -109,6 +109,7 @@ TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
          "tok"},
         {{"protocol=S/bob/tok2%26version=12.5", "protocol=S/bob/********%26version=12.5"}, "tok2"},
         {{"protocol=S/bob//tok3", "protocol=S/bob//********"}, "tok3"},
+        {{"protocol=S/bob/tok2/&version=12.5", "protocol=S/bob/********/&version=12.5"}, "tok2"},
         {{"protocol=S/enc%7BYm9i%7D/enc%7BdG9rMg%3D%3D%7D", "protocol=S/enc%7BYm9i%7D/********"}, "dG9rMg"},
         {{"protocol=S/bob", "protocol=S/bob"}, nullptr},
         {{"zem_proxy=http://pu:ppw@proxy:3128&protocol=S", "zem_proxy=http://pu:********@proxy:3128&protocol=S"},
