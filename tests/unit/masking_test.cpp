@@ -8,6 +8,7 @@
 #include "core/encoding.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
+#include "pseudorandomtext.h"
 
 namespace {
 
@@ -317,9 +318,8 @@ TEST(MaskSecrets, NonAsciiSecretsAreHiddenWhereJsonWritesTheirCharactersAsEscape
 // short by the end of a text, or cut in two at any place (as trace blocks are).
 TEST(MaskSecrets, LongSecretIsHiddenInEveryFormAndAcrossEveryCut)
 {
-    std::string item;
-    for (unsigned seed = 1; item.size() < 30000; seed = seed * 1103515245u + 12345u)
-        item += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/ "[(seed >> 16) % 65];
+    const std::string item =
+        pseudoRandomText("", 30000, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/ ", 1);
     LaunchParams params;
     params.credentials.credentialItem2 = item;
     std::string hex;
@@ -404,9 +404,7 @@ TEST(MaskSecrets, ManyCookiesStayHiddenWithinBoundsOrHideTheTextWhole)
 // than those is hidden all the same.
 TEST(MaskSecrets, TheHeadAloneOfALongSecretIsHidden)
 {
-    std::string password;
-    for (unsigned seed = 5; password.size() < 2000; seed = seed * 1103515245u + 12345u)
-        password += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36];
+    const std::string password = pseudoRandomText("", 2000, "abcdefghijklmnopqrstuvwxyz0123456789", 5);
     LaunchParams params;
     params.credentials.password = password;
     for (const std::string& head : {password.substr(0, 64), base64Encode(password).substr(0, 64)})

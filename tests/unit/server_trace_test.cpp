@@ -10,6 +10,7 @@
 #include "core/launchparams.h"
 #include "server/debugtrace.h"
 #include "server/transfer.h"
+#include "pseudorandomtext.h"
 
 TEST(DebugTrace, RowsOfSixteenBytesWithPrintableColumn)
 {
@@ -214,9 +215,7 @@ TEST(DebugTrace, SecretsAndItemsRunningOverManyBlocksStayHidden)
 // masked again with every block: past a bound, the rest of that direction is hidden whole.
 TEST(DebugTrace, TextFollowingALongSecretPastTheBoundHidesTheRest)
 {
-    std::string token;
-    for (unsigned seed = 7; token.size() < (320 << 10); seed = seed * 1103515245u + 12345u)
-        token += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36];
+    const std::string token = pseudoRandomText("", 320 << 10, "abcdefghijklmnopqrstuvwxyz0123456789", 7);
     for (const size_t echoed : {size_t{100} << 10, token.size()}) {
         SCOPED_TRACE(echoed);
         LaunchParams params;
@@ -298,9 +297,7 @@ std::vector<std::string> echoedForms(const std::string& secret)
 // it: the search must see it whole, joined with the block before, before any URL rule reads it.
 TEST(DebugTrace, SecretsWithUrlSeparatorsAreHiddenWhereverABlockStartsInThem)
 {
-    std::string longItem = "Lg:";
-    for (unsigned seed = 3; longItem.size() < 1100; seed = seed * 1103515245u + 12345u)
-        longItem += "abcdefghijklmnopqrstuvwxyz0123456789:@/ "[(seed >> 16) % 40];
+    const std::string longItem = pseudoRandomText("Lg:", 1100, "abcdefghijklmnopqrstuvwxyz0123456789:@/ ", 3);
     LaunchParams params;
     params.credentials.password = "Qw:er@Ty7890uiop";
     params.credentials.credentialItem3 = "sid=Ck:ie@Va1ue/x; other=1";
