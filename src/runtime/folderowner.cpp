@@ -145,13 +145,18 @@ FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, Folder
     return (info.st_mode & S_ISVTX) != 0 ? FolderVerdict::kUsable : FolderVerdict::kRootWithoutStickyBit;
 }
 
+TrustedIds trustedIdsFor(const struct stat& info)
+{
+    // The user and group databases are read only for a folder that the run's group may write.
+    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid == getegid();
+    return groupMayWrite ? runIds() : TrustedIds{geteuid(), getegid(), false};
+}
+
 FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role)
 {
     FolderCheck check;
     check.owner = info.st_uid;
-    // The user and group databases are read only for a folder that the run's group may write.
-    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid == getegid();
-    check.verdict = judgeFolder(info, groupMayWrite ? runIds() : TrustedIds{geteuid(), getegid(), false}, role);
+    check.verdict = judgeFolder(info, trustedIdsFor(info), role);
     return check;
 }
 

@@ -31,6 +31,9 @@ struct FolderCheck {
     std::string holder;
 };
 
+// The ids a run of this process trusts for a folder examined as `info`.
+TrustedIds trustedIdsFor(const struct stat& info);
+
 // The verdict on a folder already examined, for this run's effective ids.
 FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
 
