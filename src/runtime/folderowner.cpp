@@ -226,9 +226,11 @@ bool failsOnlyOnMode(const FolderCheck& check)
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check)
 {
     const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
+    // A folder that holds the root may be the home folder: removing it is no way out.
+    const std::string removal = check.holder.empty() ? " or remove it" : "";
     const std::string wayOut =
         failsOnlyOnMode(check)
-            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ") or remove it.\n"
+            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ")" + removal + ".\n"
             : "Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or one "
               "that an administrator fills as root.\n";
     return "The folder " + path + " " + folderRefusalReason(check) + ", so the launcher does not use it. " + wayOut;
