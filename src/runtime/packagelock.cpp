@@ -80,7 +80,7 @@ bool isPrivateFolderFor(const struct stat& folder, const TrustedIds& ids)
 bool isPrivateFolder(const std::string& folder)
 {
     struct stat info {};
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivateFolderFor(info, trustedIdsFor(info));
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivateFolderFor(info, trustedIdsFor(info, folder));
 }
 
 int openLockFile(const std::string& path, int& error)
