@@ -88,7 +88,7 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
                           FileLock& lock)
 {
     const std::string path = folder.path + name;
-    const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
+    const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry, path);
     if (check.verdict != FolderVerdict::kUsable && !failsOnlyOnMode(check)) {
         logLeft(run, path, "it " + folderRefusalReason(check));
         return false;
@@ -184,7 +184,7 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
         logLeft(run, path);
         return;
     }
-    if (const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry);
+    if (const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry, path);
         S_ISDIR(info.st_mode) && check.verdict != FolderVerdict::kUsable && !failsOnlyOnMode(check)) {
         logLeft(run, path, "it " + folderRefusalReason(check));
         return;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ std::string joined(const std::string& folder, const std::string& name)
 // why, naming the folder unless it is the last on the path.
 bool folderPasses(const struct stat& info, const std::string& where, bool last, FolderCheck& check)
 {
-    FolderCheck judged = checkExaminedFolder(info, FolderRole::kRoot);
+    FolderCheck judged = checkExaminedFolder(info, FolderRole::kRoot, where);
     if (judged.verdict == FolderVerdict::kUsable)
         return true;
     check = std::move(judged);
@@ -145,13 +146,23 @@ FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, Folder
     return (info.st_mode & S_ISVTX) != 0 ? FolderVerdict::kUsable : FolderVerdict::kRootWithoutStickyBit;
 }
 
-FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role)
+TrustedIds trustedIdsFor(const struct stat& info, const std::string& path)
+{
+    // The user and group databases are read only for a folder that the run's group may write.
+    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid == getegid();
+    if (!groupMayWrite)
+        return TrustedIds{geteuid(), getegid(), false};
+    TrustedIds ids = runIds();
+    // Under an access ACL the group bits are its mask: a user or group it names may write.
+    ids.groupIsPrivate = ids.groupIsPrivate && getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) < 0;
+    return ids;
+}
+
+FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role, const std::string& path)
 {
     FolderCheck check;
     check.owner = info.st_uid;
-    // The user and group databases are read only for a folder that the run's group may write.
-    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0 && info.st_gid == getegid();
-    check.verdict = judgeFolder(info, groupMayWrite ? runIds() : TrustedIds{geteuid(), getegid(), false}, role);
+    check.verdict = judgeFolder(info, trustedIdsFor(info, path), role);
     return check;
 }
 
@@ -167,7 +178,7 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
         close(descriptor);
         return -1;
     }
-    check = checkExaminedFolder(info, role);
+    check = checkExaminedFolder(info, role, "/proc/self/fd/" + std::to_string(descriptor));
     if (check.verdict == FolderVerdict::kUsable)
         return descriptor;
     close(descriptor);
@@ -221,9 +232,11 @@ bool failsOnlyOnMode(const FolderCheck& check)
 std::string folderRefusalMessage(const std::string& path, const FolderCheck& check)
 {
     const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
+    // A folder that holds the root may be the home folder: removing it is no way out.
+    const std::string removal = check.holder.empty() ? " or remove it" : "";
     const std::string wayOut =
         failsOnlyOnMode(check)
-            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ") or remove it.\n"
+            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ")" + removal + ".\n"
             : "Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or one "
               "that an administrator fills as root.\n";
     return "The folder " + path + " " + folderRefusalReason(check) + ", so the launcher does not use it. " + wayOut;

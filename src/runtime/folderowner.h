@@ -31,8 +31,12 @@ struct FolderCheck {
     std::string holder;
 };
 
-// The verdict on a folder already examined, for this run's effective ids.
-FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role);
+// The ids a run of this process trusts for the folder at `path` (followed), examined as `info`.
+TrustedIds trustedIdsFor(const struct stat& info, const std::string& path);
+
+// The verdict on the folder at `path` (followed), already examined as `info`, for this run's
+// effective ids.
+FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role, const std::string& path);
 
 // Opens the folder at `path` once and judges it on that descriptor. An entry is never opened
 // through a link. A root's path is walked component by component: every folder on it passes as a

@@ -71,15 +71,16 @@ std::string folderHolding(const std::string& path)
     return slash == std::string::npos ? std::string(".") : named.substr(0, slash + 1);
 }
 
-bool isPrivateFolderFor(const struct stat& folder, uid_t user)
+bool isPrivateFolderFor(const struct stat& folder, const TrustedIds& ids)
 {
-    return user != 0 && folder.st_uid == user && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ids.user != 0 && folder.st_uid == ids.user &&
+           judgeFolder(folder, ids, FolderRole::kEntry) == FolderVerdict::kUsable;
 }
 
 bool isPrivateFolder(const std::string& folder)
 {
     struct stat info {};
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivateFolderFor(info, geteuid());
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivateFolderFor(info, trustedIdsFor(info, folder));
 }
 
 int openLockFile(const std::string& path, int& error)

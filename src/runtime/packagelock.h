@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "runtime/usergroup.h"
+
 // How long a run waits for another run's lock before it gives up.
 constexpr int kPackageLockWaitSeconds = 600;
 
@@ -35,9 +37,10 @@ std::string packageLockPath(const std::string& packagePath);
 // file of another user than root.
 constexpr int kUnusableLockFile = -1;
 
-// A folder of the user's own that no one else may write, for a user who is not root: what a run
-// makes there is for this user's runs only. Root's runs make what other users' runs use.
-bool isPrivateFolderFor(const struct stat& folder, uid_t user);
+// A folder of the user's own that no one else may write (a group write bit counts only for a group
+// of the user's alone), for a user who is not root: what a run makes there is for this user's runs
+// only. Root's runs make what other users' runs use.
+bool isPrivateFolderFor(const struct stat& folder, const TrustedIds& ids);
 
 // The folder that holds `path` (trailing slashes left out), with its "/"; "." for a bare name.
 std::string folderHolding(const std::string& path);

@@ -3,6 +3,7 @@ whose primary group has other members runs only what was checked; a group write 
 only for a group that is the user's alone."""
 import os
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,7 @@ from launchers import build_launcher, cache_folder_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from test_launch import url_for
 from test_launcher_packages import NEWER, url_requiring
+from test_lock_holders import PRIVATE_GROUP_USER, base, home_of  # noqa: F401
 from test_shared_root import client_program
 
 CACHE = ".zemc-webcache"
@@ -161,3 +163,28 @@ def test_a_folder_of_ones_own_that_the_group_may_change_is_refused_with_its_mend
     assert not folder.exists()
     assert launcher.run(url_for(site, runtime), wrapper=as_user(USER_ID), env={"ZEMC_RECORD": str(record)}).status == 0
     assert wait_for_json(record)["mark"] == "group"
+
+
+def grant_write(folder: Path, uid: int) -> None:
+    """An access ACL that lets `uid` write `folder`: its mask becomes the folder's group bits."""
+    def entry(tag, perm, qualifier=0xFFFFFFFF):
+        return struct.pack("<HHI", tag, perm, qualifier)
+    user_obj, named_user, group_obj, mask, other = 0x01, 0x02, 0x04, 0x10, 0x20
+    acl = struct.pack("<I", 2) + entry(user_obj, 7) + entry(named_user, 7, uid) + entry(group_obj, 5) + \
+        entry(mask, 7) + entry(other, 5)
+    os.setxattr(folder, "system.posix_acl_access", acl)
+
+
+def test_a_group_write_bit_that_is_an_acls_mask_is_no_private_groups(site, base):
+    """The user's group is the user's alone, but the folder that holds the root lets another user write."""
+    runtime = runtime_in_bin()
+    runtime.serve(site)
+    home = home_of(base, PRIVATE_GROUP_USER)
+    grant_write(home, MEMBER_ID)
+    assert stat.S_IMODE(home.stat().st_mode) == 0o775
+    record = home / "record.json"
+    run = Launcher(home).run(url_for(site, runtime), wrapper=as_user(PRIVATE_GROUP_USER, group=PRIVATE_GROUP_USER),
+                             env={"ZEMC_RECORD": str(record)})
+    assert run.status == 2
+    assert f"The folder {home / CACHE}/ lies in {home}, which can be changed by other users" in run.stderr
+    assert not record.exists()

@@ -4,6 +4,7 @@ working folder stays while its client runs; another user's cached files are name
 import http.client
 import http.server
 import os
+import pwd
 import select
 import signal
 import subprocess
@@ -70,15 +71,25 @@ while not os.path.exists(sys.argv[3]):
 """
 
 
-def test_another_user_holding_all_they_can_open_in_a_users_own_root_stops_no_launch(site, base):
+# daemon, whose primary group is its alone: a group write bit on its folders is its own.
+PRIVATE_GROUP_USER = pwd.getpwnam("daemon").pw_uid
+
+
+@pytest.mark.parametrize("uid, root_mode", [(USER, None), (PRIVATE_GROUP_USER, 0o775)],
+                         ids=["a root the launcher made", "a root its own group may write"])
+def test_another_user_holding_all_they_can_open_in_a_users_own_root_stops_no_launch(site, base, uid, root_mode):
     runtime = marked_runtime("zemc-own-1", "own")
     runtime.serve(site)
-    home = home_of(base, USER)
+    home = home_of(base, uid)
+    root = home / CACHE
+    if root_mode is not None:
+        root.mkdir()
+        root.chmod(root_mode)
+        os.chown(root, uid, uid)
     user = Launcher(home)
     record = home / "record.json"
-    first = user.run(url_for(site, runtime), wrapper=as_user(USER), env={"ZEMC_RECORD": str(record)})
+    first = user.run(url_for(site, runtime), wrapper=as_user(uid), env={"ZEMC_RECORD": str(record)})
     assert first.status == 0, first.stderr
-    root = home / CACHE
     folder = root / f"{runtime.zip_name}-cache"
     assert {oct(p.stat().st_mode & 0o7777) for p in root.iterdir() if p.suffix in (".lock", ".inuse")} == {"0o600"}
 
@@ -92,7 +103,7 @@ def test_another_user_holding_all_they_can_open_in_a_users_own_root_stops_no_lau
         wait_until(held.exists, "the other user holds what they could open")
         assert str(folder) in held.read_text().split("\n")
         record.unlink()
-        run = user.run(url_for(site, runtime), wrapper=as_user(USER), env={"ZEMC_RECORD": str(record)}, timeout=20)
+        run = user.run(url_for(site, runtime), wrapper=as_user(uid), env={"ZEMC_RECORD": str(record)}, timeout=20)
     finally:
         release.touch()
         holder.wait(timeout=20)

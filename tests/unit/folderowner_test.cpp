@@ -188,9 +188,9 @@ TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
     check.verdict = FolderVerdict::kWritableByOthers;
     EXPECT_TRUE(failsOnlyOnMode(check));
     EXPECT_NE(folderRefusalMessage("/r/", check).find("(chmod g-w,o-w /r) or remove it"), std::string::npos);
-    check.holder = "/above";
-    EXPECT_NE(folderRefusalMessage("/above/r/", check).find("(chmod g-w,o-w /above) or remove it"),
-              std::string::npos);
+    check.holder = "/home/u";
+    EXPECT_NE(folderRefusalMessage("/home/u/r/", check).find("(chmod g-w,o-w /home/u).\n"), std::string::npos);
+    EXPECT_EQ(folderRefusalMessage("/home/u/r/", check).find("remove"), std::string::npos);
     check.owner = geteuid() + 1;
     EXPECT_FALSE(failsOnlyOnMode(check));
     EXPECT_EQ(folderRefusalMessage("/r/", check).find("chmod"), std::string::npos);

@@ -121,22 +121,35 @@ TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
 TEST(PackageLock, OnlyAFolderOfAUserOwnThatNobodyElseMayWriteIsPrivate)
 {
     constexpr uid_t kUser = 1000;
+    constexpr gid_t kOwnGroup = 1000;
+    constexpr gid_t kOtherGroup = 100;
     const struct {
         uid_t owner;
+        gid_t group;
         mode_t mode;
         uid_t user;
+        bool groupIsPrivate;
         bool isPrivate;
     } cases[] = {
-        {kUser, S_IFDIR | 0755, kUser, true},  {kUser, S_IFDIR | 0700, kUser, true},
-        {kUser, S_IFDIR | 0775, kUser, false}, {kUser, S_IFDIR | 01777, kUser, false},
-        {0, S_IFDIR | 0755, kUser, false},     {0, S_IFDIR | 0755, 0, false},
-        {2000, S_IFDIR | 0700, kUser, false},
+        {kUser, kOwnGroup, S_IFDIR | 0755, kUser, false, true},
+        {kUser, kOwnGroup, S_IFDIR | 0700, kUser, false, true},
+        {kUser, kOwnGroup, S_IFDIR | 0775, kUser, false, false},
+        {kUser, kOwnGroup, S_IFDIR | 01777, kUser, false, false},
+        {0, 0, S_IFDIR | 0755, kUser, false, false},
+        {0, 0, S_IFDIR | 0755, 0, false, false},
+        {2000, kOwnGroup, S_IFDIR | 0700, kUser, false, false},
+        // A group of the user's alone writes for the user only.
+        {kUser, kOwnGroup, S_IFDIR | 0775, kUser, true, true},
+        {kUser, kOtherGroup, S_IFDIR | 0775, kUser, true, false},
+        {kUser, kOwnGroup, S_IFDIR | 0777, kUser, true, false},
     };
     for (const auto& c : cases) {
         struct stat info {};
         info.st_uid = c.owner;
+        info.st_gid = c.group;
         info.st_mode = c.mode;
-        EXPECT_EQ(isPrivateFolderFor(info, c.user), c.isPrivate) << c.owner << " " << std::oct << c.mode << " " << c.user;
+        EXPECT_EQ(isPrivateFolderFor(info, TrustedIds{c.user, kOwnGroup, c.groupIsPrivate}), c.isPrivate)
+            << c.owner << " " << c.group << " " << std::oct << c.mode << " " << c.user << " " << c.groupIsPrivate;
     }
 }
 
