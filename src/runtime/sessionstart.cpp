@@ -58,7 +58,9 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
                  "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
                  "letters, digits, \".\", \"_\" and \"-\".\n",
                  params.launch.runtimeName.c_str());
-    return failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
+    Outcome outcome = failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
+    outcome.logValues = {params.launch.runtimeName};
+    return outcome;
 }
 
 // The client's working folder, then the client itself: the end of a launching run. `folderInUse`

@@ -6,6 +6,7 @@
 
 #include "capturedlog.h"
 #include "core/launchparams.h"
+#include "core/masking.h"
 #include "core/outcome.h"
 #include "runtime/sessionstart.h"
 #include "runtimetesting.h"
@@ -96,6 +97,31 @@ TEST(OutcomeReport, AnOutcomeThatGoesOnReportsNothing)
     reportOutcome(params, outcome, recording.sinks());
     EXPECT_TRUE(recording.calls.empty());
     EXPECT_EQ(capturedLog.text(), "");
+}
+
+// Past what the secret search may hold, an outcome keeps its own words readable only around the
+// values it names; one that names none may quote a secret anywhere and is hidden whole.
+TEST(OutcomeReport, PastTheMaskingBoundsOnlyTheNamedValuesKeepTheirWordsAround)
+{
+    const std::string cookie = std::string(2000, 'q');
+    std::string cookies;
+    for (size_t i = 0; i < 60; ++i)
+        cookies += "c" + std::to_string(i) + "=" + std::to_string(i * 7919) + std::string(2000, 'v') + "; ";
+    LaunchParams& params = getLaunchParams();
+    const std::string savedCookies = params.credentials.credentialItem3;
+    params.credentials.credentialItem3 = cookies + "last=" + cookie;
+    ASSERT_TRUE(secretsBeyondBounds(params));
+    Outcome named = endsWith(5);
+    named.logText = "Manifest from site " + cookie + " refused\n";
+    named.logValues = {cookie};
+    const Outcome unnamed = endsWithMessage(2, "The runtime \"" + cookie + "!\" is refused\n", Severity::kError,
+                                            BoxRule::kNone);
+    CapturedLog capturedLog;
+    RecordingSinks recording(capturedLog);
+    reportOutcome(params, named, recording.sinks());
+    reportOutcome(params, unnamed, recording.sinks());
+    params.credentials.credentialItem3 = savedCookies;
+    EXPECT_EQ(capturedLog.text(), "Manifest from site ******** refused\n********\n");
 }
 
 namespace {
