@@ -11,6 +11,7 @@
 #include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/terminalprompt.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
@@ -53,13 +54,15 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 {
     if (isSafePathComponent(params.launch.runtimeName))
         return goesOn();
+    // Shown as the log shows it: the launch URL may repeat one of its own secrets there.
+    const std::string shownName = maskSecrets(params, params.launch.runtimeName);
     std::string message;
     formatString(message,
                  "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
                  "letters, digits, \".\", \"_\" and \"-\".\n",
-                 params.launch.runtimeName.c_str());
+                 shownName.c_str());
     Outcome outcome = failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
-    outcome.logValues = {params.launch.runtimeName};
+    outcome.logValues = {shownName};
     return outcome;
 }
 

@@ -153,6 +153,12 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
     const Case cases[] = {
         {"unsafe runtime name", [](LaunchParams& p, const std::string&) { p.launch.runtimeName = "../rt"; }, 87, true,
          87, Severity::kError, "The launch URL names the runtime \"../rt\", which is not accepted"},
+        {"unsafe runtime name that repeats a credential item",
+         [](LaunchParams& p, const std::string&) {
+             p.credentials.credentialItem2 = "It3m-two.secret";
+             p.launch.runtimeName = "It3m-two.secret!";
+         },
+         87, true, 87, Severity::kError, "The launch URL names the runtime \"********!\", which is not accepted"},
         {"config folder not made",
          [](LaunchParams& p, const std::string& root) { p.storage.configFolder = root + "/missing/config/"; }, 2, false,
          0, Severity::kError, "Unable to create Config/Log directory"},
