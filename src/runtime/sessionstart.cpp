@@ -169,11 +169,15 @@ LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
 Outcome failManifestDownload(const LaunchParams& params, const std::string& manifestPath, const std::string& url,
                              const std::string& bareUrl, int result, const DownloadStatus& status, int exitStatus)
 {
+    const std::string shownUrl = maskPackageUrl(url);
+    const std::string shownBareUrl = maskPackageUrl(bareUrl);
     std::string message;
-    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
-                 maskPackageUrl(bareUrl).c_str(), result);
-    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
-                      exitStatus);
+    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", shownUrl.c_str(),
+                 shownBareUrl.c_str(), result);
+    Outcome outcome = failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
+                                 exitStatus);
+    outcome.logValues = {shownUrl, shownBareUrl};
+    return outcome;
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)
