@@ -81,18 +81,16 @@ size_t authorityEnd(const std::string& folded, size_t start, bool encoded)
 }
 
 // The password of the user part of the authority [start, end); false when it has none. An
-// authority cut off by the end of an unfinished text may still get its "@": all after its ":"
-// is taken.
+// authority cut off by the end of an unfinished text may still get its last "@": all after its
+// ":" is taken.
 bool userPasswordSpan(const std::string& folded, size_t start, size_t end, bool unfinished, Span& span)
 {
     // The last "@" ends the user part: a password may hold an "@" of its own.
-    size_t at = kNone;
+    size_t at = unfinished && end == folded.size() ? end : kNone;
     for (size_t position = end; position > start && at == kNone; --position) {
         if (folded[position - 1] == '@' || (position + 2 <= end && standsAt(folded, position - 1, "%40")))
             at = position - 1;
     }
-    if (at == kNone && unfinished && end == folded.size())
-        at = end;
     if (at == kNone)
         return false;
     for (size_t position = start; position < at; ++position) {

@@ -11,6 +11,7 @@
 #include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/terminalprompt.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
@@ -53,12 +54,16 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 {
     if (isSafePathComponent(params.launch.runtimeName))
         return goesOn();
+    // Shown as the log shows it: the launch URL may repeat one of its own secrets there.
+    const std::string shownName = maskSecrets(params, params.launch.runtimeName);
     std::string message;
     formatString(message,
                  "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
                  "letters, digits, \".\", \"_\" and \"-\".\n",
-                 params.launch.runtimeName.c_str());
-    return failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
+                 shownName.c_str());
+    Outcome outcome = failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
+    outcome.logValues = {shownName};
+    return outcome;
 }
 
 // The client's working folder, then the client itself: the end of a launching run. `folderInUse`
@@ -164,11 +169,15 @@ LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
 Outcome failManifestDownload(const LaunchParams& params, const std::string& manifestPath, const std::string& url,
                              const std::string& bareUrl, int result, const DownloadStatus& status, int exitStatus)
 {
+    const std::string shownUrl = maskPackageUrl(url);
+    const std::string shownBareUrl = maskPackageUrl(bareUrl);
     std::string message;
-    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
-                 maskPackageUrl(bareUrl).c_str(), result);
-    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
-                      exitStatus);
+    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", shownUrl.c_str(),
+                 shownBareUrl.c_str(), result);
+    Outcome outcome = failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
+                                 exitStatus);
+    outcome.logValues = {shownUrl, shownBareUrl};
+    return outcome;
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)

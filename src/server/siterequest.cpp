@@ -67,9 +67,9 @@ std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, lo
     return text;
 }
 
-void showWarning(LaunchParams& params, const std::string& text)
+void showWarning(LaunchParams& params, const std::string& text, const std::vector<std::string>& values)
 {
-    logPrintf("%s", text.c_str());
+    logTextWithValues(text, values);
     interaction().showMessageBox(&params, 1, 0, 1, text);
 }
 
@@ -80,7 +80,7 @@ int32_t reportRequestFailure(LaunchParams& params, int result, const char* reque
     logPrintf("Launcher's server request%s failed.  Error code %d\n", requestName, result);
     std::string shown;
     formatString(shown, "Unable to %s server: %s (error %d).\n", purpose, reason.c_str(), result);
-    showWarning(params, shown);
+    showWarning(params, shown, {reason});
     std::string stored;
     formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason.c_str());
     storeReplyText(params.transfer->reply, stored);

@@ -28,8 +28,9 @@ int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& stat
 // code). The reply is masked, then a long one is cut.
 std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode);
 
-// Logs the text and shows it as a warning (on standard error without a display).
-void showWarning(LaunchParams& params, const std::string& text);
+// Logs the text and shows it as a warning (on standard error without a display). `values` are
+// what the text quotes from outside, as for logTextWithValues.
+void showWarning(LaunchParams& params, const std::string& text, const std::vector<std::string>& values = {});
 
 // A transfer that failed: the log line, libcurl's text on standard output, and "Error %d: Unable
 // to <purpose> server." in the reply buffer for the caller. Answers 0.

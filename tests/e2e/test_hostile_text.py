@@ -6,6 +6,7 @@ import binascii
 import json
 import random
 import re
+import socket
 import time
 import urllib.parse
 from dataclasses import replace
@@ -412,3 +413,15 @@ def test_past_the_masking_bounds_a_refused_manifest_is_still_readable_in_the_log
     assert refusal.startswith("This Vastrel Korvane Session will not launch. The runtime manifest from site ********")
     assert "Complete" in lines
     assert_no_secrets(run, *cookies.split(";"))
+
+
+def test_past_the_masking_bounds_a_manifest_not_downloaded_is_still_readable_in_the_log(launcher, tmp_path):
+    with socket.socket() as closed:
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+    cookies = [f"c{i}=" + random.Random(i).randbytes(1000).hex() for i in range(60)]
+    items = "/".join(["H", wrapped(USER), wrapped("It3m2"), "{" + ";".join(cookies) + "}"])
+    run, client = run_launch(launcher, tmp_path, f"zem12://127.0.0.1:{port}/launch?param1=-x&protocol={items}&requires=rt")
+    assert client is None
+    assert "Fail to download XML file! [********, ********] Error code: 7" in run.log_lines(), run.log_text()[-2000:]
+    assert_no_secrets(run, *cookies)

@@ -1,6 +1,7 @@
 """"-action launch", "resume" and "join": the request to the mock site and what the run makes of
 each kind of answer."""
 import json
+import random
 import socket
 
 import pytest
@@ -117,6 +118,26 @@ class TestRefusals:
         run = run_launch(launcher, site)
         assert run.status == FAILED
         assert_said_once(run, "Unable to obtain launch parameters from server: ", words)
+
+    # Past what the secret search may hold (many long API keys) any text may be a secret: what
+    # the site or the library says is hidden whole, the launcher's own words still say what failed.
+    @pytest.mark.parametrize("failure, start", [
+        ("closed port", "Unable to obtain launch parameters from server: "),
+        ("web page", "The site's answer to the launch request could not be read: "),
+    ])
+    def test_past_the_masking_bounds_a_failure_still_says_what_went_wrong(self, launcher, site, failure, start):
+        keys = [random.Random(i).randbytes(550).hex() for i in range(70)]
+        port = None
+        if failure == "closed port":
+            with socket.socket() as closed:
+                closed.bind(("127.0.0.1", 0))
+                port = closed.getsockname()[1]
+        else:
+            site.route(LAUNCH_PATH, 200, [("Content-Type", "text/html")], b"<html>Sign in</html>", method="POST")
+        run = run_action(launcher, site, "launch", "-profileid", "p1", "-keyauth", ",".join(keys), port=port)
+        assert run.status == FAILED
+        assert [line for line in run.log_lines() if line.startswith(start)], run.log_text()[-2000:]
+        assert_no_secrets(run, *keys)
 
     def test_web_page_for_a_launch_reply_is_said_to_be_unreadable(self, launcher, site):
         site.route(LAUNCH_PATH, 200, [("Content-Type", "text/html")],

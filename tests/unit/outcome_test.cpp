@@ -6,6 +6,7 @@
 
 #include "capturedlog.h"
 #include "core/launchparams.h"
+#include "core/masking.h"
 #include "core/outcome.h"
 #include "runtime/sessionstart.h"
 #include "runtimetesting.h"
@@ -98,6 +99,31 @@ TEST(OutcomeReport, AnOutcomeThatGoesOnReportsNothing)
     EXPECT_EQ(capturedLog.text(), "");
 }
 
+// Past what the secret search may hold, an outcome keeps its own words readable only around the
+// values it names; one that names none may quote a secret anywhere and is hidden whole.
+TEST(OutcomeReport, PastTheMaskingBoundsOnlyTheNamedValuesKeepTheirWordsAround)
+{
+    const std::string cookie = std::string(2000, 'q');
+    std::string cookies;
+    for (size_t i = 0; i < 60; ++i)
+        cookies += "c" + std::to_string(i) + "=" + std::to_string(i * 7919) + std::string(2000, 'v') + "; ";
+    LaunchParams& params = getLaunchParams();
+    const std::string savedCookies = params.credentials.credentialItem3;
+    params.credentials.credentialItem3 = cookies + "last=" + cookie;
+    ASSERT_TRUE(secretsBeyondBounds(params));
+    Outcome named = endsWith(5);
+    named.logText = "Manifest from site " + cookie + " refused\n";
+    named.logValues = {cookie};
+    const Outcome unnamed = endsWithMessage(2, "The runtime \"" + cookie + "!\" is refused\n", Severity::kError,
+                                            BoxRule::kNone);
+    CapturedLog capturedLog;
+    RecordingSinks recording(capturedLog);
+    reportOutcome(params, named, recording.sinks());
+    reportOutcome(params, unnamed, recording.sinks());
+    params.credentials.credentialItem3 = savedCookies;
+    EXPECT_EQ(capturedLog.text(), "Manifest from site ******** refused\n********\n");
+}
+
 namespace {
 
 // A manifest in the signed form whose signature does not hold.
@@ -127,6 +153,12 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
     const Case cases[] = {
         {"unsafe runtime name", [](LaunchParams& p, const std::string&) { p.launch.runtimeName = "../rt"; }, 87, true,
          87, Severity::kError, "The launch URL names the runtime \"../rt\", which is not accepted"},
+        {"unsafe runtime name that repeats a credential item",
+         [](LaunchParams& p, const std::string&) {
+             p.credentials.credentialItem2 = "It3m-two.secret";
+             p.launch.runtimeName = "It3m-two.secret!";
+         },
+         87, true, 87, Severity::kError, "The launch URL names the runtime \"********!\", which is not accepted"},
         {"config folder not made",
          [](LaunchParams& p, const std::string& root) { p.storage.configFolder = root + "/missing/config/"; }, 2, false,
          0, Severity::kError, "Unable to create Config/Log directory"},

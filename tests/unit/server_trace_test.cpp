@@ -148,6 +148,8 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
         {"password", "{\"echo\":\"Pa55w", "ord!\"}", "{\"echo\":\"********", "********\"}"},
         {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
         {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
+        {"URL password holding an \"@\"", "see http://u:s3c@r", "et@host/ then", "see http://u:********",
+         "********@host/ then"},
         {"URL marker itself", "see http:", "//u:s3cret@host/", "see http:", "//u:********@host/"},
         {"percent escape cut", "q=Pa55w%6", "Frd%21&x=1", "q=********", "********&x=1"},
         {"JSON escape cut", "{\"e\":\"Pa55word\\u00", "21\"}", "{\"e\":\"********", "********\"}"},
