@@ -1,5 +1,5 @@
 // What every fuzz target shares: a log that formats every line but keeps none, the input cut
-// into pieces, and private scratch files.
+// into pieces, counts of a text's parts, and private scratch files.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,15 @@ inline void useQuietFullLog()
 inline std::string inputText(const uint8_t* data, size_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// How often `part` stands in `text`, overlaps counted: what a mask must leave no more of.
+inline size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 // The input cut at every NUL byte (a command line's arguments, or fields of a property check).

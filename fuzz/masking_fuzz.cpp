@@ -25,14 +25,6 @@ std::string keepOnly(const std::string& text, const char* extra)
     return kept;
 }
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 std::string percentEncoded(const std::string& text)
 {
     static const char kHex[] = "0123456789ABCDEF";

@@ -119,14 +119,6 @@ std::string shownBytes(const std::string& trace)
     return bytes;
 }
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The text without up to `count` characters before each mask; never a character of a mask.
 std::string withoutEndsBeforeMasks(const std::string& text, size_t count)
 {
