@@ -3,11 +3,13 @@
 Each proxy sends from its own loopback address, so the site journal's client address shows
 which proxy a request went through.
 """
+import http.client
 import os
 import socket
 import subprocess
 import threading
 import time
+import urllib.parse
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -24,6 +26,24 @@ SOURCE = {
     "dante": "127.0.0.5",
     "socks4a": "127.0.0.6",
 }
+
+
+def forward_to_origin(handler, body: bytes, headers: dict, timeout: float):
+    """Sends a proxied plain-HTTP request on to the origin server its URL names and writes the
+    origin's reply back as one body of known length."""
+    target = urllib.parse.urlsplit(handler.path)
+    upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=timeout)
+    upstream.request(handler.command, target.path + (f"?{target.query}" if target.query else ""), body, headers)
+    reply = upstream.getresponse()
+    data = reply.read()
+    handler.send_response(reply.status)
+    for name, value in reply.getheaders():
+        if name.lower() not in ("connection", "content-length", "transfer-encoding"):
+            handler.send_header(name, value)
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
+    upstream.close()
 
 
 def free_port() -> int:

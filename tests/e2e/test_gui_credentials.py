@@ -1,7 +1,6 @@
 """The authentication dialog of a "-gui" run without credentials, and the proxy-credentials
 prompt (dialog or terminal) after a proxy asked for credentials."""
 import base64
-import http.client
 import http.server
 import os
 import pty
@@ -10,11 +9,11 @@ import subprocess
 import termios
 import threading
 import time
-import urllib.parse
 
 import pytest
 
 from gui import display, site  # noqa: F401  (display and site are fixtures)
+from proxies import forward_to_origin
 
 UNREACHABLE_SITE = "http://127.0.0.1:1"
 LAUNCH_PATH = "/zem/api/v2/sessions/launch/p"
@@ -113,20 +112,8 @@ class RefusingProxy:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
-                target = urllib.parse.urlsplit(self.path)
                 headers = {k: v for k, v in self.headers.items() if not k.lower().startswith("proxy-")}
-                upstream = http.client.HTTPConnection(target.hostname, target.port, timeout=10)
-                upstream.request(self.command, target.path + (f"?{target.query}" if target.query else ""), body,
-                                 headers)
-                reply = upstream.getresponse()
-                data = reply.read()
-                self.send_response(reply.status)
-                for name, value in reply.getheaders():
-                    if name.lower() not in ("connection", "content-length", "transfer-encoding"):
-                        self.send_header(name, value)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                forward_to_origin(self, body, headers, timeout=10)
 
             do_GET = do_POST = _handle
 

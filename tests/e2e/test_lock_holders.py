@@ -1,7 +1,6 @@
 """Who can hold what a run locks: in a root of the user's own nobody else can open it; in a root
 that other users' runs share, another user's lock file that the run can read serves as a lock; a
 working folder stays while its client runs; another user's cached files are named with the owner."""
-import http.client
 import http.server
 import os
 import pwd
@@ -12,7 +11,6 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -20,6 +18,7 @@ import pytest
 from fixtures import wait_for_json
 from harness import Launcher
 from mocksite import mock_site, site, site_ca  # noqa: F401
+from proxies import forward_to_origin
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_concurrent_launch import wait_until
 from test_launch import url_for
@@ -207,21 +206,9 @@ class PackageProxyHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        target = urllib.parse.urlsplit(self.path)
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
         headers = {k: v for k, v in self.headers.items() if not k.lower().startswith(("proxy-", "connection"))}
-        connection = http.client.HTTPConnection(target.hostname, target.port, timeout=20)
-        connection.request(self.command, target.path + (f"?{target.query}" if target.query else ""), body, headers)
-        reply = connection.getresponse()
-        data = reply.read()
-        self.send_response(reply.status)
-        for key, value in reply.getheaders():
-            if key.lower() not in ("transfer-encoding", "connection", "content-length"):
-                self.send_header(key, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-        connection.close()
+        forward_to_origin(self, body, headers, timeout=20)
 
     do_GET = forward
     do_POST = forward
