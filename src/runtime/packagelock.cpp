@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "core/files.h"
 #include "core/interaction.h"
@@ -15,6 +16,7 @@
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "runtime/folderowner.h"
+#include "runtime/lockholder.h"
 
 namespace {
 
@@ -43,9 +45,9 @@ void keepPrivate(int descriptor, const struct stat& info, bool inPrivateFolder)
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
 // started from a terminal must not sit there silently.
-void announceWait(const std::string& lockPath)
+void announceWait(const std::string& lockPath, const std::string& holder)
 {
-    const std::string line = "Waiting for another process that holds " + lockPath + "\n";
+    const std::string line = "Waiting for " + holder + " that holds " + lockPath + "\n";
     logPrintf("%s", line.c_str());
     if (!interaction().canShowDialogs(&getLaunchParams()))
         printTerminalSafe(stderr, line);
@@ -132,7 +134,7 @@ int unusableLockFileError(const std::string& path, int error)
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : descriptor(other.descriptor)
+FileLock::FileLock(FileLock&& other) noexcept : descriptor(other.descriptor), holder(std::move(other.holder))
 {
     other.descriptor = -1;
 }
@@ -142,6 +144,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
     if (this != &other) {
         release();
         descriptor = other.descriptor;
+        holder = std::move(other.holder);
         other.descriptor = -1;
     }
     return *this;
@@ -230,13 +233,19 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
             continue;
         }
         const int error = errno;
-        close(descriptor);
-        if (error != EWOULDBLOCK && error != EINTR)
+        if (error != EWOULDBLOCK && error != EINTR) {
+            close(descriptor);
             return error;
-        if (std::chrono::steady_clock::now() >= deadline)
+        }
+        const bool timedOut = std::chrono::steady_clock::now() >= deadline;
+        // Asked while the file is still open: the holder named is the one of this very file.
+        if (timedOut || !announced)
+            lock.holder = lockHolderText(descriptor);
+        close(descriptor);
+        if (timedOut)
             return ETIMEDOUT;
         if (!announced)
-            announceWait(lockPath);
+            announceWait(lockPath, lock.holder);
         announced = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
