@@ -190,7 +190,10 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
     const std::string path = folder.path + name;
     struct stat info {};
     FileLock lock;
-    if (!examine(folder, name, info) || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
+    const bool examined = examine(folder, name, info);
+    if (examined && entryExaminedHook != nullptr)
+        entryExaminedHook(path);
+    if (!examined || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
         logLeft(run, path);
         return;
     }

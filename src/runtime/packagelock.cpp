@@ -28,6 +28,7 @@ constexpr mode_t kPrivateLockFileMode = 0600;
 constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
+LockOpenedHook lockFileCreatedHook = nullptr;
 
 // Another user's lock file guards no bytes the run trusts: where other users' runs share the
 // folder, one this run could open serves as a lock. In a private folder only the user's own do.
@@ -100,6 +101,8 @@ int openLockFile(const std::string& path, int& error)
                 continue;
             if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
                 continue;
+            if (descriptor >= 0 && lockFileCreatedHook != nullptr)
+                lockFileCreatedHook(path);
             if (descriptor >= 0)
                 fchmod(descriptor, lockFileMode);
         }
@@ -180,6 +183,11 @@ void noteLockOpened(const std::string& path)
 {
     if (lockOpenedHook != nullptr)
         lockOpenedHook(path);
+}
+
+void setLockFileCreatedHook(LockOpenedHook hook)
+{
+    lockFileCreatedHook = hook;
 }
 
 std::string unusableLockFileReason(const std::string& lockPath)

@@ -82,6 +82,9 @@ void setLockOpenedHook(LockOpenedHook hook);
 // Calls the hook, when one is set, for a lock file or folder just opened and not locked yet.
 void noteLockOpened(const std::string& path);
 
+// Called by openLockFile right after it made a new lock file; tests look at its mode then.
+void setLockFileCreatedHook(LockOpenedHook hook);
+
 // Whether the open `descriptor` is the file or folder at `path` (never followed) now.
 bool descriptorIsAtPath(int descriptor, const std::string& path);
 
