@@ -1,8 +1,10 @@
 #include "runtime/cachecleaning.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <string>
@@ -24,8 +26,6 @@
 namespace {
 
 EntryExaminedHook entryExaminedHook = nullptr;
-
-const char kHeldByAnotherProcess[] = "another process holds it";
 
 struct CleaningRun {
     bool quiet = false;
@@ -74,6 +74,12 @@ void logLeft(CleaningRun& run, const std::string& path, const std::string& why =
         logPrintf("Leaving %s: %s\n", path.c_str(), why.c_str());
 }
 
+// "<what> cannot be locked: <why>", for a lock that failed for another reason than its holder.
+std::string lockFailure(const std::string& what, int error)
+{
+    return what + " cannot be locked: " + strerror(error);
+}
+
 // Whether the entry is a link, which is unlinked whatever its name says; fstatat never follows.
 bool examine(const CleanedFolder& folder, const char* name, struct stat& info)
 {
@@ -102,9 +108,10 @@ bool lockFolderForRemoval(CleaningRun& run, const CleanedFolder& folder, const c
         logLeft(run, path, "it changed since it was listed");
         return false;
     }
-    if (lockOpenFolderForChange(path, opened, lock) == 0)
+    const int error = lockOpenFolderForChange(path, opened, lock);
+    if (error == 0)
         return true;
-    logLeft(run, path, kHeldByAnotherProcess);
+    logLeft(run, path, error == EWOULDBLOCK ? lock.holder + " holds it" : lockFailure("its in-use lock", error));
     return false;
 }
 
@@ -117,9 +124,12 @@ bool lockRuntimeOfWorkingFolder(CleaningRun& run, const CleanedFolder& folder, c
     if (folder.runtimeRoot.empty())
         return true;
     const std::string runtimePath = folder.runtimeRoot + name;
-    if (lockFolderForChange(runtimePath, runtimeFolder) == 0)
+    const int error = lockFolderForChange(runtimePath, runtimeFolder);
+    if (error == 0)
         return true;
-    logLeft(run, folder.path + name, "its runtime folder " + runtimePath + " is held by another process");
+    const std::string runtime = "its runtime folder " + runtimePath;
+    logLeft(run, folder.path + name,
+            error == EWOULDBLOCK ? runtime + " is held by " + runtimeFolder.holder : lockFailure(runtime, error));
     return false;
 }
 
@@ -180,7 +190,10 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
     const std::string path = folder.path + name;
     struct stat info {};
     FileLock lock;
-    if (!examine(folder, name, info) || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
+    const bool examined = examine(folder, name, info);
+    if (examined && entryExaminedHook != nullptr)
+        entryExaminedHook(path);
+    if (!examined || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
         logLeft(run, path);
         return;
     }

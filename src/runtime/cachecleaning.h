@@ -10,8 +10,8 @@ struct LaunchParams;
 // out the log lines and the server events. Links are removed, never followed.
 void cleanupCache(LaunchParams* params, bool quiet);
 
-// Called by the cleaning between its look at a cache folder in the listing and its open; tests use
-// it to put another folder in its place.
+// Called by the cleaning between its look at a cache folder or private entry in the listing and its
+// open; tests use it to put something else in its place.
 using EntryExaminedHook = void (*)(const std::string& path);
 void setEntryExaminedHook(EntryExaminedHook hook);
 

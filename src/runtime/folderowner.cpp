@@ -1,5 +1,6 @@
 #include "runtime/folderowner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 
 bool isOwnOrRoot(uid_t owner, uid_t user)
@@ -196,9 +198,12 @@ bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& 
 std::string ownerText(uid_t owner)
 {
     const struct passwd* entry = getpwuid(owner);
+    // A name from a user directory may hold any bytes: it is shown on one line, with nothing in it
+    // that could steer a terminal.
+    std::string name = entry != nullptr ? terminalSafeText(entry->pw_name) : std::to_string(owner);
+    std::replace(name.begin(), name.end(), '\n', '?');
     std::string text;
-    formatString(text, "user %s (uid %u)", entry != nullptr ? entry->pw_name : std::to_string(owner).c_str(),
-                 static_cast<unsigned>(owner));
+    formatString(text, "user %s (uid %u)", name.c_str(), static_cast<unsigned>(owner));
     return text;
 }
 

@@ -199,11 +199,11 @@ bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, cons
            keepOnlyListedFiles(params, manifest, folder, reason);
 }
 
-std::string launcherInUseText(const std::string& cacheDir)
+std::string launcherInUseText(const std::string& cacheDir, const std::string& holder)
 {
     std::string text;
-    formatString(text, "The cached launcher %s is held by another process, so it cannot be replaced now.\n",
-                 cacheDir.c_str());
+    formatString(text, "The cached launcher %s is held by %s, so it cannot be replaced now.\n", cacheDir.c_str(),
+                 holder.c_str());
     return text;
 }
 
@@ -216,7 +216,7 @@ bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::str
     FileLock inPlace;
     const int error = putFolderInPlace(folder, cacheDir, cacheMode(kCacheFolderMode), inPlace);
     if (error == EWOULDBLOCK)
-        reason = launcherInUseText(cacheDir);
+        reason = launcherInUseText(cacheDir, inPlace.holder);
     else if (error != 0)
         formatString(reason, "Could not move %s to %s: %s\n", privateName.c_str(), cacheDir.c_str(), strerror(error));
     return error == 0;
@@ -308,9 +308,9 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
         message = unusableLockFileMessage(lockPath);
     else if (error == ETIMEDOUT)
         formatString(message,
-                     "The lock file %s has been held by another process for more than %d seconds, so launcher "
-                     "version %s cannot be updated now. Try again later.\n",
-                     lockPath.c_str(), waitSeconds, params.versions.requiredVersion.text.c_str());
+                     "The lock file %s has been held by %s for more than %d seconds, so launcher version %s "
+                     "cannot be updated now. Try again later.\n",
+                     lockPath.c_str(), lock.holder.c_str(), waitSeconds, params.versions.requiredVersion.text.c_str());
     else
         formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
@@ -407,7 +407,7 @@ void removeBrokenLauncher(LaunchParams& params)
     FileLock inPlace;
     if (const int error = lockFolderForChange(cacheDir, inPlace); error != 0) {
         logPrintf("Leaving the cached launcher %s, which failed its check: %s\n", cacheDir.c_str(),
-                  error == EWOULDBLOCK ? "another process holds it" : strerror(error));
+                  error == EWOULDBLOCK ? (inPlace.holder + " holds it").c_str() : strerror(error));
         return;
     }
     const int result = removeFromPlace(cacheDir);

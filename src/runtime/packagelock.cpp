@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "core/files.h"
 #include "core/interaction.h"
@@ -15,6 +16,7 @@
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "runtime/folderowner.h"
+#include "runtime/lockholder.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ constexpr mode_t kPrivateLockFileMode = 0600;
 constexpr int kFolderRemakeAttempts = 100;
 
 LockOpenedHook lockOpenedHook = nullptr;
+LockOpenedHook lockFileCreatedHook = nullptr;
 
 // Another user's lock file guards no bytes the run trusts: where other users' runs share the
 // folder, one this run could open serves as a lock. In a private folder only the user's own do.
@@ -43,9 +46,9 @@ void keepPrivate(int descriptor, const struct stat& info, bool inPrivateFolder)
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
 // started from a terminal must not sit there silently.
-void announceWait(const std::string& lockPath)
+void announceWait(const std::string& lockPath, const std::string& holder)
 {
-    const std::string line = "Waiting for another process that holds " + lockPath + "\n";
+    const std::string line = "Waiting for " + holder + " that holds " + lockPath + "\n";
     logPrintf("%s", line.c_str());
     if (!interaction().canShowDialogs(&getLaunchParams()))
         printTerminalSafe(stderr, line);
@@ -98,6 +101,8 @@ int openLockFile(const std::string& path, int& error)
                 continue;
             if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
                 continue;
+            if (descriptor >= 0 && lockFileCreatedHook != nullptr)
+                lockFileCreatedHook(path);
             if (descriptor >= 0)
                 fchmod(descriptor, lockFileMode);
         }
@@ -132,7 +137,7 @@ int unusableLockFileError(const std::string& path, int error)
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : descriptor(other.descriptor)
+FileLock::FileLock(FileLock&& other) noexcept : descriptor(other.descriptor), holder(std::move(other.holder))
 {
     other.descriptor = -1;
 }
@@ -142,6 +147,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
     if (this != &other) {
         release();
         descriptor = other.descriptor;
+        holder = std::move(other.holder);
         other.descriptor = -1;
     }
     return *this;
@@ -177,6 +183,11 @@ void noteLockOpened(const std::string& path)
 {
     if (lockOpenedHook != nullptr)
         lockOpenedHook(path);
+}
+
+void setLockFileCreatedHook(LockOpenedHook hook)
+{
+    lockFileCreatedHook = hook;
 }
 
 std::string unusableLockFileReason(const std::string& lockPath)
@@ -230,13 +241,19 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
             continue;
         }
         const int error = errno;
-        close(descriptor);
-        if (error != EWOULDBLOCK && error != EINTR)
+        if (error != EWOULDBLOCK && error != EINTR) {
+            close(descriptor);
             return error;
-        if (std::chrono::steady_clock::now() >= deadline)
+        }
+        const bool timedOut = std::chrono::steady_clock::now() >= deadline;
+        // Asked while the file is still open: the holder named is the one of this very file.
+        if (timedOut || !announced)
+            lock.holder = lockHolderText(descriptor);
+        close(descriptor);
+        if (timedOut)
             return ETIMEDOUT;
         if (!announced)
-            announceWait(lockPath);
+            announceWait(lockPath, lock.holder);
         announced = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

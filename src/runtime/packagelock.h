@@ -27,6 +27,9 @@ public:
     void keepUntilExit() { descriptor = -1; }
 
     int descriptor = -1;
+    // Who held the file when this lock could not be taken for that reason ("process 1234 of user
+    // bob (uid 1001)", or "another process"); left as it was otherwise.
+    std::string holder;
 };
 
 // The lock file beside a package (or a launcher version's folder): "<path>.lock".
@@ -55,7 +58,8 @@ bool isPrivateFolder(const std::string& folder);
 int openLockFile(const std::string& path, int& error);
 
 // Takes the exclusive lock on `lockPath`, opened as openLockFile does. A lock another process
-// holds is waited for, at most `waitSeconds`, with one log line saying so. A lock file
+// holds is waited for, at most `waitSeconds`, with one log line saying so and naming the holder
+// (in `lock.holder` too when the wait runs out). A lock file
 // removed or replaced before it was locked is opened again, so the lock held is always the one on
 // the file at that path. Returns 0, ETIMEDOUT when the wait ran out, kUnusableLockFile, or the
 // errno of the failed open (EACCES also for an unusable lock file in a folder the user cannot
@@ -77,6 +81,9 @@ void setLockOpenedHook(LockOpenedHook hook);
 
 // Calls the hook, when one is set, for a lock file or folder just opened and not locked yet.
 void noteLockOpened(const std::string& path);
+
+// Called by openLockFile right after it made a new lock file; tests look at its mode then.
+void setLockFileCreatedHook(LockOpenedHook hook);
 
 // Whether the open `descriptor` is the file or folder at `path` (never followed) now.
 bool descriptorIsAtPath(int descriptor, const std::string& path);

@@ -11,6 +11,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "runtime/lockholder.h"
 
 std::string privateFolderName(const PrivateFolder& folder)
 {
@@ -32,12 +33,15 @@ bool isGoneFromPlace(int error)
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
-// Takes `kind` (LOCK_SH or LOCK_EX) on `lock`: 0, or the errno with `lock` released.
+// Takes `kind` (LOCK_SH or LOCK_EX) on `lock`: 0, or the errno with `lock` released (and, when
+// another process holds it, `lock.holder` naming that one).
 int lockWithoutWaiting(FileLock& lock, int kind)
 {
     if (flock(lock.descriptor, kind | LOCK_NB) == 0)
         return 0;
     const int error = errno;
+    if (error == EWOULDBLOCK)
+        lock.holder = lockHolderText(lock.descriptor);
     lock.release();
     return error;
 }

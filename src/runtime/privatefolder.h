@@ -40,12 +40,13 @@ std::string inUseLockPath(const std::string& folderPath);
 // the ownership rule, and only while that folder (and the lock file) are still the ones at their
 // paths once locked. Returns 0; ENOENT, ENOTDIR or ELOOP when no folder stands there; EPERM, with
 // `check` saying why, for a folder the rule refuses (or a lock file beside it that cannot serve);
-// EWOULDBLOCK when another process holds it exclusively.
+// EWOULDBLOCK when another process holds it exclusively (`lock.holder` names it).
 int lockFolderInUse(const std::string& path, FileLock& lock, FolderCheck& check);
 
 // The exclusive lock for the folder at `path`, without waiting, in place of the run's own shared
 // one (`inPlace`, which may hold nothing): 0 (also when no folder stands there), EWOULDBLOCK when
-// another process holds it, EPERM for a folder the ownership rule refuses.
+// another process holds it (`inPlace.holder` names it), EPERM for a folder the ownership rule
+// refuses.
 int lockFolderForChange(const std::string& path, FileLock& inPlace);
 
 // The same for a folder already opened as `folder` (and judged) by the caller: `lock` then holds

@@ -91,15 +91,15 @@ Outcome checkRuntimeRoot(const LaunchParams& params)
     return passesOwnershipRule(root, FolderRole::kRoot, check) ? goesOn() : refuseFolder(root, check);
 }
 
-// A runtime folder that another process holds is never replaced under it, and this run does not
-// wait: a client may run for days.
-Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder)
+// A runtime folder that another process (`holder`) holds is never replaced under it, and this run
+// does not wait: a client may run for days.
+Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder, const std::string& holder)
 {
     std::string message;
     formatString(message,
-                 "The folder %s of runtime %s is held by another process, so it cannot be used or replaced now. "
+                 "The folder %s of runtime %s is held by %s, so it cannot be used or replaced now. "
                  "Try again once that process has ended.\n",
-                 folder.c_str(), params.launch.runtimeName.c_str());
+                 folder.c_str(), params.launch.runtimeName.c_str(), holder.c_str());
     return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
@@ -400,7 +400,7 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
     }
     const int error = putFolderInPlace(folder, packageDir, cacheMode(kCacheFolderMode), inUse);
     if (error == EWOULDBLOCK)
-        return failRuntimeInUse(params, packageDir);
+        return failRuntimeInUse(params, packageDir, inUse.holder);
     if (error != 0) {
         formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
                      strerror(error));
@@ -430,9 +430,10 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
     std::string message;
     if (error == ETIMEDOUT)
         formatString(message,
-                     "The lock file %s has been held by another process for more than %d minutes, so runtime %s "
-                     "cannot be prepared now. Try again once that process has ended.\n",
-                     lockPath.c_str(), kPackageLockWaitSeconds / 60, params.launch.runtimeName.c_str());
+                     "The lock file %s has been held by %s for more than %d minutes, so runtime %s cannot be "
+                     "prepared now. Try again once that process has ended.\n",
+                     lockPath.c_str(), held.lock.holder.c_str(), kPackageLockWaitSeconds / 60,
+                     params.launch.runtimeName.c_str());
     else if (isWriteFailure(error))
         message = folderWriteFailureText(getRuntimeRoot(params), error);
     else
@@ -453,7 +454,7 @@ Outcome holdFolderInPlace(const LaunchParams& params, const std::string& package
     if (inPlace == EPERM)
         return refuseFolder(folderName, check);
     if (inPlace == EWOULDBLOCK)
-        return failRuntimeInUse(params, folderName);
+        return failRuntimeInUse(params, folderName, inUse.holder);
     folderInPlace = inPlace == 0;
     filesInPlace.emplace();
     if (folderInPlace)

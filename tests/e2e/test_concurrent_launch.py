@@ -20,7 +20,7 @@ from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 CACHE = ".zemc-webcache"
 PACKAGES = "/zem/packages/"
 HOSTILE_SESSION = "hostile"
-WAITING_LINE = "Waiting for another process that holds "
+WAITING_LINE = "Waiting for "
 
 
 @pytest.fixture(scope="module")
@@ -136,8 +136,9 @@ def test_two_launches_at_once_both_start_their_client(launcher, site, tmp_path, 
     assert len(site.requests(f"{PACKAGES}{runtime.zip_name}")) == 1
     assert len(site.requests(f"{PACKAGES}{runtime.name}.xml")) == 1
     assert any(line.startswith(WAITING_LINE) for line in runs[1].log_lines())
-    # Without a display the wait is told where the run was started, too.
-    assert f"{WAITING_LINE}{launcher.home / CACHE / runtime.zip_name}.lock\n" in runs[1].stderr
+    # Without a display the wait is told where the run was started, too, naming the run waited for.
+    lock = launcher.home / CACHE / f"{runtime.zip_name}.lock"
+    assert f"Waiting for process {runs[0].pid} of user root (uid 0) that holds {lock}\n" in runs[1].stderr
 
 
 def test_a_pending_trust_question_holds_no_other_launch(launcher, site):

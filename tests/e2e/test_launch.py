@@ -471,7 +471,7 @@ class TestProxyCredentials:
                                                  lambda: launch.run(url, timeout=60), left_empty=1)
         assert second.status == 2, second.stderr
         assert "Error code: 22" in second.stderr
-        assert "Waiting for another process" not in second.stderr + "".join(second.log_lines())
+        assert "Waiting for " not in second.stderr + "".join(second.log_lines())
 
 
 class TestWithPolicies:

@@ -18,7 +18,7 @@ from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_selfupdate import url_requiring
 
 NEWER = "13.0.0.1"
-WAITING = "Waiting for another process that holds"
+WAITING = "Waiting for "
 
 
 def hold_until(release: threading.Event, body: bytes):

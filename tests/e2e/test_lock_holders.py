@@ -1,6 +1,7 @@
 """Who can hold what a run locks: in a root of the user's own nobody else can open it; in a root
-that other users' runs share, another user's lock file that the run can read serves as a lock; a
-working folder stays while its client runs; another user's cached files are named with the owner."""
+that other users' runs share, another user's lock file that the run can read serves as a lock, and
+another user who holds a lock there is named; a working folder stays while its client runs; another
+user's cached files are named with the owner."""
 import http.server
 import os
 import pwd
@@ -22,9 +23,11 @@ from proxies import forward_to_origin
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_concurrent_launch import wait_until
 from test_launch import url_for
-from test_shared_root import CACHE, marked_runtime, process_ended, run_leaving_client
+from test_concurrent_launch import finish
+from test_shared_root import CACHE, marked_runtime, process_ended, run_leaving_client, start
 
 USER = UNPRIVILEGED_ID
+USER_OWNER = f"user {pwd.getpwuid(USER).pw_name} (uid {USER})"
 THIRD_USER = UNPRIVILEGED_ID - 1
 THIRD_OWNER = f"user {THIRD_USER} (uid {THIRD_USER})"
 
@@ -262,3 +265,71 @@ def test_a_run_answering_a_proxy_prompt_uses_the_runtime_another_run_put_in_plac
     assert wait_for_json(records["waiting"])["mark"] == "prompt"
     assert folder.stat().st_ino == placed
     assert len(site.requests(f"/zem/packages/{runtime.zip_name}")) == 1
+
+
+# Holds argv[1] (a file or a folder) exclusively, says so on standard output, and holds on until its
+# standard input ends.
+FLOCK_HOLDER = r"""
+import fcntl, os, sys
+held = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.flock(held, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def held_by(uid: int, path: Path) -> subprocess.Popen:
+    """A process of user `uid` that holds `path` exclusively until its standard input is closed."""
+    holder = subprocess.Popen(as_user(uid) + [sys.executable, "-c", FLOCK_HOLDER, str(path)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    assert holder.stdout.readline() == b"held\n"
+    return holder
+
+
+def let_go(holder: subprocess.Popen) -> None:
+    holder.stdin.close()
+    holder.stdout.close()
+    holder.wait(timeout=20)
+
+
+class TestAnotherUserHoldingALockOfRootsSharedRoot:
+    """Any user who can open a lock file or a folder of a shared root can hold it: root's runs name
+    that process and its user."""
+
+    @pytest.fixture
+    def placed(self, launcher, site, policies, shared_root, tmp_path):
+        runtime = marked_runtime("zemc-held-2", "held")
+        runtime.serve(site)
+        policies.write(BinaryStorageFolder=str(shared_root))
+        record = tmp_path / "record.json"
+        placing = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
+        assert placing.status == 0, placing.stderr
+        record.unlink()
+        return runtime, record
+
+    def test_a_held_runtime_folder_ends_the_launch_naming_the_holder(self, launcher, site, policies, shared_root,
+                                                                     placed):
+        runtime, record = placed
+        folder = shared_root / f"{runtime.zip_name}-cache"
+        holder = held_by(USER, folder)
+        try:
+            run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
+        finally:
+            let_go(holder)
+        assert run.status == 2
+        assert (f"The folder {folder} of runtime {runtime.name} is held by process {holder.pid} of {USER_OWNER}, "
+                "so it cannot be used or replaced now.") in run.stderr
+        assert not record.exists()
+
+    def test_the_waiting_line_names_the_holder_of_the_lock_file(self, launcher, site, policies, shared_root, placed):
+        runtime, record = placed
+        lock = shared_root / f"{runtime.name}.lock"
+        holder = held_by(USER, lock)
+        waiting = start(launcher, url_for(site, runtime), {"ZEMC_RECORD": str(record)}, policies.wrapper)
+        try:
+            read_until(waiting.stderr, f"Waiting for process {holder.pid} of {USER_OWNER} that holds {lock}\n".encode())
+        finally:
+            let_go(holder)
+            run = finish(launcher, waiting)
+        assert run.status == 0, run.stderr
+        assert wait_for_json(record)["mark"] == "held"

@@ -21,7 +21,7 @@ from test_launcher_packages import NEWER, url_requiring
 
 CACHE = ".zemc-webcache"
 EVENTS = "/zem/api/v1/events/"
-HELD = "is held by another process"
+HELD = "is held by "
 OTHER_OWNER = f"user {pwd.getpwuid(UNPRIVILEGED_ID).pw_name} (uid {UNPRIVILEGED_ID})"
 
 
@@ -210,7 +210,7 @@ def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, si
         wait_until(lambda: process_ended(wait_for_json(record)["pid"]), "the client ended")
         cleaning = launcher.run("-action", "cleanup")
         assert folder.is_dir() and (folder / "zemc").exists(), cleaning.log_text()
-        assert f"Leaving {folder}: another process holds it" in cleaning.log_lines()
+        assert f"Leaving {folder}: process {launching.pid} of user root (uid 0) holds it" in cleaning.log_lines()
     finally:
         release_event.set()
     assert finish(launcher, launching).status == 0
@@ -223,6 +223,7 @@ def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, si
     client = wait_for_json(record)["pid"]
     try:
         cleaning = launcher.run("-action", "cleanup")
+        # The launcher that took the client's lock has ended: its process id names nobody now.
         assert f"Leaving {folder}: another process holds it" in cleaning.log_lines()
         assert (folder / "zemc").exists()
     finally:
@@ -329,7 +330,7 @@ def test_a_runtime_folder_that_someone_holds_exclusively_ends_the_run_at_once(la
     finally:
         os.close(seized)
     assert run.status == 2
-    assert f"The folder {folder} of runtime {runtime.name} {HELD}" in run.stderr
+    assert f"The folder {folder} of runtime {runtime.name} {HELD}process {os.getpid()} of user root (uid 0)" in run.stderr
     assert not record.exists()
 
 

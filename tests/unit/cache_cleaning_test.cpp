@@ -12,6 +12,8 @@
 #include "runtime/cachecleaning.h"
 #include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
+#include "otheruser.h"
 #include "runtimetesting.h"
 
 namespace fs = std::filesystem;
@@ -417,4 +419,86 @@ TEST_F(CacheCleaningTest, ALockFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
     setRemovalStepHook(nullptr);
     EXPECT_EQ(readTextFile(lockPathForHook), "new");
     lockPathForHook.clear();
+}
+
+namespace {
+
+std::string inUseFolderForHook;
+
+// Between the cleaning's exclusive lock of the folder's in-use file and the file's removal, a run
+// puts a new in-use file in its place.
+void replaceInUseFileOnce(int, const char* name)
+{
+    if (inUseFolderForHook.empty() || fs::path(inUseFolderForHook).filename() != name)
+        return;
+    const std::string lockPath = inUseLockPath(inUseFolderForHook);
+    inUseFolderForHook.clear();
+    unlink(lockPath.c_str());
+    writeTextFile(lockPath, "new");
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, InAPrivateRootAnInUseFileMadeAnewAfterTheCleaningLockedTheOldOneStays)
+{
+    ASSERT_EQ(geteuid(), 0u) << "a private root needs a user other than root";
+    constexpr uid_t kUser = 65534;
+    folderOfUser(temp, "runtimes", kUser);
+    const std::string folder = root + "zemc-in.zip-cache";
+    fs::create_directories(folder + "/lib");
+    writeTextFile(inUseLockPath(folder), "");
+    // Keeps the root, so that nothing but this cleaning's own steps removes the file.
+    writeTextFile(root + "notes.txt", "mine");
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path))
+        lchown(entry.path().c_str(), kUser, kUser);
+    const int result = runAs(kUser, [&] {
+        inUseFolderForHook = folder;
+        setRemovalStepHook(replaceInUseFileOnce);
+        cleanupCache(&params, true);
+        return fs::exists(folder) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readTextFile(inUseLockPath(folder)), "new");
+}
+
+namespace {
+
+std::string linkedFolderForHook;
+std::string linkTargetForHook;
+bool targetLockedDuringCleaning = false;
+
+// Between the listing's look at a private folder and the open of its lock, a link is put in its place.
+void putLinkInPlaceOnce(const std::string& path)
+{
+    if (path != linkedFolderForHook)
+        return;
+    linkedFolderForHook.clear();
+    fs::remove_all(path);
+    fs::create_directory_symlink(linkTargetForHook, path);
+}
+
+void noteTargetLocked(int, const char*)
+{
+    FileLock probe;
+    if (!lockIfFree(linkTargetForHook, probe))
+        targetLockedDuringCleaning = true;
+}
+
+}  // namespace
+
+TEST_F(CacheCleaningTest, APrivateFolderSwappedForALinkAfterTheListingLocksNothingThroughIt)
+{
+    const std::string part = root + "zemc-x.zip-cache.part-Ab12Cd";
+    fs::create_directories(part);
+    linkedFolderForHook = part;
+    linkTargetForHook = outside + "/folder";
+    targetLockedDuringCleaning = false;
+    setEntryExaminedHook(putLinkInPlaceOnce);
+    setRemovalStepHook(noteTargetLocked);
+    cleanupCache(&params, false);
+    setRemovalStepHook(nullptr);
+    setEntryExaminedHook(nullptr);
+    EXPECT_FALSE(targetLockedDuringCleaning);
+    EXPECT_TRUE(fs::is_symlink(part));
+    EXPECT_EQ(readTextFile(outside + "/folder/keep"), "keep");
 }

@@ -103,12 +103,7 @@ TEST(FolderInUse, InAPrivateRootTheLockIsAFileBesideTheFolderThatOnlyTheUserCanO
 {
     ASSERT_EQ(geteuid(), 0u) << "runs as another user need root";
     TempFolder temp;
-    chmod(temp.path.c_str(), 0711);
-    const std::string root = temp / "root";
-    const std::string path = root + "/p.zip-cache";
-    fs::create_directories(path);
-    chown(root.c_str(), kUser, kUser);
-    chown(path.c_str(), kUser, kUser);
+    const std::string path = folderOfUser(temp, "root/p.zip-cache", kUser);
     const int seized = open(path.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(flock(seized, LOCK_EX | LOCK_NB), 0);
     const int result = runAs(kUser, [&] {
@@ -133,4 +128,47 @@ TEST(FolderInUse, InAPrivateRootTheLockIsAFileBesideTheFolderThatOnlyTheUserCanO
     ASSERT_EQ(stat(inUseLockPath(path).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_uid, kUser);
+}
+
+namespace {
+
+// Another run puts a new in-use lock file in place of the one opened, before it is locked, once.
+void swapInUseFileOnce(const std::string& path)
+{
+    if (hookCalls++ > 0 || path != folderForHook)
+        return;
+    const std::string lockPath = inUseLockPath(path);
+    fs::rename(lockPath, lockPath + ".old");
+    writeTextFile(lockPath, "");
+    chmod(lockPath.c_str(), 0600);
+}
+
+}  // namespace
+
+// As the same swap in a root of the user's own, where the lock is on the file beside the folder:
+// both must still be the ones at their paths once locked.
+TEST(FolderInUse, InAPrivateRootAFolderOrItsLockFileReplacedBeforeTheLockIsNotHeld)
+{
+    ASSERT_EQ(geteuid(), 0u) << "a private root needs a user other than root";
+    TempFolder temp;
+    const struct {
+        const char* swapped;
+        LockOpenedHook hook;
+    } cases[] = {{"the folder", swapFolderOnce}, {"its lock file", swapInUseFileOnce}};
+    for (const auto& c : cases) {
+        fs::remove_all(temp / "root");
+        const std::string path = folderOfUser(temp, "root/p.zip-cache", kUser);
+        folderForHook = path;
+        hookCalls = 0;
+        const int result = runAs(kUser, [&] {
+            setLockOpenedHook(c.hook);
+            FileLock lock;
+            FolderCheck check;
+            const int locked = lockFolderInUse(path, lock, check);
+            if (hookCalls == 0)
+                return 1;
+            return locked == ENOENT && !lock.held() ? 0 : 2;
+        });
+        EXPECT_EQ(result, 0) << c.swapped;
+    }
 }

@@ -177,11 +177,8 @@ TEST(PackageLock, InAPrivateRootLockFilesAreTheUsersAloneElsewhereAnotherUsersRe
 {
     ASSERT_EQ(geteuid(), 0u) << "runs as other users need root";
     TempFolder temp;
-    chmod(temp.path.c_str(), 0711);
-    const std::string own = temp / "own";
+    const std::string own = folderOfUser(temp, "own", kUser);
     const std::string shared = temp / "shared";
-    mkdir(own.c_str(), 0755);
-    chown(own.c_str(), kUser, kUser);
     mkdir(shared.c_str(), 01777);
     chmod(shared.c_str(), 01777);
     const struct {
@@ -255,4 +252,31 @@ TEST(PackageLock, TheLockHeldIsAlwaysOnTheFileAtTheLockPath)
     EXPECT_TRUE(descriptorIsAtPath(lock.descriptor, path));
     FileLock other;
     EXPECT_EQ(lockPackage(path, 0, other), ETIMEDOUT);
+}
+
+namespace {
+
+mode_t modeWhenCreated = 0;
+
+void noteModeWhenCreated(const std::string& lockPath)
+{
+    modeWhenCreated = modeOf(lockPath);
+}
+
+}  // namespace
+
+TEST(PackageLock, APrivateLockFileIsNeverOpenToOthersEvenRightAfterItIsMade)
+{
+    ASSERT_EQ(geteuid(), 0u) << "a private root needs a user other than root";
+    TempFolder temp;
+    const std::string path = packageLockPath(folderOfUser(temp, "own", kUser) + "/zemc-1.zip");
+    const int result = runAs(kUser, [&] {
+        umask(0);
+        setLockFileCreatedHook(noteModeWhenCreated);
+        FileLock lock;
+        const int locked = lockPackage(path, 0, lock);
+        setLockFileCreatedHook(nullptr);
+        return locked != 0 ? 1 : modeWhenCreated == 0600 ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
 }

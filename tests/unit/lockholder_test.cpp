@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runtime/folderowner.h"
+#include "runtime/lockholder.h"
+#include "runtime/packagelock.h"
+#include "runtime/privatefolder.h"
+#include "tempfolder.h"
+
+namespace fs = std::filesystem;
+
+TEST(LockHolder, TheTableNamesTheFirstHolderOfTheFileOtherThanThisProcess)
+{
+    const dev_t device = makedev(0xfe, 0x01);
+    constexpr ino_t kInode = 247066;
+    constexpr pid_t kSelf = 500;
+    const struct {
+        const char* what;
+        std::string locks;
+        pid_t holder;
+    } cases[] = {
+        {"a flock", "1: FLOCK  ADVISORY  WRITE 1234 fe:01:247066 0 EOF\n", 1234},
+        {"a shared flock", "1: FLOCK  ADVISORY  READ 1234 fe:01:247066 0 EOF\n", 1234},
+        {"a POSIX lock", "1: POSIX  ADVISORY  WRITE 77 fe:01:247066 0 EOF\n", 77},
+        {"an OFD lock naming its process", "1: OFDLCK ADVISORY  READ  88 fe:01:247066 0 EOF\n", 88},
+        {"an OFD lock naming none", "1: OFDLCK ADVISORY  READ  -1 fe:01:247066 0 EOF\n", 0},
+        {"a waiter is no holder",
+         "1: FLOCK  ADVISORY  WRITE 500 fe:01:247066 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 999 fe:01:247066 0 EOF\n", 0},
+        {"a deeper waiter is none either", "1:  -> FLOCK  ADVISORY  WRITE 999 fe:01:247066 0 EOF\n", 0},
+        {"another file's holder",
+         "1: FLOCK  ADVISORY  WRITE 11 fe:01:247067 0 EOF\n2: FLOCK  ADVISORY  WRITE 12 fe:00:247066 0 EOF\n"
+         "3: FLOCK  ADVISORY  WRITE 13 fe:01:247066 0 EOF\n",
+         13},
+        {"this process is passed over",
+         "1: FLOCK  ADVISORY  READ 500 fe:01:247066 0 EOF\n2: FLOCK  ADVISORY  READ 42 fe:01:247066 0 EOF\n", 42},
+        {"a lease is no lock", "1: LEASE  ACTIVE    READ  66 fe:01:247066 0 EOF\n", 0},
+        {"an inode of no device", "1: POSIX  *NOINODE* WRITE 66 <none>:0 0 EOF\n", 0},
+        {"a device written in decimal is another", "1: FLOCK  ADVISORY  WRITE 66 254:1:247066 0 EOF\n", 0},
+        {"a line cut short", "1: FLOCK  ADVISORY  WRITE 66", 0},
+        {"no line ends", "1: FLOCK  ADVISORY  WRITE 66 fe:01:247066 0 EOF", 66},
+        {"nothing", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lockHolderIn(c.locks, device, kInode, kSelf), c.holder) << c.what;
+    // Majors and minors beyond two hex digits, as the kernel writes them.
+    EXPECT_EQ(lockHolderIn("1: FLOCK  ADVISORY  WRITE 9 103:1a2:5 0 EOF\n", makedev(0x103, 0x1a2), 5, kSelf), 9);
+}
+
+namespace {
+
+// Another process holding `path` exclusively until it is destroyed. With `endsAtOnce` the
+// process that took the lock ends and a child of its keeps the lock, as a client keeps the one its
+// ended launcher took.
+struct HoldingProcess {
+    HoldingProcess(const std::string& path, bool endsAtOnce)
+    {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int held = open(path.c_str(), O_RDONLY);
+            if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0)
+                _exit(1);
+            if (endsAtOnce && fork() != 0)
+                _exit(write(ready[1], "x", 1) == 1 ? 0 : 1);
+            if (!endsAtOnce && write(ready[1], "x", 1) != 1)
+                _exit(1);
+            char end = 0;
+            _exit(read(release[0], &end, 1) < 0 ? 1 : 0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char sign = 0;
+        holding = read(ready[0], &sign, 1) == 1;
+        close(ready[0]);
+        releaseEnd = release[1];
+        if (endsAtOnce)
+            waitpid(pid, nullptr, 0);
+    }
+    ~HoldingProcess()
+    {
+        close(releaseEnd);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+
+    pid_t pid = -1;
+    bool holding = false;
+    int releaseEnd = -1;
+};
+
+std::string namedHolder(pid_t pid)
+{
+    return "process " + std::to_string(pid) + " of " + ownerText(geteuid());
+}
+
+}  // namespace
+
+TEST(LockHolder, ALockAnotherProcessHoldsNamesItWhereItIsStillThere)
+{
+    TempFolder temp;
+    const std::string lockPath = packageLockPath(temp / "zemc-1.zip");
+    const std::string folder = temp / "zemc-1.zip-cache";
+    writeTextFile(lockPath, "");
+    fs::create_directory(folder);
+    {
+        const HoldingProcess holder(lockPath, false);
+        ASSERT_TRUE(holder.holding);
+        FileLock waited;
+        EXPECT_EQ(lockPackage(lockPath, 0, waited), ETIMEDOUT);
+        EXPECT_EQ(waited.holder, namedHolder(holder.pid));
+    }
+    {
+        const HoldingProcess holder(folder, false);
+        ASSERT_TRUE(holder.holding);
+        FileLock inUse;
+        FolderCheck check;
+        EXPECT_EQ(lockFolderInUse(folder, inUse, check), EWOULDBLOCK);
+        EXPECT_EQ(inUse.holder, namedHolder(holder.pid));
+    }
+    {
+        // The process the table names has ended: its id names nobody now.
+        const HoldingProcess holder(folder, true);
+        ASSERT_TRUE(holder.holding);
+        FileLock change;
+        EXPECT_EQ(lockFolderForChange(folder, change), EWOULDBLOCK);
+        EXPECT_EQ(change.holder, kUnknownLockHolder);
+    }
+    // This process's own lock, on another descriptor, names no other process.
+    FileLock own;
+    ASSERT_EQ(lockPackage(lockPath, 0, own), 0);
+    FileLock second;
+    EXPECT_EQ(lockPackage(lockPath, 0, second), ETIMEDOUT);
+    EXPECT_EQ(second.holder, kUnknownLockHolder);
+}
