@@ -21,6 +21,15 @@ bool isOwnOrRoot(uid_t owner, uid_t user)
     return owner == user || owner == 0;
 }
 
+int judgeFileOwner(int fd, uid_t& owner)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return errno;
+    owner = info.st_uid;
+    return isOwnOrRoot(info.st_uid, geteuid()) ? 0 : kOtherUsersFile;
+}
+
 namespace {
 
 // As the kernel bounds a path's links.

@@ -11,6 +11,15 @@
 // Whether `owner` is `user` or root, the only owners whose files a run of `user` may trust.
 bool isOwnOrRoot(uid_t owner, uid_t user);
 
+// The result for a file that belongs to another user than the run's or root, the only owners
+// whose manifests and packages a run reads: its owner can change its bytes at any time, and in a
+// root others may write it can stand under the name of any runtime, whatever the site sent.
+constexpr int kOtherUsersFile = -1;
+
+// Judges the owner of the file open as `fd`, on that descriptor: 0 for the run's user or root,
+// kOtherUsersFile for anyone else, or the errno of a failed fstat; `owner` receives the owner.
+int judgeFileOwner(int fd, uid_t& owner);
+
 enum class FolderVerdict { kUsable, kOtherOwner, kWritableByOthers, kRootWithoutStickyBit };
 
 // What a folder is for: a runtime root holds the entries of every user of a shared root, so it

@@ -18,6 +18,7 @@
 #include "runtime/folderowner.h"
 #include "runtime/launcherfiles.h"
 #include "runtime/manifest.h"
+#include "runtime/packagefile.h"
 #include "runtime/packagelock.h"
 #include "runtime/privatefolder.h"
 #include "runtime/storagefolders.h"
@@ -147,7 +148,13 @@ Outcome extractIntoPrivateFolder(LaunchParams& params, ZipReader& reader, Privat
     if (const int error = makePrivateFolder(cacheDir, folder); error != 0)
         return failStorageFolder(privateDownloadPattern(cacheDir), error);
     const std::string zipPath = rootWithSlash(params) + getLauncherPackageName(params);
-    if (openZipReader(reader, zipPath) != kZipOk)
+    PackageFile package;
+    if (openPackageFile(zipPath, package) == kOtherUsersFile) {
+        discardPrivateFolder(folder);
+        return endsWithMessage(kFailedStatus, otherUsersFileText(zipPath, package.owner), Severity::kError,
+                               BoxRule::kAlways);
+    }
+    if (package.fd < 0 || openZipReader(reader, package.fd, zipPath) != kZipOk)
         return failExtraction(params, folder);
     const int result = extractAllEntries(reader, folder.path);
     if (result == kZipOk)
@@ -348,9 +355,8 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     std::string message;
     formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
                  masked.c_str(), result);
-    // A full disk is no fault of the package: the user is told which folder and why.
-    if (isWriteFailure(status.systemError))
-        message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
+    // A full disk, or another user's file in the way, is no fault of the package: the user is told.
+    message += downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);
     // Shown where the run ends, once the caller's lock is gone: nobody waits on a box.
     if (report == DownloadFailureReport::kLogged)
         return endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kNone);

@@ -1,6 +1,7 @@
 #include "runtime/manifest.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "core/log.h"
 #include "core/texthelpers.h"
 #include "runtime/fileblocks.h"
+#include "runtime/folderowner.h"
 #include "runtime/pathnames.h"
 
 using tinyxml2::XMLElement;
@@ -78,20 +80,29 @@ std::string folderWithSlash(std::string folder)
 
 }  // namespace
 
-ManifestRead readManifestText(const std::string& path, std::string& text)
+ManifestRead readManifestText(const std::string& path, std::string& text, uid_t& owner)
 {
     text.clear();
-    const BlockRead read = readFileBlocks(path, [&text](const char* block, size_t length) {
-        if (text.size() + length > kManifestSizeLimit)
-            return false;
-        text.append(block, length);
-        return true;
-    });
+    const int fd = openForBlocks(path);
+    if (fd < 0)
+        return ManifestRead::kCannotOpen;
+    // Judged on the descriptor read: the path may lead elsewhere by the time of a second look.
+    const int judged = judgeFileOwner(fd, owner);
+    BlockRead read = BlockRead::kReadError;
+    if (judged == 0)
+        read = readDescriptorBlocks(fd, [&text](const char* block, size_t length) {
+            if (text.size() + length > kManifestSizeLimit)
+                return false;
+            text.append(block, length);
+            return true;
+        });
+    close(fd);
+    if (judged == kOtherUsersFile)
+        return ManifestRead::kOtherUsers;
     switch (read) {
     case BlockRead::kDone:
         return ManifestRead::kRead;
     case BlockRead::kCannotOpen:
-        return ManifestRead::kCannotOpen;
     case BlockRead::kReadError:
         return ManifestRead::kReadError;
     case BlockRead::kStopped:
@@ -103,13 +114,19 @@ ManifestRead readManifestText(const std::string& path, std::string& text)
 int RuntimeManifest::load(LaunchParams& params, const std::string& path)
 {
     std::string fileText;
-    const ManifestRead read = readManifestText(path, fileText);
+    uid_t owner = 0;
+    const ManifestRead read = readManifestText(path, fileText, owner);
     if (read == ManifestRead::kRead)
         return parse(params, path, std::move(fileText));
     startLoad(path);
     document.Clear();
     if (read == ManifestRead::kTooLarge) {
         logPrintf("Xml %s.  Malformed - larger than %zu bytes\n", path.c_str(), kManifestSizeLimit);
+        return failMalformed();
+    }
+    if (read == ManifestRead::kOtherUsers) {
+        logPrintf("Xml %s.  Refused - it belongs to %s\n", path.c_str(), ownerText(owner).c_str());
+        otherUsersOwner = owner;
         return failMalformed();
     }
     return acceptDocument(params, read == ManifestRead::kCannotOpen ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
@@ -138,6 +155,7 @@ void RuntimeManifest::forgetElements()
 void RuntimeManifest::startLoad(const std::string& path)
 {
     documentError = 0;
+    otherUsersOwner.reset();
     files.clear();
     forgetElements();
     fileHash.clear();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <tinyxml2.h>
 #include <vector>
 
@@ -57,13 +59,15 @@ struct RuntimeManifest {
     // never its file again, which may have changed since.
     std::string text;
     uint16_t kind = kRuntimeManifest;
+    // Set when the file at xmlPath belongs to another user than the run's or root: it was not read.
+    std::optional<uid_t> otherUsersOwner;
     // What the document holds twice of a section, plat, package or launchinfo that the readers
     // take the first of (null when nothing): such a manifest fails its check, since the signed
     // or digested text could then say one thing and the readers another.
     const char* repeatedElement = nullptr;
 
     // 0 loaded; tinyxml2's error number when the file is missing, unreadable, empty or not XML;
-    // 1 when its structure or a name in it is not acceptable.
+    // 1 when its structure or a name in it is not acceptable, or another user owns it.
     int load(LaunchParams& params, const std::string& path);
     // The same checks over a text already read, which the manifest keeps; `path` names it in the log.
     int parse(LaunchParams& params, const std::string& path, std::string xmlText);
@@ -78,8 +82,8 @@ struct RuntimeManifest {
 
     // The checks answer 1 (valid) or 0 (invalid); they log why and never end the run.
     int verify(const LaunchParams& params) const;
-    int verifyZipPackage(const LaunchParams& params) const;
-    // The same check over digests already made of the package's bytes.
+    // The package ZIP's check, over digests made of the bytes of the file that was opened and is
+    // then extracted.
     int verifyZipDigests(const LaunchParams& params, const PackageDigests& digests) const;
     // Whether the package is checked by its signature too, and so needs its SHA-256.
     bool hasSignedPackage() const;
@@ -106,7 +110,8 @@ private:
 // prints nothing.
 void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest);
 
-enum class ManifestRead { kRead, kCannotOpen, kReadError, kTooLarge };
+enum class ManifestRead { kRead, kCannotOpen, kReadError, kTooLarge, kOtherUsers };
 
-// Reads a manifest whole, refusing one larger than kManifestSizeLimit.
-ManifestRead readManifestText(const std::string& path, std::string& text);
+// Reads a manifest whole, refusing one larger than kManifestSizeLimit and, unread, one that
+// belongs to another user than the run's or root (`owner` receives the file's owner).
+ManifestRead readManifestText(const std::string& path, std::string& text, uid_t& owner);

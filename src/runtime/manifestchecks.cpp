@@ -93,11 +93,6 @@ bool RuntimeManifest::hasSignedPackage() const
     return formatVersion != nullptr && signatureElement != nullptr;
 }
 
-int RuntimeManifest::verifyZipPackage(const LaunchParams& params) const
-{
-    return verifyZipDigests(params, packageDigests(getZipPath(params), hasSignedPackage()));
-}
-
 int RuntimeManifest::verifyZipDigests(const LaunchParams& params, const PackageDigests& digests) const
 {
     const std::string zipPath = getZipPath(params);

@@ -37,6 +37,10 @@ int openPackageFile(const std::string& path, PackageFile& package)
         ::close(fd);
         return error;
     }
+    if (const int judged = judgeFileOwner(fd, package.owner); judged != 0) {
+        ::close(fd);
+        return judged;
+    }
     package.fd = fd;
     return 0;
 }

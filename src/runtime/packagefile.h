@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "runtime/folderowner.h"
+
 struct PackageFile {
     PackageFile() = default;
     PackageFile(const PackageFile&) = delete;
@@ -16,8 +18,11 @@ struct PackageFile {
     bool isFile(dev_t device, ino_t inode) const;
 
     int fd = -1;
+    // The owner of the file last opened, kept for the message when it is another user.
+    uid_t owner = 0;
 };
 
-// Opens the regular file at `path` for reading, never through a link: 0, or the errno of the
-// failure (EINVAL for something that is not a regular file).
+// Opens the regular file at `path` for reading, never through a link: 0, the errno of the
+// failure (EINVAL for something that is not a regular file), or kOtherUsersFile (nothing left
+// open, `package.owner` naming the owner).
 int openPackageFile(const std::string& path, PackageFile& package);

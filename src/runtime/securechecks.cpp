@@ -4,40 +4,71 @@
 #include "core/launchparams.h"
 #include "core/texthelpers.h"
 #include "runtime/manifest.h"
+#include "runtime/packagefile.h"
+
+namespace {
+
+constexpr int kMissingStatus = 2;
+constexpr int kNotValidStatus = 13;
+
+// An installed file of another user's may change under the run at any time: it is never used.
+int refuseOtherUsersFile(const char* what, const std::string& path, uid_t owner, std::string& message)
+{
+    formatString(message, "Secure Launch failure.  Runtime %s %s belongs to %s.\n", what, path.c_str(),
+                 ownerText(owner).c_str());
+    return kNotValidStatus;
+}
+
+}  // namespace
 
 int checkRuntimeXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& xmlPath, std::string& message)
 {
     if (!fileExists(xmlPath.c_str())) {
         formatString(message, "Secure Launch failure.  Missing runtime XML %s.\n", xmlPath.c_str());
-        return 2;
+        return kMissingStatus;
     }
     const int loaded = manifest.load(params, xmlPath);
     printManifestDocumentError(params, manifest);
+    if (manifest.otherUsersOwner)
+        return refuseOtherUsersFile("XML", xmlPath, *manifest.otherUsersOwner, message);
     if (loaded != 0) {
         formatString(message, "Secure Launch failure.  Runtime XML %s could not be initialized.\n", xmlPath.c_str());
-        return 13;
+        return kNotValidStatus;
     }
     if (!manifest.verify(params)) {
         formatString(message, "Secure Launch failure.  Runtime XML %s could not be validated.\n", xmlPath.c_str());
-        return 13;
+        return kNotValidStatus;
+    }
+    return 0;
+}
+
+int checkRuntimePackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package,
+                        std::string& message)
+{
+    const std::string zipPath = manifest.getZipPath(params);
+    if (!fileExists(zipPath.c_str())) {
+        formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());
+        return kMissingStatus;
+    }
+    const int opened = openPackageFile(zipPath, package);
+    if (opened == kOtherUsersFile)
+        return refuseOtherUsersFile("ZIP", zipPath, package.owner, message);
+    if (opened != 0 ||
+        !manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage()))) {
+        formatString(message, "Secure Launch failure.  Runtime ZIP could not be validated (%s)\n", zipPath.c_str());
+        return kNotValidStatus;
     }
     return 0;
 }
 
 int checkRuntimeZip(LaunchParams& params, const RuntimeManifest& manifest, std::string& message)
 {
-    const std::string zipPath = manifest.getZipPath(params);
-    if (!fileExists(zipPath.c_str())) {
-        formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());
-        return 2;
-    }
-    if (!manifest.verifyZipPackage(params)) {
-        formatString(message, "Secure Launch failure.  Runtime ZIP could not be validated (%s)\n", zipPath.c_str());
-        return 13;
-    }
+    PackageFile package;
+    if (const int result = checkRuntimePackage(params, manifest, package, message); result != 0)
+        return result;
     if (!manifest.verifyFiles()) {
         message = "Secure Launch failure.  Runtime files could not be validated.\n";
-        return 13;
+        return kNotValidStatus;
     }
     return 0;
 }

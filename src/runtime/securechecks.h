@@ -4,12 +4,18 @@
 #include <string>
 
 struct LaunchParams;
+struct PackageFile;
 struct RuntimeManifest;
 
-// Loads the runtime manifest at `xmlPath` into `manifest` and checks it: 0 good, 2 missing, 13 not loadable or
-// not valid; on 2 and 13 `message` says which.
+// Loads the runtime manifest at `xmlPath` into `manifest` and checks it: 0 good, 2 missing, 13 not loadable,
+// another user's or not valid; on 2 and 13 `message` says which.
 int checkRuntimeXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& xmlPath, std::string& message);
 
-// Checks the package ZIP and the extracted files of the manifest that checkRuntimeXml loaded:
-// 0 good, 2 the ZIP is missing, 13 the ZIP or a file is not valid.
+// Opens the package ZIP of the manifest that checkRuntimeXml loaded as `package` and checks the
+// bytes open there: 0 good, 2 the ZIP is missing, 13 it is another user's or not valid.
+int checkRuntimePackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package,
+                        std::string& message);
+
+// Checks the package ZIP (as checkRuntimePackage) and the extracted files of the manifest that
+// checkRuntimeXml loaded: 0 good, 2 the ZIP is missing, 13 the ZIP or a file is not valid.
 int checkRuntimeZip(LaunchParams& params, const RuntimeManifest& manifest, std::string& message);

@@ -10,6 +10,7 @@
 #include "core/texthelpers.h"
 #include "runtime/launcherpackages.h"
 #include "runtime/manifest.h"
+#include "runtime/packagefile.h"
 #include "runtime/pathnames.h"
 #include "runtime/securechecks.h"
 #include "runtime/zipreader.h"
@@ -27,23 +28,18 @@ Outcome endSecureExtract(int result, const std::string& message)
     return outcome;
 }
 
-// The package is checked before anything is written into the install folder.
+// The package is checked before anything is written into the install folder, and extracted from
+// the very file checked, left open as `package`.
 int checkPackageBeforeExtraction(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
-                                 std::string& message)
+                                 PackageFile& package, std::string& message)
 {
     int result = checkRuntimeXml(params, manifest, manifestPath, message);
     if (result != 0)
         return result;
-    const std::string zipPath = manifest.getZipPath(params);
-    logPrintf("Secure Launch extracting: %s\n", zipPath.c_str());
-    if (!fileExists(zipPath.c_str())) {
-        formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());
-        return 2;
-    }
-    if (!manifest.verifyZipPackage(params)) {
-        formatString(message, "Secure Launch failure.  Runtime ZIP could not be validated (%s)\n", zipPath.c_str());
-        return kNotValidStatus;
-    }
+    logPrintf("Secure Launch extracting: %s\n", manifest.getZipPath(params).c_str());
+    result = checkRuntimePackage(params, manifest, package, message);
+    if (result != 0)
+        return result;
     std::string packageDir = manifest.getPackageDir();
     packageDir.pop_back();
     struct stat info {};
@@ -54,14 +50,15 @@ int checkPackageBeforeExtraction(LaunchParams& params, RuntimeManifest& manifest
     return 0;
 }
 
-int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest, std::string& message)
+int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package,
+                           std::string& message)
 {
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
     reader.existingCallback = onZipOverwrite;
     // The message names the error of this operation, never one left from before.
     errno = 0;
-    int result = openZipReader(reader, zipPath);
+    int result = openZipReader(reader, package.fd, zipPath);
     if (result != kZipOk) {
         formatString(message, "Package unable to be deployed with error (%d, %d): %s\n", result, errno,
                      zipPath.c_str());
@@ -96,9 +93,10 @@ Outcome runSecureExtract(LaunchParams& params)
     manifestPath += params.launch.runtimeName + ".xml";
     logPrintf("Secure Extract acting on %s\n", manifestPath.c_str());
     RuntimeManifest manifest;
-    int result = checkPackageBeforeExtraction(params, manifest, manifestPath, message);
+    PackageFile package;
+    int result = checkPackageBeforeExtraction(params, manifest, manifestPath, package, message);
     if (result == 0)
-        result = deployInstalledPackage(params, manifest, message);
+        result = deployInstalledPackage(params, manifest, package, message);
     if (result == 0)
         result = checkRuntimeZip(params, manifest, message);
     return endSecureExtract(result, message);

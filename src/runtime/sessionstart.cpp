@@ -43,6 +43,11 @@ constexpr int kInvalidEventCode = 13;
 constexpr int kInvalidStatus = 13;
 constexpr int kUntrustedStatus = 5;
 constexpr int kRefusedUrlStatus = 87;
+// Another user's manifest ends the run as a download that could not replace it would: with the
+// errno of that refusal as its status and a download's result for a target it cannot write as
+// the event's code.
+constexpr int kOtherUsersManifestStatus = EPERM;
+constexpr int kNotReplaceableEventCode = 23;
 
 Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
 {
@@ -126,11 +131,14 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
 std::string withWriteFailure(const LaunchParams& params, std::string message, const DownloadStatus& status,
                              const std::string& target)
 {
-    if (isWriteFailure(status.systemError))
-        message += folderWriteFailureText(getRuntimeRoot(params), status.systemError);
-    else
-        message += otherUsersFileText(target, status.systemError);
-    return message;
+    return message + downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);
+}
+
+// Another user's manifest or package under the name this run reads: never read, and nothing is
+// fetched in its place, since no run of this user's could replace it.
+Outcome refuseOtherUsersFile(const std::string& path, uid_t owner, int status)
+{
+    return failLaunch(kNotReplaceableEventCode, Severity::kError, otherUsersFileText(path, owner), status);
 }
 
 // One of this run's locks on the cache: the runtime's, then the package's.
@@ -241,6 +249,16 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
     return outcome;
 }
 
+// Loads the manifest at its place in the cache; `loaded` is the load's result.
+Outcome loadManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath, int& loaded)
+{
+    loaded = manifest.load(params, manifestPath);
+    printManifestDocumentError(params, manifest);
+    if (manifest.otherUsersOwner)
+        return refuseOtherUsersFile(manifestPath, *manifest.otherUsersOwner, kOtherUsersManifestStatus);
+    return goesOn();
+}
+
 // The cached manifest when it passes its check, else a fresh one; `loaded` tells whether the
 // last one read loaded at all, `valid` whether it passed.
 Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
@@ -248,16 +266,16 @@ Outcome fetchValidManifest(LaunchParams& params, RuntimeManifest& manifest, cons
 {
     valid = false;
     if (fileExists(manifestPath.c_str())) {
-        const int cached = manifest.load(params, manifestPath);
-        printManifestDocumentError(params, manifest);
-        valid = cached == 0 && manifest.verify(params);
+        if (Outcome outcome = loadManifest(params, manifest, manifestPath, loaded); outcome.ends)
+            return outcome;
+        valid = loaded == 0 && manifest.verify(params);
     }
     if (valid)
         return goesOn();
     if (Outcome outcome = downloadManifest(params, manifestPath, held); outcome.ends)
         return outcome;
-    loaded = manifest.load(params, manifestPath);
-    printManifestDocumentError(params, manifest);
+    if (Outcome outcome = loadManifest(params, manifest, manifestPath, loaded); outcome.ends)
+        return outcome;
     valid = loaded == 0 && manifest.verify(params);
     return goesOn();
 }
@@ -288,11 +306,14 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
     return goesOn();
 }
 
-// Whether the package at its place in the cache passes its check, left open as `package`.
-bool openValidPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package)
+// Opens the package at its place in the cache as `package`: 0 when it passes its check, else
+// kOtherUsersFile, or 1 when it is missing or fails.
+int openValidPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package)
 {
-    return openPackageFile(manifest.getZipPath(params), package) == 0 &&
-           manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage()));
+    const int opened = openPackageFile(manifest.getZipPath(params), package);
+    if (opened != 0)
+        return opened == kOtherUsersFile ? opened : 1;
+    return manifest.verifyZipDigests(params, packageDigests(package.fd, manifest.hasSignedPackage())) ? 0 : 1;
 }
 
 // The package open as `package` and found valid: the cached one, else a fresh download (none when
@@ -300,8 +321,11 @@ bool openValidPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
 Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package, RunLock& held)
 {
     const std::string zipPath = manifest.getZipPath(params);
-    if (openValidPackage(params, manifest, package))
+    const int cached = openValidPackage(params, manifest, package);
+    if (cached == 0)
         return goesOn();
+    if (cached == kOtherUsersFile)
+        return refuseOtherUsersFile(zipPath, package.owner, kFailedStatus);
     package.close();
     const std::string url = buildPackageUrl(params, 0, manifest.getZipPackageName());
     const std::string bareUrl = buildPackageUrl(params, 1, manifest.getZipPackageName());
@@ -310,7 +334,7 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
     body.withSha256 = manifest.hasSignedPackage();
     bool readyMeanwhile = false;
     const LockAroundPrompt heldLock = letGoAroundPrompt(params, held, [&] {
-        readyMeanwhile = openValidPackage(params, manifest, package);
+        readyMeanwhile = openValidPackage(params, manifest, package) == 0;
         return !readyMeanwhile;
     });
     const int result = downloadFile(params, url, zipPath, status, kPackageSizeLimit, &body, &heldLock);
@@ -325,8 +349,10 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
         return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, zipPath),
                           kFailedStatus);
     }
-    if (openPackageFile(zipPath, package) != 0 ||
-        !manifest.verifyZipDigests(params, downloadedPackageDigests(package, body, status))) {
+    const int downloaded = openPackageFile(zipPath, package);
+    if (downloaded == kOtherUsersFile)
+        return refuseOtherUsersFile(zipPath, package.owner, kFailedStatus);
+    if (downloaded != 0 || !manifest.verifyZipDigests(params, downloadedPackageDigests(package, body, status))) {
         formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
                      params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);

@@ -15,11 +15,16 @@ GroupFacts readGroupFacts(uid_t user, gid_t group)
         facts.userName = entry->pw_name;
         facts.userPrimaryGroup = entry->pw_gid;
     }
-    if (const struct group* entry = getgrgid(group); entry != nullptr) {
-        facts.groupName = entry->gr_name;
+    // Every entry, not getgrgid's first: an id given twice may list other members in its second.
+    setgrent();
+    for (const struct group* entry = getgrent(); entry != nullptr; entry = getgrent()) {
+        if (entry->gr_gid != group)
+            continue;
+        GroupEntry& read = facts.entries.emplace_back(GroupEntry{entry->gr_name, {}});
         for (char** member = entry->gr_mem; member != nullptr && *member != nullptr; ++member)
-            facts.members.emplace_back(*member);
+            read.members.emplace_back(*member);
     }
+    endgrent();
     setpwent();
     for (const struct passwd* entry = getpwent(); entry != nullptr && !facts.primaryOfAnotherUser;
          entry = getpwent())
@@ -33,8 +38,12 @@ GroupFacts readGroupFacts(uid_t user, gid_t group)
 bool isUserPrivateGroup(const GroupFacts& facts)
 {
     const auto isUser = [&facts](const std::string& member) { return member == facts.userName; };
-    return !facts.userName.empty() && facts.userPrimaryGroup == facts.group && facts.groupName == facts.userName &&
-           std::all_of(facts.members.begin(), facts.members.end(), isUser) && !facts.primaryOfAnotherUser;
+    const auto listsOnlyTheUser = [&isUser](const GroupEntry& entry) {
+        return std::all_of(entry.members.begin(), entry.members.end(), isUser);
+    };
+    return !facts.userName.empty() && facts.userPrimaryGroup == facts.group && !facts.entries.empty() &&
+           facts.entries.front().name == facts.userName &&
+           std::all_of(facts.entries.begin(), facts.entries.end(), listsOnlyTheUser) && !facts.primaryOfAnotherUser;
 }
 
 TrustedIds runIds()

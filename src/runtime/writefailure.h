@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // True for the errors that mean the folder cannot take the file (full disk, quota, read-only
 // file system, I/O error), as opposed to a package that failed its checks.
@@ -11,7 +12,12 @@ bool isWriteFailure(int systemError);
 // "Cannot write to folder <folder>: <system's reason>\n".
 std::string folderWriteFailureText(const std::string& folder, int systemError);
 
-// For a download whose target could not be replaced (`systemError` EPERM or EACCES) because another
-// user owns the file there: "The file <path> belongs to user x (uid n), ..." with the way out;
-// empty otherwise.
-std::string otherUsersFileText(const std::string& path, int systemError);
+// "The file <path> belongs to user x (uid n), so no launcher run of yours can replace it. ..."
+// with the way out: for a file of another user's that a run neither reads nor can replace.
+std::string otherUsersFileText(const std::string& path, uid_t owner);
+
+
+// What follows the first line of a failed download's message when its target could not be
+// written: the folder and why (`root` being the folder the target is in), or, for EPERM or
+// EACCES, otherUsersFileText when another user owns the file there; empty otherwise.
+std::string downloadWriteFailureText(const std::string& root, const std::string& target, int systemError);

@@ -1,7 +1,8 @@
 """A private /etc/opt for runs that read the policies file, so no test writes the machine's /etc.
 
 The launcher is started inside its own mount namespace with a temporary folder bound over
-/etc/opt; the wrapper execs it, so the run keeps the process id that the test started."""
+/etc/opt; the wrapper execs it, so the run keeps the process id that the test started.
+`bind_wrapper` binds any other file or folder so, such as a copy of /etc/group."""
 import functools
 import shutil
 import subprocess
@@ -14,7 +15,7 @@ POLICY_FILES = {
     "second": "nimbrel/zemlauncher/global.options",
 }
 SECTION = "launcher policies"
-BIND_SCRIPT = 'mount --bind "$1" /etc/opt && shift && exec "$@"'
+BIND_SCRIPT = 'mount --bind "$1" "$2" && shift 2 && exec "$@"'
 # Root can make the namespace directly; other users need a user namespace of their own.
 NAMESPACE_COMMANDS = (
     ["unshare", "-m", "--propagation", "private"],
@@ -22,8 +23,13 @@ NAMESPACE_COMMANDS = (
 )
 
 
-def wrapper_for(namespace: list, etc_opt: Path) -> list:
-    return list(namespace) + ["sh", "-c", BIND_SCRIPT, "sh", str(etc_opt)]
+def bind_wrapper(namespace, source: Path, target: Path) -> list:
+    """Runs the command that follows in `namespace`, where `source` is bound over `target` alone."""
+    return list(namespace) + ["sh", "-c", BIND_SCRIPT, "sh", str(source), str(target)]
+
+
+def wrapper_for(namespace, etc_opt: Path) -> list:
+    return bind_wrapper(namespace, etc_opt, ETC_OPT)
 
 
 @functools.lru_cache(maxsize=None)

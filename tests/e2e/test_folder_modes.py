@@ -1,7 +1,9 @@
 """What a run makes carries no write bit for the group or others, whatever the umask, so a user
 whose primary group has other members runs only what was checked; a group write bit is trusted
 only for a group that is the user's alone."""
+import grp
 import os
+import pwd
 import stat
 import struct
 import subprocess
@@ -15,6 +17,7 @@ from fixtures import DEFLATE, EXECUTABLE, FOLDER, STORED, ZipEntry, build_runtim
 from harness import Launcher
 from launchers import build_launcher, cache_folder_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
+from policies import bind_wrapper
 from test_launch import url_for
 from test_launcher_packages import NEWER, url_requiring
 from test_lock_holders import PRIVATE_GROUP_USER, base, home_of  # noqa: F401
@@ -188,3 +191,31 @@ def test_a_group_write_bit_that_is_an_acls_mask_is_no_private_groups(site, base)
     assert run.status == 2
     assert f"The folder {home / CACHE}/ lies in {home}, which can be changed by other users" in run.stderr
     assert not record.exists()
+
+
+def test_a_second_group_entry_that_lists_another_user_makes_the_users_group_no_private_one(site, base, mount_namespace,
+                                                                                         tmp_path):
+    """The user's group id given to a second entry (groupadd -o) that lists another user: that user is in
+    the group, and the user's root that the group may write is refused, while without that entry it serves."""
+    runtime = runtime_in_bin()
+    runtime.serve(site)
+    home = home_of(base, PRIVATE_GROUP_USER)
+    root = home / CACHE
+    root.mkdir()
+    root.chmod(0o2775)
+    os.chown(root, PRIVATE_GROUP_USER, PRIVATE_GROUP_USER)
+    group = grp.getgrgid(PRIVATE_GROUP_USER)
+    assert group.gr_name == pwd.getpwuid(PRIVATE_GROUP_USER).pw_name and group.gr_mem == []
+    group_file = tmp_path / "group"
+    record = home / "record.json"
+    second_entry = f"{group.gr_name}-too:x:{group.gr_gid}:{USER_NAME}\n"
+    for extra, status in [("", 0), (second_entry, 2)]:
+        group_file.write_text(Path("/etc/group").read_text() + extra)
+        group_file.chmod(0o644)
+        wrapper = bind_wrapper(mount_namespace, group_file, Path("/etc/group")) + \
+            as_user(PRIVATE_GROUP_USER, group=PRIVATE_GROUP_USER)
+        run = Launcher(home).run(url_for(site, runtime), wrapper=wrapper, env={"ZEMC_RECORD": str(record)})
+        assert run.status == status, (extra, run.stderr)
+    assert (f"The folder {root}/ can be changed by other users and lacks the sticky bit (owner user "
+            f"{group.gr_name} (uid {PRIVATE_GROUP_USER})), so the launcher does not use it. Make it writable by you "
+            f"alone (chmod g-w,o-w {root}) or remove it.") in run.stderr

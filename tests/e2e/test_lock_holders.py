@@ -6,6 +6,7 @@ import http.server
 import os
 import pwd
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -18,12 +19,14 @@ import pytest
 
 from fixtures import wait_for_json
 from harness import Launcher
+from launchers import build_launcher, package_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from proxies import forward_to_origin
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_concurrent_launch import wait_until
 from test_launch import url_for
 from test_concurrent_launch import finish
+from test_launcher_packages import NEWER, url_requiring
 from test_shared_root import CACHE, marked_runtime, process_ended, run_leaving_client, start
 
 USER = UNPRIVILEGED_ID
@@ -163,23 +166,55 @@ def test_the_cleaning_leaves_the_working_folder_of_a_running_client_apart_from_i
     assert not working.exists()
 
 
+def run_recorded(home: Path, wrapper: list, url: str, variable: str = "ZEMC_RECORD") -> tuple:
+    """Runs `url` with `home`: the record that what it starts writes (named by `variable`), and the run."""
+    record = home / "record.json"
+    return record, Launcher(home).run(url, wrapper=wrapper, env={variable: str(record)})
+
+
 @pytest.mark.parametrize("theirs", ["manifest", "package"])
-def test_another_users_manifest_or_package_in_a_shared_root_is_named_with_its_owner(site, policies, shared_root, base,
-                                                                                  theirs):
-    runtime = marked_runtime("zemc-theirs-2", "theirs")
-    runtime.serve(site)
-    path = shared_root / (f"{runtime.name}.xml" if theirs == "manifest" else runtime.zip_name)
-    path.write_text("not what the site serves")
+@pytest.mark.parametrize("content", ["junk", "a good copy"])
+def test_another_users_manifest_or_package_in_a_shared_root_is_never_read(site, policies, shared_root, base, theirs,
+                                                                         content):
+    """Another user's file under a runtime's name, junk or a copy of what passes its checks: root's signed
+    manifest of 12.5.4 as 12.5.5's (it names no runtime), or 12.5.5's own package. Neither root's launch
+    of 12.5.5 nor a user's reads it, and nothing is fetched that could not take its place."""
+    placed, wanted = marked_runtime("zemc-12.5.4", "12.5.4"), marked_runtime("zemc-12.5.5", "12.5.5")
+    placed.serve(site)
+    wanted.serve(site)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    path = shared_root / (f"{wanted.name}.xml" if theirs == "manifest" else wanted.zip_name)
+    if content == "junk":
+        path.write_text("not what the site serves")
+    elif theirs == "manifest":
+        placed_record, _ = run_recorded(base, policies.wrapper, url_for(site, placed))
+        assert wait_for_json(placed_record)["mark"] == "12.5.4"
+        placed_record.unlink()
+        shutil.copyfile(shared_root / f"{placed.name}.xml", path)
+    else:
+        path.write_bytes(wanted.zip_data)
+    os.chown(path, THIRD_USER, THIRD_USER)
+    for who, home, user in [("root", base, []), ("a user", home_of(base, USER), as_user(USER))]:
+        record, run = run_recorded(home, policies.wrapper + user, url_for(site, wanted))
+        assert not record.exists(), f"{who} started {wait_for_json(record)['mark']}"
+        assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." \
+            in run.stderr, who
+        assert run.status == (1 if theirs == "manifest" else 2), who
+    assert site.requests(f"/zem/packages/{path.name}") == []
+
+
+def test_another_users_launcher_package_in_a_shared_root_is_named_with_its_owner(site, policies, shared_root, base):
+    package = build_launcher(NEWER)
+    package.serve(site)
+    path = shared_root / package_name(NEWER)
+    path.write_bytes(b"not what the site serves")
     os.chown(path, THIRD_USER, THIRD_USER)
     policies.write(BinaryStorageFolder=str(shared_root))
-    home = home_of(base, USER)
-    record = home / "record.json"
-    run = Launcher(home).run(url_for(site, runtime), wrapper=policies.wrapper + as_user(USER),
-                             env={"ZEMC_RECORD": str(record)})
-    first_line = "Fail to download XML file!" if theirs == "manifest" else "Fail to download ZIP file!"
-    assert first_line in run.stderr
+    record, run = run_recorded(home_of(base, USER), policies.wrapper + as_user(USER), url_requiring(site, NEWER),
+                               "LAUNCHER_RECORD")
+    assert "Fail to download ZEM Launcher package file!" in run.stderr
     assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
-    assert run.status == (1 if theirs == "manifest" else 2)
+    assert run.status == 1
     assert not record.exists()
 
 

@@ -71,20 +71,29 @@ TEST(FolderOwnership, OnlyFoldersNoOtherUserCanChangeAreUsable)
 
 TEST(FolderOwnership, OnlyAGroupThatIsTheUsersAloneIsPrivate)
 {
-    const GroupFacts own{"alice", kGroup, kGroup, "alice", {}, false};
+    const GroupFacts own{"alice", kGroup, kGroup, {{"alice", {}}}, false};
     GroupFacts listsOnlyTheUser = own;
-    listsOnlyTheUser.members = {"alice"};
+    listsOnlyTheUser.entries[0].members = {"alice"};
     GroupFacts listsAnother = own;
-    listsAnother.members = {"alice", "bob"};
+    listsAnother.entries[0].members = {"alice", "bob"};
+    // The group's id given to a second entry (groupadd -o): its members are in the group too.
+    GroupFacts secondEntryListsAnother = own;
+    secondEntryListsAnother.entries.push_back({"staff2", {"bob"}});
+    GroupFacts secondEntryListsTheUser = own;
+    secondEntryListsTheUser.entries.push_back({"alice2", {"alice"}});
+    GroupFacts firstEntryNamedOtherwise = own;
+    firstEntryNamedOtherwise.entries.insert(firstEntryNamedOtherwise.entries.begin(), {"users", {}});
     GroupFacts anotherUsersPrimary = own;
     anotherUsersPrimary.primaryOfAnotherUser = true;
     GroupFacts namedOtherwise = own;
-    namedOtherwise.groupName = "users";
+    namedOtherwise.entries[0].name = "users";
     GroupFacts notPrimary = own;
     notPrimary.userPrimaryGroup = kOtherGroup;
     GroupFacts noUserEntry = own;
     noUserEntry.userName.clear();
-    noUserEntry.groupName.clear();
+    noUserEntry.entries[0].name.clear();
+    GroupFacts noGroupEntry = own;
+    noGroupEntry.entries.clear();
     const struct {
         const char* what;
         const GroupFacts& facts;
@@ -93,10 +102,14 @@ TEST(FolderOwnership, OnlyAGroupThatIsTheUsersAloneIsPrivate)
         {"the user's own", own, true},
         {"listing the user only", listsOnlyTheUser, true},
         {"listing another member", listsAnother, false},
+        {"a second entry listing another member", secondEntryListsAnother, false},
+        {"a second entry listing the user only", secondEntryListsTheUser, true},
+        {"a first entry named otherwise", firstEntryNamedOtherwise, false},
         {"another user's primary group too", anotherUsersPrimary, false},
         {"named otherwise", namedOtherwise, false},
         {"not the user's primary group", notPrimary, false},
         {"a user with no entry", noUserEntry, false},
+        {"a group with no entry", noGroupEntry, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isUserPrivateGroup(c.facts), c.expected) << c.what;

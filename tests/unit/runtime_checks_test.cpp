@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "runtime/digests.h"
+#include "runtime/folderowner.h"
 #include "server/digest.h"
 #include "runtime/manifest.h"
 #include "runtime/securechecks.h"
@@ -33,6 +35,11 @@ protected:
         zipPath = params.storage.binaryStorageFolder + "p.zip";
         writeTextFile(zipPath, "zip bytes");
         xmlPath = params.storage.binaryStorageFolder + "rt.xml";
+    }
+
+    int verifyZipAtItsPath()
+    {
+        return manifest.verifyZipDigests(params, packageDigests(zipPath, manifest.hasSignedPackage()));
     }
 
     // Old format: every digest is an MD5; the manifest's own comes from the launch URL.
@@ -118,7 +125,7 @@ TEST_F(ManifestChecksTest, OldFormatManifestMatchesTheLaunchUrlDigestInAnyCase)
     for (char& c : params.launch.expectedManifestMd5)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(loadAndVerify(), 1);
-    EXPECT_EQ(manifest.verifyZipPackage(params), 1);
+    EXPECT_EQ(verifyZipAtItsPath(), 1);
     EXPECT_EQ(manifest.verifyFiles(), 1);
 
     params.launch.expectedManifestMd5 = md5Hex("something else");
@@ -138,7 +145,7 @@ TEST_F(ManifestChecksTest, OldFormatCatchesADamagedZipOrFile)
     EXPECT_EQ(manifest.verifyFiles(), 0);
     EXPECT_NE(logText().find("File " + packageDir + "readme :: hash is invalid!"), std::string::npos);
     writeTextFile(zipPath, "zip bytes, changed");
-    EXPECT_EQ(manifest.verifyZipPackage(params), 0);
+    EXPECT_EQ(verifyZipAtItsPath(), 0);
 }
 
 TEST_F(ManifestChecksTest, SignedManifestZipAndFilesVerifyWithTheBuiltInKey)
@@ -148,7 +155,7 @@ TEST_F(ManifestChecksTest, SignedManifestZipAndFilesVerifyWithTheBuiltInKey)
     for (const char* lineEnd : {"\n", "\r\n"}) {
         writeSignedManifest("<signature>", lineEnd);
         EXPECT_EQ(loadAndVerify(), 1) << "line end " << (lineEnd[1] ? "CRLF" : "LF");
-        EXPECT_EQ(manifest.verifyZipPackage(params), 1);
+        EXPECT_EQ(verifyZipAtItsPath(), 1);
         EXPECT_EQ(manifest.verifyFiles(), 1);
     }
 }
@@ -167,7 +174,7 @@ TEST_F(ManifestChecksTest, SignedChecksFailOnAnyChange)
 
     writeTextFile(zipPath, "zip bytes");
     manifest.rsaFileHash = manifest.rsaFileHash.substr(0, 8) + "*" + manifest.rsaFileHash.substr(8);
-    EXPECT_EQ(manifest.verifyZipPackage(params), 0);
+    EXPECT_EQ(verifyZipAtItsPath(), 0);
 
     std::string text = readTextFile(xmlPath);
     text.replace(text.find("linux-x64"), 9, "linux-X64");
@@ -217,7 +224,7 @@ TEST_F(ManifestChecksTest, SignedFormatWithoutSignatureElement)
                            "</platformpackagemap><packagelist><package name='p' zippackage='p.zip' filehash='" +
                                md5Hex("zip bytes") + "'><file file='readme'/></package></packagelist></zemmanifest>");
     EXPECT_EQ(loadAndVerify(), 0);
-    EXPECT_EQ(manifest.verifyZipPackage(params), 1);
+    EXPECT_EQ(verifyZipAtItsPath(), 1);
     EXPECT_EQ(manifest.verifyFiles(), 0);
 }
 
@@ -228,7 +235,7 @@ TEST_F(ManifestChecksTest, APackageWithoutFilesIsNotValid)
                            "</packagelist></zemmanifest>");
     ASSERT_EQ(manifest.load(params, xmlPath), 0);
     EXPECT_EQ(manifest.verifyFiles(), 0);
-    EXPECT_EQ(manifest.verifyZipPackage(params), 0);
+    EXPECT_EQ(verifyZipAtItsPath(), 0);
     EXPECT_NE(logText().find("Runtime package : " + zipPath + " :: (xml) <BLANK> vs " + md5Hex("zip bytes")),
               std::string::npos);
 }
@@ -265,4 +272,20 @@ TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
     std::filesystem::remove(zipPath);
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 2);
     EXPECT_EQ(message, "Secure Launch failure.  Missing runtime ZIP " + zipPath + ".\n");
+}
+
+TEST_F(ManifestChecksTest, SecureChecksRefuseTheXmlOrZipOfAnotherUser)
+{
+    ASSERT_EQ(geteuid(), 0u) << "giving a file to another user needs root";
+    constexpr uid_t kOtherUser = 65534;
+    writeOldManifest();
+    std::string message;
+    ASSERT_EQ(chown(zipPath.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 0);
+    EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
+    EXPECT_EQ(message, "Secure Launch failure.  Runtime ZIP " + zipPath + " belongs to " + ownerText(kOtherUser) + ".\n");
+
+    ASSERT_EQ(chown(xmlPath.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
+    EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " belongs to " + ownerText(kOtherUser) + ".\n");
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <tinyxml2.h>
 #include <vector>
 
+#include "runtime/folderowner.h"
 #include "runtime/manifest.h"
 #include "runtimetesting.h"
 
@@ -249,6 +252,31 @@ TEST_F(RuntimeManifestTest, LoadsFromAFileWithinTheSizeLimit)
     EXPECT_EQ(manifest.load(params, temp / "missing.xml"), tinyxml2::XML_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(manifest.load(params, temp.path), tinyxml2::XML_ERROR_FILE_READ_ERROR);
     EXPECT_NE(logText().find("XML failed consistency check (" + temp / "missing.xml" + " -> 3)"), std::string::npos);
+}
+
+TEST_F(RuntimeManifestTest, AManifestThatAnotherUserOwnsIsNotRead)
+{
+    ASSERT_EQ(geteuid(), 0u) << "giving a file to another user needs root";
+    constexpr uid_t kOtherUser = 65534;
+    const std::string theirs = temp / "theirs.xml";
+    writeTextFile(theirs, manifestWith("<file file='a' filehash='1'/>"));
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    // A link of the run's own leads to their file all the same: the file read is judged.
+    const std::string link = temp / "link.xml";
+    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+    RuntimeManifest manifest;
+    for (const std::string& path : {theirs, link}) {
+        ASSERT_EQ(manifest.parse(params, "/m.xml", manifestWith("")), 0);
+        EXPECT_EQ(manifest.load(params, path), 1) << path;
+        EXPECT_EQ(manifest.otherUsersOwner, std::optional<uid_t>(kOtherUser));
+        EXPECT_FALSE(manifest.isLoaded());
+        EXPECT_TRUE(manifest.text.empty());
+        EXPECT_NE(logText().find("Xml " + path + ".  Refused - it belongs to " + ownerText(kOtherUser)),
+                  std::string::npos);
+    }
+    ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
+    EXPECT_EQ(manifest.load(params, link), 0);
+    EXPECT_EQ(manifest.otherUsersOwner, std::nullopt);
 }
 
 TEST_F(RuntimeManifestTest, VerboseModePrintsTheLoadErrorInsteadOfLogging)

@@ -44,8 +44,10 @@ int openWithWatchdog(const std::string& path, PackageFile& package, bool& blocke
 
 }  // namespace
 
-TEST(PackageFileOpener, OnlyARegularFileAtThePathItselfOpens)
+TEST(PackageFileOpener, OnlyARegularFileAtThePathItselfOfTheUsersOrRootsOpens)
 {
+    ASSERT_EQ(geteuid(), 0u) << "giving a file to another user needs root";
+    constexpr uid_t kOtherUser = 65534;
     TempFolder temp;
     const std::string regular = temp / "rt.zip";
     {
@@ -63,6 +65,12 @@ TEST(PackageFileOpener, OnlyARegularFileAtThePathItselfOpens)
         {"link to a regular file", [&](const std::string& path) { fs::create_symlink(regular, path); }, ELOOP},
         {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, EINVAL},
         {"folder", [](const std::string& path) { fs::create_directory(path); }, EINVAL},
+        {"another user's regular file",
+         [&](const std::string& path) {
+             fs::copy_file(regular, path);
+             ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         kOtherUsersFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +81,9 @@ TEST(PackageFileOpener, OnlyARegularFileAtThePathItselfOpens)
         EXPECT_EQ(openWithWatchdog(path, package, blocked), c.expected);
         EXPECT_FALSE(blocked);
         EXPECT_EQ(package.fd >= 0, c.expected == 0);
+        if (c.expected == kOtherUsersFile) {
+            EXPECT_EQ(package.owner, kOtherUser);
+        }
         if (package.fd < 0)
             continue;
         // Reads block again, as for any file: the caller reads it whole.
