@@ -64,17 +64,19 @@ std::string applySpans(const std::string& text, std::vector<Span> spans)
     return masked;
 }
 
-// Where the authority that begins at `start` ends. In a percent-encoded URL the separators are
-// encoded too, while in a plain one "%2F" or "%40" can only belong to the user part.
+// Where the authority that begins at `start` ends: at the first "/", "?" or "#", since a user part
+// may hold "&", ";", "=", "+", "," and "$"; a blank, which no URL holds, ends the URL itself. In a
+// percent-encoded URL the separators are encoded too, while in a plain one "%2F" or "%40" can only
+// belong to the user part.
 size_t authorityEnd(const std::string& folded, size_t start, bool encoded)
 {
     for (size_t position = start; position < folded.size(); ++position) {
         const char c = folded[position];
-        if (c == '/' || c == '?' || c == '#' || c == '&' || c == ' ')
+        if (c == '/' || c == '?' || c == '#' || c == ' ')
             return position;
         if (encoded && c == '%' &&
             (standsAt(folded, position, "%2f") || standsAt(folded, position, "%3f") ||
-             standsAt(folded, position, "%23") || standsAt(folded, position, "%26")))
+             standsAt(folded, position, "%23")))
             return position;
     }
     return folded.size();

@@ -98,6 +98,37 @@ TEST(Masking, UrlPasswordsAreHiddenInPlainAndEncodedForms)
     }
 }
 
+// A user part may hold every sub-delimiter: the authority runs to the first "/", "?" or "#", so a
+// URL that a query item follows without a "/" reads that item as part of its authority.
+TEST(Masking, UrlAuthorityRunsToTheFirstSlashQuestionMarkOrHash)
+{
+    for (const char delimiter : std::string("&;=+,$!'()*")) {
+        const std::string password = std::string("s3cr") + delimiter + "etPassw0rd";
+        SCOPED_TRACE(password);
+        expectMasked(maskUrlPassword("see http://bob:" + password + "@host.example/x then"),
+                     "see http://bob:********@host.example/x then", "etPassw0rd");
+        expectMasked(maskUrlPassword("see http%3A%2F%2Fbob%3A" + percentEncoded(password) + "%40host%2Fx then"),
+                     "see http%3A%2F%2Fbob%3A********%40host%2Fx then", "etPassw0rd");
+    }
+    const MaskCase cases[] = {
+        {"http://proxy:3128&next=1", "http://proxy:3128&next=1"},
+        {"http://u:pw@proxy:3128&next=1", "http://u:********@proxy:3128&next=1"},
+        {"http%3A%2F%2Fu%3Apw%40proxy%3A3128&next=1", "http%3A%2F%2Fu%3A********%40proxy%3A3128&next=1"},
+        // Without a "/" the "@" of a later item ends the user part, as any URL reader takes it.
+        {"http://proxy:3128&mail=bob@example.com/", "http://proxy:********@example.com/"},
+        {"http://u:p?q=a@b", "http://u:p?q=a@b"},
+        {"http://u:p#a@b", "http://u:p#a@b"},
+    };
+    for (const MaskCase& c : cases)
+        expectMasked(maskUrlPassword(c.text), c.expected, nullptr);
+    // In a launch URL the items after the site URL's "&" keep what they hid.
+    expectMasked(maskLaunchUrl("zem12://h/launch?zem_suri=http://site:9443&zem_proxy=http://pu:ppw@proxy:3128"
+                               "&protocol=S/bob/tok2&next=1"),
+                 "zem12://h/launch?zem_suri=http://site:9443&zem_proxy=http://pu:********@proxy:3128"
+                 "&protocol=S/bob/********&next=1",
+                 "ppw");
+}
+
 TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
 {
     const std::string head = "zem12://site.example:443/launch?param1=x&";
