@@ -126,6 +126,31 @@ class TestEchoedSecrets:
         assert b"Authorization: ********" in traced_bytes(run)
 
 
+SITE_PASSWORD = "SuriSecret99x"
+
+
+def site_url_forms(site) -> dict:
+    url = f"http://suser:{SITE_PASSWORD}@127.0.0.1:{site.http_port}/zem"
+    encoded = base64.b64encode(url.encode()).decode()
+    return {"plain": url, "enc": f"enc{{{encoded}}}", "enc with encoded braces": f"enc%7B{encoded}%7D"}
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+@pytest.mark.parametrize("form", ["plain", "enc", "enc with encoded braces"])
+def test_the_site_urls_password_is_hidden_in_every_output(launcher, site, tmp_path, level, form):
+    written = site_url_forms(site)[form]
+    if level:
+        verbose(launcher, level)
+    run, _ = run_launch(launcher, tmp_path, launch_url(site, "zem-missing", extra="&zem_suri=" + written))
+    assert "Fail to download XML file!" in run.stderr
+    shown = "http://********@127.0.0.1:" if form == "plain" else "enc{********}"
+    assert f"SITE URL: {shown}" in run.stdout
+    assert_no_secrets(run, SITE_PASSWORD, f"suser:{SITE_PASSWORD}")
+    for text in (run.stdout, run.stderr, run.log_text()):
+        assert SITE_PASSWORD not in text
+        assert base64.b64encode(site_url_forms(site)["plain"].encode()).decode()[:20] not in text
+
+
 # A user part may hold "&", and any other sub-delimiter: the authority runs to the first "/".
 AMPERSAND_PASSWORD = "s3cr&etPassw0rd"
 

@@ -132,6 +132,7 @@ TEST(Masking, UrlAuthorityRunsToTheFirstSlashQuestionMarkOrHash)
 TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
 {
     const std::string head = "zem12://site.example:443/launch?param1=x&";
+    const std::string withoutPassword = base64Encode("http://site/zem");
     struct Case {
         MaskCase mask;
         const char* secret;
@@ -161,6 +162,13 @@ TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
         {{"zemlauncher_proxy=encoder:ppw@proxy:3128", "zemlauncher_proxy=encoder:********@proxy:3128"}, "ppw"},
         {{"zem_proxy=NONE", "zem_proxy=NONE"}, nullptr},
         {{"zem_suri=https://bob:s3cret@site/", "zem_suri=https://bob:********@site/"}, "s3cret"},
+        {{"zem_suri=enc{" + base64Encode("http://suser:SuriSecret99x@site/zem") + "}&next=1",
+          "zem_suri=enc{********}&next=1"},
+         "aHR0cDovL3N1c2Vy"},
+        {{"zem_suri=enc%7B" + base64Encode("http://suser:SuriSecret99x@site/zem") + "%7D",
+          "zem_suri=enc{********}"},
+         "aHR0cDovL3N1c2Vy"},
+        {{"zem_suri=enc{" + withoutPassword + "}", "zem_suri=enc{" + withoutPassword + "}"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask.text);
@@ -467,4 +475,23 @@ TEST(Masking, UrlsQuotingASecretWithUrlSeparatorsHideItWhole)
     const std::string shownProxy = maskSecrets(params, "Qw:er@Ty7890uiop@proxy:8080");
     EXPECT_EQ(shownLaunchUrl, "zem12://********/launch?protocol=S/u/********");
     EXPECT_EQ(shownProxy, "********@proxy:8080");
+}
+
+// The site URL's user part is a secret of the run like a proxy's: its password, as libcurl sends it,
+// and the Basic pair, in every form, also inside the base64 of the whole URL a launch URL wraps.
+TEST(MaskSecrets, SiteUrlPasswordIsASecretOfTheRun)
+{
+    LaunchParams params;
+    params.site.siteUrl = "http://suser:Sur%21Secret99x@host/zem";
+    const std::string password = "Sur!Secret99x";
+    const std::string wrapped = base64Encode("http://suser:" + password + "@host/zem");
+    for (const std::string& form : {password, percentEncoded(password), base64Encode(password),
+                                    base64Encode("suser:" + password)})
+        EXPECT_EQ(maskSecrets(params, "<" + form + ">"), "<********>") << form;
+    const std::string masked = maskSecrets(params, "enc{" + wrapped + "}");
+    EXPECT_EQ(masked.substr(0, 12), "enc{" + wrapped.substr(0, 8)) << masked;
+    EXPECT_NE(masked.find("********"), std::string::npos) << masked;
+    // A new site URL is a new secret.
+    params.site.siteUrl = "http://suser:N3wSecret77@host/zem";
+    EXPECT_EQ(maskSecrets(params, "N3wSecret77 suser:N3wSecret77"), "******** ********");
 }
