@@ -495,3 +495,62 @@ TEST(MaskSecrets, SiteUrlPasswordIsASecretOfTheRun)
     params.site.siteUrl = "http://suser:N3wSecret77@host/zem";
     EXPECT_EQ(maskSecrets(params, "N3wSecret77 suser:N3wSecret77"), "******** ********");
 }
+
+namespace {
+
+std::vector<std::string> alphanumericKeys(size_t count, size_t length, unsigned seed)
+{
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < count; ++i)
+        keys.push_back(pseudoRandomText("", length, "abcdefghijklmnopqrstuvwxyz0123456789", seed + unsigned(i)));
+    return keys;
+}
+
+std::string repeatedAbc(size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += "abc"[text.size() % 3];
+    return text;
+}
+
+}  // namespace
+
+// Items that fill the bytes of short forms exactly stay within them: 441 keys of 1000 bytes and one
+// of 134 make exactly 8 MiB of forms, so a short key after them is still searched for; a key of one
+// byte more puts it past what the search may hold.
+TEST(MaskSecrets, ShortFormsThatReachTheirBudgetExactlyStayWithinIt)
+{
+    for (const bool oneMore : {false, true}) {
+        SCOPED_TRACE(oneMore);
+        LaunchParams params;
+        params.credentials.apiKeys.assign(441, repeatedAbc(1000));
+        params.credentials.apiKeys.push_back(repeatedAbc(134));
+        if (oneMore)
+            params.credentials.apiKeys.push_back("x");
+        params.credentials.apiKeys.push_back("late-key-9");
+        EXPECT_EQ(secretsBeyondBounds(params), oneMore);
+        EXPECT_EQ(maskSecrets(params, "a late-key-9 b"), oneMore ? "********" : "a ******** b");
+    }
+}
+
+// Long items that make exactly as many long forms as the search may follow stay within it (an item
+// of 1026 alphanumeric bytes makes 14, one of 1025 bytes 15), one more item goes past; an item of
+// exactly 1024 bytes is still a short one, so 73 of them make no long forms at all.
+TEST(MaskSecrets, LongFormsThatReachTheirBudgetExactlyStayWithinIt)
+{
+    LaunchParams params;
+    params.credentials.apiKeys = alphanumericKeys(11, 1026, 100);
+    const std::vector<std::string> longer = alphanumericKeys(59, 1025, 200);
+    params.credentials.apiKeys.insert(params.credentials.apiKeys.end(), longer.begin(), longer.end() - 1);
+    EXPECT_FALSE(secretsBeyondBounds(params));
+    EXPECT_EQ(maskSecrets(params, "a " + longer[57] + " b"), "a ******** b");
+    params.credentials.apiKeys.push_back(longer.back());
+    EXPECT_TRUE(secretsBeyondBounds(params));
+
+    params.credentials.apiKeys = alphanumericKeys(73, 1024, 300);
+    EXPECT_FALSE(secretsBeyondBounds(params));
+    EXPECT_EQ(maskSecrets(params, "a " + params.credentials.apiKeys[72] + " b"), "a ******** b");
+    params.credentials.apiKeys = alphanumericKeys(73, 1025, 300);
+    EXPECT_TRUE(secretsBeyondBounds(params));
+}
