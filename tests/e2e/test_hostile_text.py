@@ -415,7 +415,8 @@ def test_a_password_with_url_separators_echoed_across_a_block_border_shows_in_no
     assert_no_four_characters(run, SPLIT_PASSWORD)
 
 
-SPLIT_ITEM = "It:em@Tw/0secret"
+# No word that a path of the checkout may hold: the log names the binary.
+SPLIT_ITEM = "It:em@Tw/0s3cr3t"
 SPLIT_COOKIE = "Ck:ie@Va/1ue99"
 
 
