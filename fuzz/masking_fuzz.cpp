@@ -1,5 +1,5 @@
 // The masking functions over any text, and two properties: a secret put where the launcher
-// hides secrets (secret options, URL passwords, credential items, proxy values, plain,
+// hides secrets (secret options, URL passwords, credential items, proxy and site URL values, plain,
 // percent-encoded or base64) leaves no more copies of itself in the masked text, in any of
 // those forms, than the same text with a neutral stand-in of the same length; and a secret of
 // the run written into any text in any of its forms is gone from the masked text, also when the
@@ -46,6 +46,17 @@ struct Names {
     std::string host;
 };
 
+// The texts that carry `secret` in a URL alone, where it may also hold "&", masked as the log
+// shows them.
+std::vector<std::string> maskedUrls(const std::string& secret, const Names& names)
+{
+    const std::string userInfo = names.user + ":" + secret + "@" + names.host;
+    return {maskArgumentsLine({"zemlauncher", "-url", "https://" + userInfo + "/x"}),
+            maskUrlPassword("https%3A%2F%2F" + names.user + "%3A" + percentEncoded(secret) + "%40" + names.host +
+                            "%2Fx"),
+            maskUrlPassword("socks5://" + userInfo + ":1080&next=1")};
+}
+
 // Every text that carries `secret` where it must be hidden, masked as the log shows it.
 std::vector<std::string> maskedTexts(const std::string& secret, const Names& names)
 {
@@ -53,18 +64,17 @@ std::vector<std::string> maskedTexts(const std::string& secret, const Names& nam
     const std::string& h = names.host;
     const std::string userInfo = u + ":" + secret + "@" + h;
     const std::string launch = "zem12://" + h + "/launch?";
-    std::vector<std::string> masked;
+    std::vector<std::string> masked = maskedUrls(secret, names);
     for (const char* option : {"-password", "-keyauth", "-headerauth", "-proxyheaderauth", "-PASSWORD"})
         masked.push_back(maskArgumentsLine({"zemlauncher", "-action", "launch", option, secret}));
-    masked.push_back(maskArgumentsLine({"zemlauncher", "-url", "https://" + userInfo + "/x"}));
     masked.push_back(maskLaunchUrl(launch + "protocol=S/" + u + "/" + secret + "/" + secret + "/" + secret + "&param1=x"));
     masked.push_back(maskLaunchUrl(launch + "x=1%26protocol=S/" + u + "/" + secret + "%26param1=x"));
     masked.push_back(maskLaunchUrl(launch + "zem_proxy=http://" + userInfo + ":8080&protocol=S"));
     masked.push_back(maskLaunchUrl(launch + "zemlauncher_proxy=" + userInfo + ":3128"));
     masked.push_back(maskLaunchUrl(launch + "zem_proxy=enc{" + base64Encode("http://" + userInfo + ":1") + "}"));
     masked.push_back(maskLaunchUrl(launch + "ZEM_PROXY=enc%7B" + base64Encode(userInfo) + "%7D&a=b"));
-    masked.push_back(maskUrlPassword("https%3A%2F%2F" + u + "%3A" + percentEncoded(secret) + "%40" + h + "%2Fx"));
-    masked.push_back(maskUrlPassword("socks5://" + userInfo + ":1080"));
+    masked.push_back(maskLaunchUrl(launch + "zem_suri=http://" + userInfo + "/zem&protocol=S"));
+    masked.push_back(maskLaunchUrl(launch + "zem_suri=enc%7B" + base64Encode("http://" + userInfo + ":1") + "%7D"));
     masked.push_back(maskHeaderLine("X-Token: " + secret));
     masked.push_back(maskCredentialPair(u + ":" + secret));
     masked.push_back(maskApiKey(secret));
@@ -78,17 +88,16 @@ std::vector<std::string> formsOf(const std::string& secret, const Names& names)
     return {secret, percentEncoded(secret), base64Encode("http://" + userInfo + ":1"), base64Encode(userInfo)};
 }
 
-void checkNoSecretSurvives(const std::vector<std::string>& pieces)
+// `secret` in the texts that `maskedIn` makes leaves no more copies of its forms than a neutral
+// stand-in of its length.
+void checkNoSecretSurvivesIn(const std::string& secret, const Names& names,
+                             std::vector<std::string> (*maskedIn)(const std::string&, const Names&))
 {
-    // Characters that may stand in a password without ending the URL part that holds it.
-    const std::string secret = keepOnly(pieces[0], "._~!$'()*+,;=-");
     if (secret.size() < 6)
         return;
-    const Names names{keepOnly(pieces.size() > 1 ? pieces[1] : "", "._-"),
-                      keepOnly(pieces.size() > 2 ? pieces[2] : "", ".-")};
     const std::string neutral(secret.size(), '\x01');
-    const std::vector<std::string> withSecret = maskedTexts(secret, names);
-    const std::vector<std::string> withNeutral = maskedTexts(neutral, names);
+    const std::vector<std::string> withSecret = maskedIn(secret, names);
+    const std::vector<std::string> withNeutral = maskedIn(neutral, names);
     for (const std::string& form : formsOf(secret, names)) {
         for (size_t i = 0; i < withSecret.size(); ++i) {
             if (countOf(withSecret[i], form) > countOf(withNeutral[i], form)) {
@@ -97,6 +106,16 @@ void checkNoSecretSurvives(const std::vector<std::string>& pieces)
             }
         }
     }
+}
+
+void checkNoSecretSurvives(const std::vector<std::string>& pieces)
+{
+    const Names names{keepOnly(pieces.size() > 1 ? pieces[1] : "", "._-"),
+                      keepOnly(pieces.size() > 2 ? pieces[2] : "", ".-")};
+    // Characters that may stand in a password without ending the URL part that holds it; a
+    // launch URL's values end at "&", a URL's user part does not.
+    checkNoSecretSurvivesIn(keepOnly(pieces[0], "._~!$'()*+,;=-"), names, maskedTexts);
+    checkNoSecretSurvivesIn(keepOnly(pieces[0], "._~!$'()*+,;=-&"), names, maskedUrls);
 }
 
 std::string hexOf(const std::string& text)

@@ -152,14 +152,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (secret.size() < 4 || secret.find('*') != std::string::npos)
         return 0;
     const auto where = static_cast<unsigned char>(pieces[4][0]);
+    // From 128 on the secret is the site URL's password, the lower values keep their places.
+    const unsigned place = where >= 128 ? 4 : where % 4;
     // A cookie is one value, found as it stands without the blanks around it: then it is the
     // secret whole, not a part that the forms of the whole would hold.
     const bool blankAround = std::isspace(static_cast<unsigned char>(secret.front())) != 0 ||
                              std::isspace(static_cast<unsigned char>(secret.back())) != 0;
-    if (where % 4 == 2 && (secret.find(';') != std::string::npos || blankAround))
+    if (place == 2 && (secret.find(';') != std::string::npos || blankAround))
+        return 0;
+    // A site URL's password is what stands between its user's ":" and its "@", percent-decoded.
+    const bool urlPassword = std::all_of(secret.begin(), secret.end(), [](char c) {
+        return c > ' ' && c < 127 && std::strchr("/@%", c) == nullptr;
+    });
+    if (place == 4 && !urlPassword)
         return 0;
     LaunchParams params;
-    switch (where % 4) {
+    switch (place) {
     case 0:
         params.credentials.password = secret;
         break;
@@ -169,8 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2:
         params.credentials.credentialItem3 = "sid=" + secret;
         break;
-    default:
+    case 3:
         params.credentials.credentialItem4 = secret;
+        break;
+    default:
+        params.site.siteUrl = "http://u:" + secret + "@h/zem";
         break;
     }
     const std::vector<std::string> forms = formsOf(secret);

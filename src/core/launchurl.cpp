@@ -8,6 +8,7 @@
 #include "core/launchparams.h"
 #include "core/launchurlparse.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/transferpolicies.h"
@@ -158,15 +159,17 @@ void applyServerAddress(LaunchParams& params)
 void printSummary(const LaunchParams& params)
 {
     const LaunchUrlParams& parsed = params.urlParams;
+    // Any value may quote a secret of the run, and the site URL may carry a user part of its own.
+    const auto shown = [&params](const std::string& value) { return maskSecrets(params, value); };
     std::string summary = "\n";
     if (params.site.siteUrl.empty())
-        appendFormat(summary, "Protocol: %s\nHost: %s\nWebPort: %s\n", parsed.scheme.c_str(), parsed.host.c_str(),
-                     parsed.port.c_str());
+        appendFormat(summary, "Protocol: %s\nHost: %s\nWebPort: %s\n", shown(parsed.scheme).c_str(),
+                     shown(parsed.host).c_str(), shown(parsed.port).c_str());
     else
-        appendFormat(summary, "SITE URL: %s\n", parsed.serverUriParam.c_str());
+        appendFormat(summary, "SITE URL: %s\n", maskLaunchUrlValue(params, parsed.serverUriParam).c_str());
     appendFormat(summary, "Action: %s\nLauncherVersion: %s\nParam1: %s\nParam2: %s\nParamUnknown: %s\n\n",
-                 parsed.actionPath.c_str(), parsed.version.c_str(), parsed.param1.c_str(), parsed.param2.c_str(),
-                 parsed.extraParams.c_str());
+                 shown(parsed.actionPath).c_str(), shown(parsed.version).c_str(), shown(parsed.param1).c_str(),
+                 shown(parsed.param2).c_str(), shown(parsed.extraParams).c_str());
     // Every value comes from the launch URL, which any web page writes.
     printTerminalSafe(stdout, summary);
 }

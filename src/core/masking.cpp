@@ -13,6 +13,7 @@
 #include "core/launchparams.h"
 #include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
+#include "core/proxyurl.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 
@@ -64,17 +65,19 @@ std::string applySpans(const std::string& text, std::vector<Span> spans)
     return masked;
 }
 
-// Where the authority that begins at `start` ends. In a percent-encoded URL the separators are
-// encoded too, while in a plain one "%2F" or "%40" can only belong to the user part.
+// Where the authority that begins at `start` ends: at the first "/", "?" or "#", since a user part
+// may hold "&", ";", "=", "+", "," and "$"; a blank, which no URL holds, ends the URL itself. In a
+// percent-encoded URL the separators are encoded too, while in a plain one "%2F" or "%40" can only
+// belong to the user part.
 size_t authorityEnd(const std::string& folded, size_t start, bool encoded)
 {
     for (size_t position = start; position < folded.size(); ++position) {
         const char c = folded[position];
-        if (c == '/' || c == '?' || c == '#' || c == '&' || c == ' ')
+        if (c == '/' || c == '?' || c == '#' || c == ' ')
             return position;
         if (encoded && c == '%' &&
             (standsAt(folded, position, "%2f") || standsAt(folded, position, "%3f") ||
-             standsAt(folded, position, "%23") || standsAt(folded, position, "%26")))
+             standsAt(folded, position, "%23")))
             return position;
     }
     return folded.size();
@@ -257,9 +260,12 @@ void addLaunchItemSpans(const std::string& folded, std::vector<Span>& spans)
     });
 }
 
-// A proxy value is plain, in braces, or "enc" with base64 text in braces. The decoded text may
-// carry user:password; text that does not decode cannot be checked, so it is hidden as well.
-std::string maskProxyValue(const std::string& value)
+// The launch-URL keys whose values hold a URL: the client's and the launcher's proxy, the site URL.
+constexpr std::string_view kUrlValueKeys[] = {"zem_proxy=", "zemlauncher_proxy=", "zem_suri="};
+
+// A value that holds a URL is plain, in braces, or "enc" with base64 text in braces. The decoded
+// text may carry user:password; text that does not decode cannot be checked, so it is hidden as well.
+std::string maskUrlValue(const std::string& value)
 {
     if (!startsWithNoCase(value, "enc"))
         return maskUrlPassword(value);
@@ -280,15 +286,15 @@ std::string maskProxyValue(const std::string& value)
     return std::string("enc{") + kMasked + "}";
 }
 
-// The launcher-proxy values of launch URLs that maskProxyValue would change, hidden whole.
-void addProxyValueSpans(const std::string& text, const std::string& folded, std::vector<Span>& spans)
+// The URL values of launch URLs that maskUrlValue would change, hidden whole.
+void addUrlValueSpans(const std::string& text, const std::string& folded, std::vector<Span>& spans)
 {
-    for (const std::string_view key : {"zem_proxy=", "zemlauncher_proxy="}) {
+    for (const std::string_view key : kUrlValueKeys) {
         for (size_t position = folded.find(key); position != kNone; position = folded.find(key, position)) {
             const size_t start = position + key.size();
             position = valueEnd(folded, start);
             const std::string value = text.substr(start, position - start);
-            if (maskProxyValue(value) != value)
+            if (maskUrlValue(value) != value)
                 spans.push_back({start, position});
         }
     }
@@ -321,9 +327,15 @@ std::vector<std::string> secretItems(const LaunchParams& params)
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }
+    // The site URL's user part, as libcurl sends it: percent-decoded, as a proxy's.
+    const UrlParts site = parseUrlParts(params.site.siteUrl);
+    const std::string siteUser = decodeProxyUrlPart(site.user);
+    const std::string sitePassword = decodeProxyUrlPart(site.password);
+    items.push_back(sitePassword);
     // What a Basic header carries.
     for (const auto& [user, password] : {std::pair{&params.credentials.userName, &params.credentials.password},
-                                         std::pair{&params.proxy.proxyUser, &params.proxy.proxyPassword}}) {
+                                         std::pair{&params.proxy.proxyUser, &params.proxy.proxyPassword},
+                                         std::pair{&siteUser, &sitePassword}}) {
         if (!user->empty() && !password->empty())
             items.push_back(*user + ":" + *password);
     }
@@ -661,7 +673,7 @@ SecretSources secretSources(const LaunchParams& params)
     const auto& credentials = params.credentials;
     SecretSources sources{{credentials.password, credentials.credentialItem2, credentials.credentialItem3,
                            credentials.credentialItem4, params.proxy.proxyPassword, credentials.apiKey,
-                           credentials.userName, params.proxy.proxyUser},
+                           credentials.userName, params.proxy.proxyUser, params.site.siteUrl},
                           {credentials.apiKeys.size(), credentials.headerAuthLines.size(),
                            params.proxy.proxyHeaderLines.size()}};
     for (const auto* texts : {&credentials.apiKeys, &credentials.headerAuthLines, &params.proxy.proxyHeaderLines})
@@ -1050,7 +1062,7 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
     std::vector<Span> spans = secretSpans(params, joined, true);
     const std::string folded = foldCase(joined);
     addLaunchItemSpans(folded, spans);
-    addProxyValueSpans(joined, folded, spans);
+    addUrlValueSpans(joined, folded, spans);
     return applySpansAfter(before.size(), text, spans);
 }
 
@@ -1107,14 +1119,19 @@ std::string maskUrlPassword(const std::string& url)
 std::string maskLaunchUrl(const std::string& url)
 {
     std::string masked = maskQueryValues(url, "protocol=", maskCredentialItems);
-    masked = maskQueryValues(masked, "zem_proxy=", maskProxyValue);
-    masked = maskQueryValues(masked, "zemlauncher_proxy=", maskProxyValue);
+    for (const std::string_view key : kUrlValueKeys)
+        masked = maskQueryValues(masked, key, maskUrlValue);
     return maskUrlPassword(masked);
 }
 
 std::string maskLaunchUrl(const LaunchParams& params, const std::string& url)
 {
     return maskLaunchUrl(maskSecrets(params, url));
+}
+
+std::string maskLaunchUrlValue(const LaunchParams& params, const std::string& value)
+{
+    return maskUrlValue(maskSecrets(params, value));
 }
 
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments)

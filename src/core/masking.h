@@ -8,9 +8,9 @@
 struct LaunchParams;
 
 // Every text for the log or the trace: URL passwords hidden, and every secret of the run (the
-// password, credential items 2 to 4 and each cookie value of item 3, the proxy password, API
-// keys, the values of header-authentication lines) hidden in plain, percent-encoded,
-// JSON-escaped and base64 form. An item shorter than 4 characters is hidden only where it
+// password, credential items 2 to 4 and each cookie value of item 3, the proxy's and the site
+// URL's password, API keys, the values of header-authentication lines) hidden in plain,
+// percent-encoded, JSON-escaped and base64 form. An item shorter than 4 characters is hidden only where it
 // stands as a whole word.
 std::string maskSecrets(const LaunchParams& params, const std::string& text);
 
@@ -40,6 +40,10 @@ std::string maskLaunchUrl(const std::string& url);
 // The same for a URL that may quote the run's secrets: they are hidden first, in the URL as it
 // came, so that no item or password rule cuts one before the search has seen it whole.
 std::string maskLaunchUrl(const LaunchParams& params, const std::string& url);
+// A launch-URL value that holds a URL (a proxy or the site URL; plain, in braces or "enc" with
+// base64 text in braces) as the terminal and the log may show it: the run's secrets and the URL's
+// password hidden, an "enc" value whole when its URL has a password or it cannot be decoded.
+std::string maskLaunchUrlValue(const LaunchParams& params, const std::string& value);
 // Every argument as the log may show it: secret option values and launch-URL items hidden.
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments);
 std::string maskArgumentsLine(const std::vector<std::string>& arguments);

@@ -126,6 +126,51 @@ class TestEchoedSecrets:
         assert b"Authorization: ********" in traced_bytes(run)
 
 
+SITE_PASSWORD = "SuriSecret99x"
+
+
+def site_url_forms(site) -> dict:
+    url = f"http://suser:{SITE_PASSWORD}@127.0.0.1:{site.http_port}/zem"
+    encoded = base64.b64encode(url.encode()).decode()
+    return {"plain": url, "enc": f"enc{{{encoded}}}", "enc with encoded braces": f"enc%7B{encoded}%7D"}
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+@pytest.mark.parametrize("form", ["plain", "enc", "enc with encoded braces"])
+def test_the_site_urls_password_is_hidden_in_every_output(launcher, site, tmp_path, level, form):
+    written = site_url_forms(site)[form]
+    if level:
+        verbose(launcher, level)
+    run, _ = run_launch(launcher, tmp_path, launch_url(site, "zem-missing", extra="&zem_suri=" + written))
+    assert "Fail to download XML file!" in run.stderr
+    shown = "http://********@127.0.0.1:" if form == "plain" else "enc{********}"
+    assert f"SITE URL: {shown}" in run.stdout
+    assert_no_secrets(run, SITE_PASSWORD, f"suser:{SITE_PASSWORD}")
+    for text in (run.stdout, run.stderr, run.log_text()):
+        assert SITE_PASSWORD not in text
+        assert base64.b64encode(site_url_forms(site)["plain"].encode()).decode()[:20] not in text
+
+
+# A user part may hold "&", and any other sub-delimiter: the authority runs to the first "/".
+AMPERSAND_PASSWORD = "s3cr&etPassw0rd"
+
+
+@pytest.mark.parametrize("level", [None, "-v", "-dv"])
+def test_a_url_password_holding_an_ampersand_is_hidden_in_a_reply_and_a_redirect(launcher, site, level):
+    elsewhere = f"http://bob:{AMPERSAND_PASSWORD}@127.0.0.1:{site.http_port}/elsewhere/p1"
+    site.route(LAUNCH_PATH, 302, [("Location", elsewhere)], method="POST")
+    site.route("/elsewhere/", 500, JSON_TYPE, json.dumps({"code": 9, "message": f"moved to {elsewhere}"}))
+    run = run_action(launcher, site, "launch", "-profileid", "p1", *([level] if level else []))
+    assert "Error code 9 (500)" in run.stderr
+    assert f"moved to http://bob:********@127.0.0.1:{site.http_port}/elsewhere/p1" in run.log_text()
+    if level:
+        assert b"Location: http://bob:********@" in traced_bytes(run)
+        assert "Issue another request to this URL: 'http://bob:********@" in run.stderr
+    assert_no_secrets(run, AMPERSAND_PASSWORD)
+    for text in (run.stdout, run.stderr, run.log_text(), traced_bytes(run).decode(errors="replace")):
+        assert "etPassw0rd" not in text and "s3cr" not in text
+
+
 # ESC c (reset), CSI clear screen and cursor home, OSC 52 (write the clipboard) ended by BEL,
 # the 8-bit CSI in UTF-8, a carriage return that rewrites the line, and DEL.
 HOSTILE = "\x1bc\x1b[2J\x1b[H\x1b]52;c;cm0gLXJmIH4=\x07\u009b31mFake prompt$ \rover\x7f"
@@ -370,7 +415,8 @@ def test_a_password_with_url_separators_echoed_across_a_block_border_shows_in_no
     assert_no_four_characters(run, SPLIT_PASSWORD)
 
 
-SPLIT_ITEM = "It:em@Tw/0secret"
+# No word that a path of the checkout may hold: the log names the binary.
+SPLIT_ITEM = "It:em@Tw/0s3cr3t"
 SPLIT_COOKIE = "Ck:ie@Va/1ue99"
 
 

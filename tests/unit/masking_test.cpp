@@ -98,9 +98,41 @@ TEST(Masking, UrlPasswordsAreHiddenInPlainAndEncodedForms)
     }
 }
 
+// A user part may hold every sub-delimiter: the authority runs to the first "/", "?" or "#", so a
+// URL that a query item follows without a "/" reads that item as part of its authority.
+TEST(Masking, UrlAuthorityRunsToTheFirstSlashQuestionMarkOrHash)
+{
+    for (const char delimiter : std::string("&;=+,$!'()*")) {
+        const std::string password = std::string("s3cr") + delimiter + "etPassw0rd";
+        SCOPED_TRACE(password);
+        expectMasked(maskUrlPassword("see http://bob:" + password + "@host.example/x then"),
+                     "see http://bob:********@host.example/x then", "etPassw0rd");
+        expectMasked(maskUrlPassword("see http%3A%2F%2Fbob%3A" + percentEncoded(password) + "%40host%2Fx then"),
+                     "see http%3A%2F%2Fbob%3A********%40host%2Fx then", "etPassw0rd");
+    }
+    const MaskCase cases[] = {
+        {"http://proxy:3128&next=1", "http://proxy:3128&next=1"},
+        {"http://u:pw@proxy:3128&next=1", "http://u:********@proxy:3128&next=1"},
+        {"http%3A%2F%2Fu%3Apw%40proxy%3A3128&next=1", "http%3A%2F%2Fu%3A********%40proxy%3A3128&next=1"},
+        // Without a "/" the "@" of a later item ends the user part, as any URL reader takes it.
+        {"http://proxy:3128&mail=bob@example.com/", "http://proxy:********@example.com/"},
+        {"http://u:p?q=a@b", "http://u:p?q=a@b"},
+        {"http://u:p#a@b", "http://u:p#a@b"},
+    };
+    for (const MaskCase& c : cases)
+        expectMasked(maskUrlPassword(c.text), c.expected, nullptr);
+    // In a launch URL the items after the site URL's "&" keep what they hid.
+    expectMasked(maskLaunchUrl("zem12://h/launch?zem_suri=http://site:9443&zem_proxy=http://pu:ppw@proxy:3128"
+                               "&protocol=S/bob/tok2&next=1"),
+                 "zem12://h/launch?zem_suri=http://site:9443&zem_proxy=http://pu:********@proxy:3128"
+                 "&protocol=S/bob/********&next=1",
+                 "ppw");
+}
+
 TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
 {
     const std::string head = "zem12://site.example:443/launch?param1=x&";
+    const std::string withoutPassword = base64Encode("http://site/zem");
     struct Case {
         MaskCase mask;
         const char* secret;
@@ -130,6 +162,13 @@ TEST(Masking, LaunchUrlHidesCredentialItemsAndProxyCredentials)
         {{"zemlauncher_proxy=encoder:ppw@proxy:3128", "zemlauncher_proxy=encoder:********@proxy:3128"}, "ppw"},
         {{"zem_proxy=NONE", "zem_proxy=NONE"}, nullptr},
         {{"zem_suri=https://bob:s3cret@site/", "zem_suri=https://bob:********@site/"}, "s3cret"},
+        {{"zem_suri=enc{" + base64Encode("http://suser:SuriSecret99x@site/zem") + "}&next=1",
+          "zem_suri=enc{********}&next=1"},
+         "aHR0cDovL3N1c2Vy"},
+        {{"zem_suri=enc%7B" + base64Encode("http://suser:SuriSecret99x@site/zem") + "%7D",
+          "zem_suri=enc{********}"},
+         "aHR0cDovL3N1c2Vy"},
+        {{"zem_suri=enc{" + withoutPassword + "}", "zem_suri=enc{" + withoutPassword + "}"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask.text);
@@ -436,4 +475,82 @@ TEST(Masking, UrlsQuotingASecretWithUrlSeparatorsHideItWhole)
     const std::string shownProxy = maskSecrets(params, "Qw:er@Ty7890uiop@proxy:8080");
     EXPECT_EQ(shownLaunchUrl, "zem12://********/launch?protocol=S/u/********");
     EXPECT_EQ(shownProxy, "********@proxy:8080");
+}
+
+// The site URL's user part is a secret of the run like a proxy's: its password, as libcurl sends it,
+// and the Basic pair, in every form, also inside the base64 of the whole URL a launch URL wraps.
+TEST(MaskSecrets, SiteUrlPasswordIsASecretOfTheRun)
+{
+    LaunchParams params;
+    params.site.siteUrl = "http://suser:Sur%21Secret99x@host/zem";
+    const std::string password = "Sur!Secret99x";
+    const std::string wrapped = base64Encode("http://suser:" + password + "@host/zem");
+    for (const std::string& form : {password, percentEncoded(password), base64Encode(password),
+                                    base64Encode("suser:" + password)})
+        EXPECT_EQ(maskSecrets(params, "<" + form + ">"), "<********>") << form;
+    const std::string masked = maskSecrets(params, "enc{" + wrapped + "}");
+    EXPECT_EQ(masked.substr(0, 12), "enc{" + wrapped.substr(0, 8)) << masked;
+    EXPECT_NE(masked.find("********"), std::string::npos) << masked;
+    // A new site URL is a new secret.
+    params.site.siteUrl = "http://suser:N3wSecret77@host/zem";
+    EXPECT_EQ(maskSecrets(params, "N3wSecret77 suser:N3wSecret77"), "******** ********");
+}
+
+namespace {
+
+std::vector<std::string> alphanumericKeys(size_t count, size_t length, unsigned seed)
+{
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < count; ++i)
+        keys.push_back(pseudoRandomText("", length, "abcdefghijklmnopqrstuvwxyz0123456789", seed + unsigned(i)));
+    return keys;
+}
+
+std::string repeatedAbc(size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += "abc"[text.size() % 3];
+    return text;
+}
+
+}  // namespace
+
+// Items that fill the bytes of short forms exactly stay within them: 441 keys of 1000 bytes and one
+// of 134 make exactly 8 MiB of forms, so a short key after them is still searched for; a key of one
+// byte more puts it past what the search may hold.
+TEST(MaskSecrets, ShortFormsThatReachTheirBudgetExactlyStayWithinIt)
+{
+    for (const bool oneMore : {false, true}) {
+        SCOPED_TRACE(oneMore);
+        LaunchParams params;
+        params.credentials.apiKeys.assign(441, repeatedAbc(1000));
+        params.credentials.apiKeys.push_back(repeatedAbc(134));
+        if (oneMore)
+            params.credentials.apiKeys.push_back("x");
+        params.credentials.apiKeys.push_back("late-key-9");
+        EXPECT_EQ(secretsBeyondBounds(params), oneMore);
+        EXPECT_EQ(maskSecrets(params, "a late-key-9 b"), oneMore ? "********" : "a ******** b");
+    }
+}
+
+// Long items that make exactly as many long forms as the search may follow stay within it (an item
+// of 1026 alphanumeric bytes makes 14, one of 1025 bytes 15), one more item goes past; an item of
+// exactly 1024 bytes is still a short one, so 73 of them make no long forms at all.
+TEST(MaskSecrets, LongFormsThatReachTheirBudgetExactlyStayWithinIt)
+{
+    LaunchParams params;
+    params.credentials.apiKeys = alphanumericKeys(11, 1026, 100);
+    const std::vector<std::string> longer = alphanumericKeys(59, 1025, 200);
+    params.credentials.apiKeys.insert(params.credentials.apiKeys.end(), longer.begin(), longer.end() - 1);
+    EXPECT_FALSE(secretsBeyondBounds(params));
+    EXPECT_EQ(maskSecrets(params, "a " + longer[57] + " b"), "a ******** b");
+    params.credentials.apiKeys.push_back(longer.back());
+    EXPECT_TRUE(secretsBeyondBounds(params));
+
+    params.credentials.apiKeys = alphanumericKeys(73, 1024, 300);
+    EXPECT_FALSE(secretsBeyondBounds(params));
+    EXPECT_EQ(maskSecrets(params, "a " + params.credentials.apiKeys[72] + " b"), "a ******** b");
+    params.credentials.apiKeys = alphanumericKeys(73, 1025, 300);
+    EXPECT_TRUE(secretsBeyondBounds(params));
 }

@@ -345,3 +345,71 @@ TEST(DebugTrace, UrlPasswordRunningPastTheCarriedEndIsHiddenInTheNextBlock)
         }
     }
 }
+
+// A launch-URL value that holds a URL with a password is hidden whole in the trace, also when it
+// has no scheme, which no URL rule would read as one, and when it is wrapped in base64.
+TEST(DebugTrace, UrlValuesOfALaunchUrlInOneBlockAreHidden)
+{
+    const LaunchParams params;
+    const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
+    for (const std::string& block :
+         {std::string("GET /x?a=1&zem_proxy=user:s3cretpw@host:3128&y=1"),
+          "GET /x?a=1&zemlauncher_proxy=enc{" + base64Encode("user:s3cretpw@host:3128") + "}&y=1",
+          "GET /x?a=1&zem_suri=enc%7B" + site + "%7D&y=1"}) {
+        SCOPED_TRACE(block);
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        joinedColumns(traceText(state, CURLINFO_DATA_OUT, block), printable, hex);
+        EXPECT_EQ(printable.find("s3cret"), std::string::npos) << printable;
+        EXPECT_EQ(printable.find(site.substr(0, 16)), std::string::npos) << printable;
+        EXPECT_EQ(printable.substr(printable.size() - 13), "=********&y=1") << printable;
+    }
+}
+
+// A proxy value without a scheme is carried to the next block by length only: a password of 200
+// characters cut by a block's end is still read with its key there.
+TEST(DebugTrace, ProxyValueWithoutASchemeIsHiddenInTheBlockItGoesOnIn)
+{
+    const LaunchParams params;
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    traceText(state, CURLINFO_DATA_IN, "x&zem_proxy=user:" + std::string(200, 'p'));
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, "TAILppp@host:3128&next=1"), printable, hex);
+    EXPECT_EQ(printable, "********&next=1");
+}
+
+// The rest of a direction is hidden as soon as the text carried passes its bound, and no later.
+TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
+{
+    const std::string token = pseudoRandomText("", 300 << 10, "abcdefghijklmnopqrstuvwxyz0123456789", 11);
+    LaunchParams params;
+    params.credentials.credentialItem2 = token;
+    const size_t cut = (256 << 10) + 1024;
+    for (const size_t carried : {cut - 1024, cut}) {
+        SCOPED_TRACE(carried);
+        TraceState state{&params, 0, 0, {}};
+        traceText(state, CURLINFO_DATA_IN, "x=" + token.substr(0, carried));
+        std::string printable;
+        std::string hex;
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, token.substr(carried) + "&after=1"), printable, hex);
+        EXPECT_EQ(printable, carried > (256 << 10) ? "********" : "********&after=1");
+    }
+}
+
+// A short secret's longest form may be longer than what is otherwise carried: the carried text
+// holds all of it, so a form cut far into it is still found whole.
+TEST(DebugTrace, SecretFormLongerThanTheCarriedBytesIsHiddenPastTheCut)
+{
+    LaunchParams params;
+    params.credentials.password = pseudoRandomText("", 400, "!$&'(),;=:@[]", 13);
+    const std::string reply = "x=" + percentEncoded(params.credentials.password) + "&y=1";
+    ASSERT_GT(reply.size(), 1200u);
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    traceText(state, CURLINFO_DATA_IN, reply.substr(0, 1100));
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(1100)), printable, hex);
+    EXPECT_EQ(printable, "********&y=1");
+}
