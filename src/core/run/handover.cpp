@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "runtime/folderowner.h"
 #include "runtime/manifest.h"
 #include "runtime/privatefolder.h"
+
+const char kRunFolderVariable[] = "ZEMLAUNCHER_RUNFOLDER";
 
 namespace {
 
@@ -40,6 +43,19 @@ std::string workingFolder(const RuntimeManifest& manifest)
     if (slash != std::string::npos)
         folder += "/" + launchName.substr(0, slash);
     return folder;
+}
+
+// The launcher starts in its working folder: the run's own folder is named to it, where the run's
+// relative paths are taken. The name is taken away again, so that no other program inherits it.
+pid_t startHandedOverLauncher(const LaunchParams& params, const std::vector<std::string>& arguments, int& execError)
+{
+    ProgramStart how;
+    how.execFailureStatus = kExecFailedStatus;
+    if (!params.storage.runFolder.empty())
+        setenv(kRunFolderVariable, params.storage.runFolder.c_str(), 1);
+    const pid_t child = startProgram(arguments, how, execError);
+    unsetenv(kRunFolderVariable);
+    return child;
 }
 
 int waitForLauncher(pid_t child)
@@ -123,10 +139,8 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     logDebug("Launch %s\n", arguments[0].c_str());
     for (size_t i = 0; i < arguments.size(); ++i)
         logDebug("Argv[%d] = %s\n", static_cast<int>(i), arguments[i].c_str());
-    ProgramStart how;
-    how.execFailureStatus = kExecFailedStatus;
     int execError = 0;
-    const pid_t child = startProgram(arguments, how, execError);
+    const pid_t child = startHandedOverLauncher(params, arguments, execError);
     if (child < 0) {
         perror("Error: fork() failed");
         logPrintf("Error: fork() failed.  Launch of process is not possible at this time.\n");

@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "core/masking.h"
 #include "core/policies.h"
 #include "core/run/dispatcher.h"
+#include "core/run/handover.h"
 #include "core/run/outcomereport.h"
 #include "core/run/selfupdate.h"
 #include "core/texthelpers.h"
@@ -148,6 +150,28 @@ void expandConfiguredFolders(LaunchParams& params)
         addTrailingSlash(expanded);
         params.storage.binaryStorageFolder = expanded;
     }
+}
+
+// Relative paths mean what they meant where the user started the run. A launcher that a run
+// handed over starts in another folder and is told the run's; what it starts in turn is not.
+std::string findRunFolder(int argc, char** argv)
+{
+    const char* named = getenv(kRunFolderVariable);
+    const std::string handedOver = named != nullptr ? named : "";
+    unsetenv(kRunFolderVariable);
+    if (argc >= 2 && strncmp(argv[1], "--", 2) == 0 && !handedOver.empty() && handedOver.front() == '/')
+        return handedOver;
+    return currentFolder();
+}
+
+// The run changes folder later (into the client's working folder, and for a hand-over): every
+// folder it was given is taken where it started, once.
+void anchorRelativeFolders(LaunchParams& params)
+{
+    Storage& storage = params.storage;
+    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir})
+        *folder = absolutePath(*folder, storage.runFolder);
+    launcherLog().path = absolutePath(launcherLog().path, storage.runFolder);
 }
 
 void readVerboseMarkers(LaunchParams& params)
@@ -307,8 +331,10 @@ int launcherMain(int argc, char** argv)
         return endRun(params, endsWith(0));
     }
     params.storage.programPath = programPath;
+    params.storage.runFolder = findRunFolder(argc, argv);
 
     expandConfiguredFolders(params);
+    anchorRelativeFolders(params);
     readVerboseMarkers(params);
     if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
         return endRun(params, folders);
