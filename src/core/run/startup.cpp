@@ -335,9 +335,11 @@ int launcherMain(int argc, char** argv)
 
     expandConfiguredFolders(params);
     anchorRelativeFolders(params);
-    readVerboseMarkers(params);
+    // The markers count only in a config folder that passed its judgement: whoever else could
+    // write there could switch on the trace of the user's secrets.
     if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
         return endRun(params, folders);
+    readVerboseMarkers(params);
     writeStartHeader();
     logPrintf("%s\n", version.c_str());
 
