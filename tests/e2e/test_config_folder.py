@@ -100,3 +100,28 @@ def test_only_runs_that_use_the_config_folder_end_for_it(launcher, policies, sha
     assert run.status == status
     assert (f"The folder {folder}/ belongs to {THEM}" in run.stderr) == (status == 2)
     assert list(folder.iterdir()) == []
+
+
+def test_a_working_folder_that_is_a_link_is_neither_followed_nor_replaced(launcher, site, runtime, policies,
+                                                                          tmp_path):
+    """A link the user left there, which may lead anywhere: the user decides what becomes of it. (In
+    the runtime root the runtime's folder is the working folder, and replaced as a runtime folder is.)"""
+    runtime.serve(site)
+    policies.write(BinaryStorageFolder=str(tmp_path / "runtimes"))
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    working = launcher.home / CONFIG_FOLDER_NAME / f"{runtime.zip_name}-cache"
+    working.parent.mkdir()
+    working.symlink_to(elsewhere)
+    record = tmp_path / "client.json"
+    run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
+    assert run.status == 2
+    assert (f"The client's working folder {working} is a link, which the launcher does not follow. Remove the link "
+            f"(rm {working}) and the launcher makes the folder in its place.") in run.stderr
+    assert not record.exists()
+    assert working.is_symlink() and list(elsewhere.iterdir()) == []
+
+    working.unlink()
+    run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert working.is_dir() and not working.is_symlink()
