@@ -88,9 +88,8 @@ bool namesSameFile(const std::string& a, const char* b)
 
 // The running launcher's own file: a bare name started through PATH does not lie in the
 // current folder, so the kernel's link is the authority when the two disagree.
-std::string findProgramPath(int argc, char** argv)
+std::string findProgramPath(int argc, char** argv, const std::string& folder)
 {
-    const std::string folder = currentFolder();
     std::string path;
     if (argc < 1 || argv[0] == nullptr)
         path = folder + "/zemlauncher";
@@ -154,14 +153,14 @@ void expandConfiguredFolders(LaunchParams& params)
 
 // Relative paths mean what they meant where the user started the run. A launcher that a run
 // handed over starts in another folder and is told the run's; what it starts in turn is not.
-std::string findRunFolder(int argc, char** argv)
+std::string findRunFolder(int argc, char** argv, const std::string& startFolder)
 {
     const char* named = getenv(kRunFolderVariable);
     const std::string handedOver = named != nullptr ? named : "";
     unsetenv(kRunFolderVariable);
     if (argc >= 2 && strncmp(argv[1], "--", 2) == 0 && !handedOver.empty() && handedOver.front() == '/')
         return handedOver;
-    return currentFolder();
+    return startFolder;
 }
 
 // The run changes folder later (into the client's working folder, and for a hand-over): every
@@ -317,7 +316,8 @@ int launcherMain(int argc, char** argv)
     LaunchParams& params = getLaunchParams();
     params.storage.programPath.clear();
     readFolderPolicies(params);
-    const std::string programPath = findProgramPath(argc, argv);
+    const std::string folder = currentFolder();
+    const std::string programPath = findProgramPath(argc, argv, folder);
     initialiseGui(argc, argv);
 
     if (argc < 2) {
@@ -331,7 +331,7 @@ int launcherMain(int argc, char** argv)
         return endRun(params, endsWith(0));
     }
     params.storage.programPath = programPath;
-    params.storage.runFolder = findRunFolder(argc, argv);
+    params.storage.runFolder = findRunFolder(argc, argv, folder);
 
     expandConfiguredFolders(params);
     anchorRelativeFolders(params);
