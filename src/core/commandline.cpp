@@ -2,6 +2,7 @@
 
 #include "core/actioncodes.h"
 #include "core/arguments.h"
+#include "core/files.h"
 #include "core/launchparams.h"
 #include "core/launchurl.h"
 #include "core/log.h"
@@ -125,7 +126,8 @@ int applySecureExtractWord(LaunchParams& params, const std::vector<std::string>&
     trimRight(installDir);
     if (!installDir.empty()) {
         addTrailingSlash(installDir);
-        params.storage.installDir = installDir;
+        // The extraction changes folder: the folder stays the one the user named.
+        params.storage.installDir = absolutePath(installDir, params.storage.runFolder);
     }
     logPrintf("INSTALLDIR %s\n", installDir.c_str());
     setIfNotEmpty(params.launch.platform, getArgumentValue(arguments, "-plat"));

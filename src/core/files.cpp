@@ -235,3 +235,10 @@ std::string currentFolder()
     logPrintf("Cannot get current directory because %d: %s\n", error, strerror(error));
     return std::string();
 }
+
+std::string absolutePath(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || path.front() == '/' || folder.empty())
+        return path;
+    return folder.back() == '/' ? folder + path : folder + "/" + path;
+}

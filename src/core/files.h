@@ -81,3 +81,7 @@ int readRegularFile(const std::string& path, std::string& text);
 
 // The process's current folder; empty (with a log line) when it cannot be read.
 std::string currentFolder();
+
+// `path` taken in `folder` when it is relative (and `folder` is known): it then names the same
+// place after the run changes folder.
+std::string absolutePath(const std::string& path, const std::string& folder);

@@ -130,6 +130,9 @@ struct Credentials {
 // Where things are: the program, the folders, the secure mode and the shortcut to write.
 struct Storage {
     std::string programPath;
+    // Where the run's relative paths are taken: its current folder at start, or for a run handed
+    // over from another launcher, that one's (which changed folder to start it).
+    std::string runFolder;
     std::string configFolder;
     std::string binaryStorageFolder;
     int32_t secureMode = 1;

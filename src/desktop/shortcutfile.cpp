@@ -47,29 +47,31 @@ int expandHome(std::string& location)
     return 0;
 }
 
-int prefixWorkingFolder(std::string& location)
+// A relative location lies in the run's folder, which a launcher handed the run names: it starts
+// in a working folder of its own.
+int prefixWorkingFolder(std::string& location, const std::string& runFolder)
 {
     char folder[4096];
-    if (getcwd(folder, sizeof folder) == nullptr) {
+    if (runFolder.empty() && getcwd(folder, sizeof folder) == nullptr) {
         const int error = errno;
         std::string text;
         formatString(text, "Cannot get current directory because %d: %s\n", error, strerror(error));
         return refuse(error, text);
     }
-    std::string prefix(folder);
+    std::string prefix = runFolder.empty() ? std::string(folder) : runFolder;
     addTrailingSlash(prefix);
     location = prefix + location;
     return 0;
 }
 
 // The full path of the file to write, in `location`; 0 or the status of the refusal.
-int resolveLocation(std::string& location)
+int resolveLocation(std::string& location, const std::string& runFolder)
 {
     if (location == "~" || location == ".")
         return refuse(kNoFileStatus, kFolderRefusal);
     int status = location.rfind('~', 0) == 0 ? expandHome(location) : 0;
     if (status == 0 && location.rfind('/', 0) != 0)
-        status = prefixWorkingFolder(location);
+        status = prefixWorkingFolder(location, runFolder);
     if (status != 0)
         return status;
     const size_t slash = location.rfind('/');
@@ -139,7 +141,7 @@ int writeShortcut(LaunchParams& params)
 {
     logPrintf(params.storage.shortcutScript ? "Creating a launcher script file.\n" : "Creating a Desktop file.\n");
     std::string location = params.storage.shortcutDestination;
-    if (const int status = resolveLocation(location); status != 0)
+    if (const int status = resolveLocation(location, params.storage.runFolder); status != 0)
         return status;
     const std::string target = shortcutLauncherTarget(params);
     std::vector<std::string> arguments;

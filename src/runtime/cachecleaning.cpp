@@ -316,14 +316,14 @@ int removeEmptiedRoot(const CleanedFolder& folder, const std::vector<std::string
     return rmdir(top.c_str());
 }
 
-void cleanFolder(CleaningRun& run, std::string root, const std::string& runtimeRoot = std::string())
+void cleanFolder(CleaningRun& run, std::string root, FolderRole role, const std::string& runtimeRoot = std::string())
 {
     addTrailingSlash(root);
     CleanedFolder folder;
     folder.path = root;
     folder.runtimeRoot = runtimeRoot;
     FolderCheck check;
-    folder.descriptor = openCheckedFolder(root, FolderRole::kRoot, check);
+    folder.descriptor = openCheckedFolder(root, role, check);
     // A root that another user can change, or exchange for a link, is never cleaned.
     if (folder.descriptor < 0 && check.verdict != FolderVerdict::kUsable)
         logLeft(run, root, "it " + folderRefusalReason(check));
@@ -369,11 +369,11 @@ void cleanupCache(LaunchParams* params, bool quiet)
     run.quiet = quiet;
     std::string runtimeRoot = getRuntimeRoot(*params);
     if (!isSecureLaunch(*params))
-        cleanFolder(run, runtimeRoot);
+        cleanFolder(run, runtimeRoot, FolderRole::kRoot);
     addTrailingSlash(runtimeRoot);
     const std::string resolvedRuntimeRoot = resolvedPath(runtimeRoot);
     const bool apart = resolvedRuntimeRoot.empty() || resolvedRuntimeRoot != resolvedPath(params->storage.configFolder);
-    cleanFolder(run, params->storage.configFolder, apart ? runtimeRoot : std::string());
+    cleanFolder(run, params->storage.configFolder, FolderRole::kConfigFolder, apart ? runtimeRoot : std::string());
     if (reporting)
         postLaunchEvent(*params, kEventEndClearCacheSuccess, 0);
 }

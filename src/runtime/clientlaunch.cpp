@@ -61,14 +61,16 @@ std::string decodeClientArguments(const LaunchParams& params)
     return text;
 }
 
-Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int folderInUse)
+Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int workingFolder, int folderInUse)
 {
     if (params == nullptr)
         return goesOn();
+    // Absolute, as start-up made every folder: after the change of folder a relative path would
+    // name a file in the working folder.
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
-    const std::string workingFolder = manifest.getConfigDir();
-    if (chdir(workingFolder.c_str()) != 0)
-        logPrintf("Cannot change to config directory %s\n", workingFolder.c_str());
+    // The folder that was checked, not whatever its path leads to now.
+    if (fchdir(workingFolder) != 0)
+        logPrintf("Cannot change to config directory %s\n", manifest.getConfigDir().c_str());
     logDebug("Launch %s\n", clientPath.c_str());
     const std::string arguments = decodeClientArguments(*params);
     exportClientProxyEnvironment(*params);

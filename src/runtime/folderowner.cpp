@@ -128,12 +128,13 @@ bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::str
     return true;
 }
 
-// A root is opened at the end of its judged path; an entry only where it stands, never through a link.
+// A root or config folder is opened at the end of its judged path; an entry only where it stands,
+// never through a link.
 int openFolderDescriptor(const std::string& path, FolderRole role, FolderCheck& check)
 {
     const std::string named = withoutTrailingSlashes(path);
     std::string name = named;
-    if (role == FolderRole::kRoot && (!walkJudgingEachFolder(named, check, name) || check.error != 0))
+    if (role != FolderRole::kEntry && (!walkJudgingEachFolder(named, check, name) || check.error != 0))
         return -1;
     const int descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
@@ -152,7 +153,7 @@ FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, Folder
     const bool othersWrite = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && !groupIsUsers);
     if (!othersWrite)
         return FolderVerdict::kUsable;
-    if (role == FolderRole::kEntry)
+    if (role != FolderRole::kRoot)
         return FolderVerdict::kWritableByOthers;
     return (info.st_mode & S_ISVTX) != 0 ? FolderVerdict::kUsable : FolderVerdict::kRootWithoutStickyBit;
 }
@@ -243,15 +244,18 @@ bool failsOnlyOnMode(const FolderCheck& check)
            (check.verdict == FolderVerdict::kWritableByOthers || check.verdict == FolderVerdict::kRootWithoutStickyBit);
 }
 
-std::string folderRefusalMessage(const std::string& path, const FolderCheck& check)
+std::string folderRefusalMessage(const std::string& path, const FolderCheck& check, FolderOrigin origin)
 {
     const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
     // A folder that holds the root may be the home folder: removing it is no way out.
     const std::string removal = check.holder.empty() ? " or remove it" : "";
-    const std::string wayOut =
-        failsOnlyOnMode(check)
-            ? "Make it writable by you alone (chmod g-w,o-w " + refused + ")" + removal + ".\n"
+    const std::string elsewhere =
+        origin == FolderOrigin::kConfigFolder
+            ? "Use a config folder of your own (a ConfigStorageFolder policy with %HOME% or %USER% in it).\n"
             : "Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or one "
               "that an administrator fills as root.\n";
+    const std::string wayOut = failsOnlyOnMode(check)
+                                   ? "Make it writable by you alone (chmod g-w,o-w " + refused + ")" + removal + ".\n"
+                                   : elsewhere;
     return "The folder " + path + " " + folderRefusalReason(check) + ", so the launcher does not use it. " + wayOut;
 }

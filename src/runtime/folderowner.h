@@ -24,8 +24,10 @@ enum class FolderVerdict { kUsable, kOtherOwner, kWritableByOthers, kRootWithout
 
 // What a folder is for: a runtime root holds the entries of every user of a shared root, so it
 // may be writable by all when the sticky bit keeps each user's entries their own. Every folder on
-// a root's path is judged as the root is.
-enum class FolderRole { kRoot, kEntry };
+// a root's path is judged as the root is. A config folder is reached as a root is but is one
+// user's alone: what stands in it (the verbose markers, the client's working folders) is trusted
+// for being there, so the sticky bit earns it nothing.
+enum class FolderRole { kRoot, kEntry, kConfigFolder };
 
 // The verdict on a folder owned by `info.st_uid`, for a run trusting `ids`.
 FolderVerdict judgeFolder(const struct stat& info, const TrustedIds& ids, FolderRole role);
@@ -48,10 +50,10 @@ TrustedIds trustedIdsFor(const struct stat& info, const std::string& path);
 FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role, const std::string& path);
 
 // Opens the folder at `path` once and judges it on that descriptor. An entry is never opened
-// through a link. A root's path is walked component by component: every folder on it passes as a
-// root does and every link on it is the user's or root's, so no other user can change what the
-// path leads to after the check. Returns the open descriptor of a usable folder, else -1 with
-// `check` saying why.
+// through a link. The path of a root or a config folder is walked component by component: every
+// folder on it passes as a root does and every link on it is the user's or root's, so no other
+// user can change what the path leads to after the check. Returns the open descriptor of a usable
+// folder, else -1 with `check` saying why.
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
 
 // Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
@@ -67,5 +69,9 @@ std::string folderRefusalReason(const FolderCheck& check);
 // Whether the folder is refused only for its mode: the user's own, which the user can mend.
 bool failsOnlyOnMode(const FolderCheck& check);
 
+// Which setting placed a refused folder: the way out names the policy that moves it elsewhere.
+enum class FolderOrigin { kRuntimeRoot, kConfigFolder };
+
 // The refusal, with the way out, as a message that ends a run.
-std::string folderRefusalMessage(const std::string& path, const FolderCheck& check);
+std::string folderRefusalMessage(const std::string& path, const FolderCheck& check,
+                                 FolderOrigin origin = FolderOrigin::kRuntimeRoot);

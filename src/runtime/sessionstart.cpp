@@ -76,9 +76,11 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
 // its very end (the events it still posts) the run holds it as its client does.
 Outcome startClientFromRuntime(LaunchParams& params, const RuntimeManifest& manifest, FileLock& folderInUse)
 {
-    if (Outcome outcome = createConfigWorkingDir(manifest); outcome.ends)
+    int workingFolder = -1;
+    if (Outcome outcome = createConfigWorkingDir(params, manifest, workingFolder); outcome.ends)
         return outcome;
-    Outcome outcome = launchClient(&params, manifest, folderInUse.descriptor);
+    Outcome outcome = launchClient(&params, manifest, workingFolder, folderInUse.descriptor);
+    close(workingFolder);
     folderInUse.keepUntilExit();
     return outcome;
 }

@@ -1,22 +1,53 @@
 #include "runtime/storagefolders.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/texthelpers.h"
+#include "runtime/folderowner.h"
+
+namespace {
+
+constexpr int kFailedStatus = 2;
+
+}  // namespace
+
+int openConfigFolder(const LaunchParams& params, FolderCheck& check)
+{
+    const std::string& folder = params.storage.configFolder;
+    const int descriptor = openCheckedFolder(folder, FolderRole::kConfigFolder, check);
+    if (descriptor >= 0 || check.verdict != FolderVerdict::kUsable || check.error != ENOENT)
+        return descriptor;
+    // Every folder on its path passed, so no one else can put anything there meanwhile.
+    if (const int error = makeFolder(folder, kCacheFolderMode); error != 0) {
+        check.error = error;
+        return -1;
+    }
+    return openCheckedFolder(folder, FolderRole::kConfigFolder, check);
+}
 
 Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message)
 {
     std::string text;
-    if (makeFolder(params.storage.configFolder, kCacheFolderMode) != 0) {
+    FolderCheck check;
+    const int configFolder = openConfigFolder(params, check);
+    if (configFolder < 0 && check.verdict != FolderVerdict::kUsable)
+        return endsWithMessage(kFailedStatus,
+                               folderRefusalMessage(params.storage.configFolder, check, FolderOrigin::kConfigFolder),
+                               Severity::kError, BoxRule::kAlways);
+    if (configFolder < 0) {
         formatString(text, "Unable to create Config/Log directory %s\n%s", params.storage.configFolder.c_str(),
                      message.c_str());
-        return endsWithMessage(2, text, Severity::kError, BoxRule::kAlways);
+        return endsWithMessage(kFailedStatus, text, Severity::kError, BoxRule::kAlways);
     }
+    close(configFolder);
     const std::string runtimeRoot = getRuntimeRoot(params);
     if (makeFolder(runtimeRoot, kCacheFolderMode) != 0 && checkRuntimeRoot) {
         formatString(text, "Unable to access Binary Storage directory %s\n%s", runtimeRoot.c_str(),
                      message.c_str());
-        return endsWithMessage(2, text, Severity::kWarning, BoxRule::kAlways);
+        return endsWithMessage(kFailedStatus, text, Severity::kWarning, BoxRule::kAlways);
     }
     return goesOn();
 }

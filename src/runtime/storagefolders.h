@@ -5,8 +5,15 @@
 
 #include "core/outcome.h"
 
+struct FolderCheck;
 struct LaunchParams;
 
 // The run ends with status 2 when the config folder, or (with checkRuntimeRoot) the runtime
-// root, cannot be made; `message` becomes the second line of the failure message.
+// root, cannot be made; `message` becomes the second line of the failure message. A config
+// folder that fails its judgement (see openConfigFolder) ends the run with its refusal.
 Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message);
+
+// Opens the config folder, judged as a root's path is and then as one user's own folder, and made
+// with the cache mode when it is missing where its path passed. The open descriptor, else -1 with
+// `check` saying why (`check.error` for one that cannot be made or opened).
+int openConfigFolder(const LaunchParams& params, FolderCheck& check);

@@ -24,8 +24,8 @@ def runtime():
     return build_runtime(NAME)
 
 
-def extract(launcher, install, name=NAME):
-    return launcher.run("-action", "secureextract", "-runtime", name, "-INSTALLDIR", str(install), "-nogui")
+def extract(launcher, install, name=NAME, cwd=None):
+    return launcher.run("-action", "secureextract", "-runtime", name, "-INSTALLDIR", str(install), "-nogui", cwd=cwd)
 
 
 def package_dir(install, runtime):
@@ -44,9 +44,14 @@ def with_zip(runtime, data: bytes):
     return replace(runtime, zip_data=data, xml_text=text)
 
 
-def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime):
+# A relative folder is the one in the current folder, also once the extraction changed folder.
+@pytest.mark.parametrize("named", ["in full", "relative"])
+def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime, named):
     runtime.write_to(install)
-    run = extract(launcher, install)
+    if named == "relative":
+        run = extract(launcher, install.name, cwd=install.parent)
+    else:
+        run = extract(launcher, install)
     assert run.status == 0, run.log_text()
     folder = package_dir(install, runtime)
     for entry in runtime.files:

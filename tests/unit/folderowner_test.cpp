@@ -64,6 +64,10 @@ TEST(FolderOwnership, OnlyFoldersNoOtherUserCanChangeAreUsable)
          FolderVerdict::kRootWithoutStickyBit},
         {"own sticky entry writable by all", kUser, kGroup, 01777, FolderRole::kEntry, privateGroup,
          FolderVerdict::kWritableByOthers},
+        {"own config folder, writable by the user's private group", kUser, kGroup, 0775, FolderRole::kConfigFolder,
+         privateGroup, FolderVerdict::kUsable},
+        {"own sticky config folder writable by all", kUser, kGroup, 01777, FolderRole::kConfigFolder, privateGroup,
+         FolderVerdict::kWritableByOthers},
     };
     for (const auto& c : cases)
         EXPECT_EQ(judgeFolder(folderInfo(c.owner, c.group, c.mode), c.ids, c.role), c.expected) << c.what;
@@ -176,13 +180,15 @@ TEST(FolderOwnership, EveryFolderAndLinkOnARootsPathIsJudged)
         {"a chain with their link in it", temp / "chain", temp / "their-link"},
     };
     for (const auto& c : cases) {
-        FolderCheck check;
-        EXPECT_EQ(openCheckedFolder(c.root, FolderRole::kRoot, check), -1) << c.what;
-        EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner) << c.what;
-        EXPECT_EQ(check.holder, c.refused) << c.what;
-        EXPECT_NE(folderRefusalMessage(c.root, check).find("lies in " + c.refused + ", which belongs to"),
-                  std::string::npos)
-            << c.what;
+        for (const FolderRole role : {FolderRole::kRoot, FolderRole::kConfigFolder}) {
+            FolderCheck check;
+            EXPECT_EQ(openCheckedFolder(c.root, role, check), -1) << c.what;
+            EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner) << c.what;
+            EXPECT_EQ(check.holder, c.refused) << c.what;
+            EXPECT_NE(folderRefusalMessage(c.root, check).find("lies in " + c.refused + ", which belongs to"),
+                      std::string::npos)
+                << c.what;
+        }
     }
 
     FolderCheck check;

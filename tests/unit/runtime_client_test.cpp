@@ -199,13 +199,19 @@ protected:
                                   "  ls /proc/$$/fd | sed 's/^/fd=/'; } > '" +
                                       recordPath + ".part'\nmv '" + recordPath + ".part' '" + recordPath + "'\n");
         chmod(clientPath.c_str(), 0755);
+        workingFolder = open(manifest.getConfigDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    void TearDown() override
+    {
+        close(workingFolder);
+        ClientProxyTest::TearDown();
     }
     // Runs launchClient in a child process, as the launcher would at the end of a run.
     int launchInChild()
     {
         const pid_t child = fork();
         if (child == 0) {
-            _exit(endRun(params, launchClient(&params, manifest)));
+            _exit(endRun(params, launchClient(&params, manifest, workingFolder)));
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -222,6 +228,7 @@ protected:
     RuntimeManifest manifest;
     std::string clientPath;
     std::string recordPath;
+    int workingFolder = -1;
 };
 
 }  // namespace
@@ -256,7 +263,7 @@ TEST_F(LaunchClientTest, StartsTheClientDetachedWithItsArgumentsFolderAndProxy)
 TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
 {
     chmod(clientPath.c_str(), 0644);
-    const Outcome outcome = launchClient(&params, manifest);
+    const Outcome outcome = launchClient(&params, manifest, workingFolder);
     EXPECT_TRUE(outcome.ends);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_TRUE(outcome.postsEvent);

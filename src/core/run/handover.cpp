@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 #include "runtime/folderowner.h"
 #include "runtime/manifest.h"
 #include "runtime/privatefolder.h"
+#include "runtime/workingfolder.h"
+
+const char kRunFolderVariable[] = "ZEMLAUNCHER_RUNFOLDER";
 
 namespace {
 
@@ -26,20 +31,65 @@ constexpr int kFinalCheckFailedStatus = 13;
 constexpr int kExecFailedStatus = 1;
 constexpr int kRefusedFolderStatus = 2;
 
-void changeFolder(const std::string& folder)
-{
-    if (chdir(folder.c_str()) != 0)
-        logPrintf("Cannot change to directory %s\n", folder.c_str());
-}
+// The folder the run goes back to after the hand-over, held open: its path may lead elsewhere by then.
+struct SavedFolder {
+    std::string path;
+    int descriptor = -1;
 
-std::string workingFolder(const RuntimeManifest& manifest)
+    SavedFolder() : path(currentFolder()), descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~SavedFolder()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    SavedFolder(const SavedFolder&) = delete;
+    SavedFolder& operator=(const SavedFolder&) = delete;
+
+    void returnTo() const
+    {
+        if (fchdir(descriptor) != 0)
+            logPrintf("Cannot change to directory %s\n", path.c_str());
+    }
+};
+
+// The cached launcher's working folder, below the config folder.
+std::string workingFolderName(const RuntimeManifest& manifest)
 {
-    std::string folder = manifest.getConfigDir();
+    std::string folder = manifest.getZipPackageName() + "-cache";
     const std::string launchName = manifest.getLaunchName();
     const size_t slash = launchName.find('/');
     if (slash != std::string::npos)
         folder += "/" + launchName.substr(0, slash);
     return folder;
+}
+
+// Enters the cached launcher's working folder as the client's is entered: checked, never through a
+// link. One that is missing or refused leaves the run in its own folder.
+void enterWorkingFolder(const LaunchParams& params, const RuntimeManifest& manifest)
+{
+    const std::string name = workingFolderName(manifest);
+    const std::string path = params.storage.configFolder + name;
+    FolderCheck check;
+    const int folder = openConfigSubfolder(params, name, false, check);
+    if (folder < 0 || fchdir(folder) != 0)
+        logPrintf("Cannot change to directory %s\n", path.c_str());
+    if (folder >= 0)
+        close(folder);
+    else if (check.verdict != FolderVerdict::kUsable)
+        logPrintf("%s", folderRefusalMessage(path, check, FolderOrigin::kConfigFolder).c_str());
+}
+
+// The launcher starts in its working folder: the run's own folder is named to it, where the run's
+// relative paths are taken. The name is taken away again, so that no other program inherits it.
+pid_t startHandedOverLauncher(const LaunchParams& params, const std::vector<std::string>& arguments, int& execError)
+{
+    ProgramStart how;
+    how.execFailureStatus = kExecFailedStatus;
+    if (!params.storage.runFolder.empty())
+        setenv(kRunFolderVariable, params.storage.runFolder.c_str(), 1);
+    const pid_t child = startProgram(arguments, how, execError);
+    unsetenv(kRunFolderVariable);
+    return child;
 }
 
 int waitForLauncher(pid_t child)
@@ -113,31 +163,29 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     std::vector<std::string> arguments{manifest.getPackageDir() + manifest.getLaunchName()};
     for (std::string& argument : handOverArguments(params, argc, argv))
         arguments.push_back(std::move(argument));
-    const std::string savedFolder = currentFolder();
-    changeFolder(workingFolder(manifest));
+    const SavedFolder savedFolder;
+    enterWorkingFolder(params, manifest);
     if (const Outcome permissions = ensureExecutablePermissions(params, check); permissions.ends) {
-        changeFolder(savedFolder);
+        savedFolder.returnTo();
         status = endRun(params, permissions);
         return 0;
     }
     logDebug("Launch %s\n", arguments[0].c_str());
     for (size_t i = 0; i < arguments.size(); ++i)
         logDebug("Argv[%d] = %s\n", static_cast<int>(i), arguments[i].c_str());
-    ProgramStart how;
-    how.execFailureStatus = kExecFailedStatus;
     int execError = 0;
-    const pid_t child = startProgram(arguments, how, execError);
+    const pid_t child = startHandedOverLauncher(params, arguments, execError);
     if (child < 0) {
         perror("Error: fork() failed");
         logPrintf("Error: fork() failed.  Launch of process is not possible at this time.\n");
-        changeFolder(savedFolder);
+        savedFolder.returnTo();
         return 1;
     }
     if (execError != 0)
         logPrintf("Error zemlauncher did not start. status = %d\n", -1);
     const int launcherStatus = waitForLauncher(child);
     inUse.release();
-    changeFolder(savedFolder);
+    savedFolder.returnTo();
     Outcome end = endsWith(launcherStatus);
     // Shown as a client that cannot be executed is: nothing else would tell the user.
     if (execError > 0)

@@ -7,6 +7,10 @@
 struct LaunchParams;
 struct LauncherCheck;
 
+// The environment variable that tells a handed-over launcher the folder of the run that handed
+// it over, where its relative paths are taken.
+extern const char kRunFolderVariable[];
+
 // The arguments of the cached launcher after its path: "--" directly followed by the launch URL
 // (blanks as "%20") for a launch-URL run; otherwise "--" and the run's arguments, one each.
 std::vector<std::string> handOverArguments(const LaunchParams& params, int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "core/masking.h"
 #include "core/policies.h"
 #include "core/run/dispatcher.h"
+#include "core/run/handover.h"
 #include "core/run/outcomereport.h"
 #include "core/run/selfupdate.h"
 #include "core/texthelpers.h"
@@ -86,9 +88,8 @@ bool namesSameFile(const std::string& a, const char* b)
 
 // The running launcher's own file: a bare name started through PATH does not lie in the
 // current folder, so the kernel's link is the authority when the two disagree.
-std::string findProgramPath(int argc, char** argv)
+std::string findProgramPath(int argc, char** argv, const std::string& folder)
 {
-    const std::string folder = currentFolder();
     std::string path;
     if (argc < 1 || argv[0] == nullptr)
         path = folder + "/zemlauncher";
@@ -148,6 +149,28 @@ void expandConfiguredFolders(LaunchParams& params)
         addTrailingSlash(expanded);
         params.storage.binaryStorageFolder = expanded;
     }
+}
+
+// Relative paths mean what they meant where the user started the run. A launcher that a run
+// handed over starts in another folder and is told the run's; what it starts in turn is not.
+std::string findRunFolder(int argc, char** argv, const std::string& startFolder)
+{
+    const char* named = getenv(kRunFolderVariable);
+    const std::string handedOver = named != nullptr ? named : "";
+    unsetenv(kRunFolderVariable);
+    if (argc >= 2 && strncmp(argv[1], "--", 2) == 0 && !handedOver.empty() && handedOver.front() == '/')
+        return handedOver;
+    return startFolder;
+}
+
+// The run changes folder later (into the client's working folder, and for a hand-over): every
+// folder it was given is taken where it started, once.
+void anchorRelativeFolders(LaunchParams& params)
+{
+    Storage& storage = params.storage;
+    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir})
+        *folder = absolutePath(*folder, storage.runFolder);
+    launcherLog().path = absolutePath(launcherLog().path, storage.runFolder);
 }
 
 void readVerboseMarkers(LaunchParams& params)
@@ -293,7 +316,8 @@ int launcherMain(int argc, char** argv)
     LaunchParams& params = getLaunchParams();
     params.storage.programPath.clear();
     readFolderPolicies(params);
-    const std::string programPath = findProgramPath(argc, argv);
+    const std::string folder = currentFolder();
+    const std::string programPath = findProgramPath(argc, argv, folder);
     initialiseGui(argc, argv);
 
     if (argc < 2) {
@@ -307,11 +331,15 @@ int launcherMain(int argc, char** argv)
         return endRun(params, endsWith(0));
     }
     params.storage.programPath = programPath;
+    params.storage.runFolder = findRunFolder(argc, argv, folder);
 
     expandConfiguredFolders(params);
-    readVerboseMarkers(params);
+    anchorRelativeFolders(params);
+    // The markers count only in a config folder that passed its judgement: whoever else could
+    // write there could switch on the trace of the user's secrets.
     if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
         return endRun(params, folders);
+    readVerboseMarkers(params);
     writeStartHeader();
     logPrintf("%s\n", version.c_str());
 
