@@ -156,6 +156,9 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
 {
     if (reply.sessions.empty()) {
         params.launch.action = kActionQuietEnd12;
+        showWarning(params, "The site asked which session to reuse but sent none that can be chosen.\n"
+                            "Launch again with -reuseid new for a new session, or with -reuseid and the id of the "
+                            "session to reuse.\n");
         return 0;
     }
     if (!mayChoose(made, kReuseChoice))

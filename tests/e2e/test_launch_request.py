@@ -217,11 +217,14 @@ class TestReplies:
         assert text in getattr(run, stream)
         assert start_events(site) == []
 
-    def test_session_choice_without_sessions_ends_quietly(self, launcher, site):
-        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": [{"status": 3}]})
+    @pytest.mark.parametrize("sessions", [[{"status": 3}], []], ids=["none usable", "none"])
+    def test_session_choice_without_sessions_says_so(self, launcher, site, sessions):
+        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": sessions})
         run = run_launch(launcher, site)
         assert run.status == FAILED
-        assert run.stdout == "" and run.stderr == ""
+        assert run.stdout == ""
+        assert_said_once(run, "The site asked which session to reuse but sent none that can be chosen.", "")
+        assert "Launch again with -reuseid new for a new session" in run.stderr
 
 
 NODE_GROUPS = '[{"id":"g1","name":"Group one","membersCount":2}]'
