@@ -108,11 +108,14 @@ class TestRefusals:
         assert_said_once(run, "Unable to obtain launch parameters from server: ", "Couldn't connect to server (error 7).")
         assert "Launcher's server request failed.  Error code 7" in run.log_lines()
 
-    # What the HTTP library itself refuses: too many header bytes in all, or one header line too long.
+    # What the HTTP library itself refuses: too many header bytes in all, or one header line too long
+    # (which it reports as a lack of memory).
     @pytest.mark.parametrize("headers, words", [
         ([(f"X-Pad-{i}", "v") for i in range(30000)], "Too large response headers"),
-        ([("X-Long", "a" * 200_000)], "Out of memory (error 27)."),
-    ], ids=["30000-headers", "200k-header-line"])
+        ([("X-Long", "a" * 200_000)], "a reply header line longer than 100 KiB (error 27)."),
+        ([("X-Before", "b"), ("X-Long", "a" * (100 * 1024 + 1))],
+         "a reply header line longer than 100 KiB (error 27)."),
+    ], ids=["30000-headers", "200k-header-line", "just-past-100k-after-another"])
     def test_reply_headers_the_library_refuses_are_a_transfer_failure(self, launcher, site, headers, words):
         site.route(LAUNCH_PATH, 200, headers, b"{}", method="POST")
         run = run_launch(launcher, site)
