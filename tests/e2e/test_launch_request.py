@@ -92,6 +92,21 @@ class TestRefusals:
         assert "Launcher's server request failed.  " + text.split("\n")[0] in run.log_text()
         assert start_events(site) == []
 
+    @pytest.mark.parametrize("body", ["", "\r\n"])
+    def test_bare_401_says_the_credentials_were_refused(self, launcher, site, body):
+        answer(site, body, 401)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "The site refused the credentials: ", "check the user name and password")
+        assert "Launcher's server request failed.  Error code 0 (401)\nServer reply: " in run.stderr
+
+    def test_401_with_the_sites_reason_gives_that_reason(self, launcher, site):
+        answer(site, '{"code":3,"message":"Password expired"}', 401)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert "Error code 3 (401)\nServer reply: Password expired\n" in run.stderr
+        assert "refused the credentials" not in run.stderr
+
     def test_denied_profile_is_not_registered(self, launcher, site):
         answer(site, '{"code":1,"message":"profileaccessdenied"}', 403)
         run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")

@@ -240,6 +240,30 @@ TEST(Transfer, CallbacksUseTheBuffersTheyAreHanded)
 }
 
 // A refused reply is shown up to 1024 characters; one longer is cut there and marked as cut.
+// A 401 without a body is the site's whole answer to credentials it does not accept.
+TEST(SiteRequest, BareUnauthorizedSaysTheCredentialsWereRefused)
+{
+    const LaunchParams params;
+    const struct {
+        long status;
+        std::string body;
+        bool refused;
+    } cases[] = {
+        {401, "", true}, {401, " \r\n", true}, {401, "{\"code\":3,\"message\":\"Expired\"}", false},
+        {401, "<html>Unauthorized</html>", false}, {403, "", false},
+    };
+    for (const auto& c : cases) {
+        ReplyBuffer reply;
+        reply.bytes.assign(4096, '\0');
+        storeReplyText(reply, c.body);
+        const std::string text = refusalText(params, reply, c.status, true);
+        EXPECT_EQ(text.find("\nThe site refused the credentials: check the user name and password") !=
+                      std::string::npos,
+                  c.refused)
+            << c.status << " " << c.body << ": " << text;
+    }
+}
+
 TEST(SiteRequest, RefusedReplyIsShownWholeUpToItsLimitAndCutWithDotsPastIt)
 {
     const LaunchParams params;
