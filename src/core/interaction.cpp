@@ -47,9 +47,8 @@ int32_t leaveReuseChooser(LaunchParams*, const std::vector<SessionRecord>&, cons
     return kAnswerCancel;
 }
 
-int noBrowser(const std::string& url)
+int noBrowser(const std::string&)
 {
-    logPrintf("Unable to determine browser to open %s.\n", url.c_str());
     return kNoBrowserStatus;
 }
 

@@ -48,6 +48,24 @@ bool isControl(unsigned char c)
     return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
 
+// The code point of the valid sequence of `length` bytes at `position`.
+char32_t codePoint(const std::string& text, size_t position, size_t length)
+{
+    static const unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(text[position]) & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[position + i]) & 0x3F);
+    return point;
+}
+
+// The C1 controls, and the marks, embeddings, overrides and isolates that reorder the text
+// around them: a right-to-left override makes "gpj.exe" read as "exe.jpg".
+bool isControlPoint(char32_t point)
+{
+    return (point >= 0x80 && point <= 0x9F) || point == 0x061C || point == 0x200E || point == 0x200F ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
 }  // namespace
 
 std::string terminalSafeText(const std::string& text)
@@ -60,17 +78,15 @@ std::string terminalSafeText(const std::string& text)
         // 8-bit terminal.
         const size_t sequence = c < 0x80 ? 1 : utf8SequenceLength(text, position);
         const size_t length = sequence == 0 ? 1 : sequence;
-        // U+0080 to U+009F: the two bytes C2 80 to C2 9F.
-        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[position + 1]) <= 0x9F;
         // A line end written "\r\n" cannot overwrite what stands before it.
         const bool lineEnd = c == '\r' && position + 1 < text.size() && text[position + 1] == '\n';
-        if (c1 || (length == 1 && isControl(c) && !lineEnd)) {
+        const bool control =
+            sequence > 1 ? isControlPoint(codePoint(text, position, length)) : isControl(c) && !lineEnd;
+        if (control)
             safe += '?';
-            position += c1 ? 2 : 1;
-        } else {
+        else
             safe.append(text, position, length);
-            position += length;
-        }
+        position += length;
     }
     return safe;
 }

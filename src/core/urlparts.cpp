@@ -107,6 +107,11 @@ std::string base64Decode(const std::string& text)
     return result;
 }
 
+bool isHttpAddress(const std::string& url)
+{
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
 std::string urlOrigin(const std::string& url)
 {
     const UrlParts parts = parseUrlParts(url);

@@ -14,6 +14,10 @@ struct UrlParts {
 
 UrlParts parseUrlParts(const std::string& url);
 
+// Whether the address begins with "http://" or "https://" (in any case): the only addresses a
+// browser is handed.
+bool isHttpAddress(const std::string& url);
+
 // "scheme://host:port" of a URL in lower case, the port filled in from the scheme (443 for
 // https, else 80); empty without a scheme or a host.
 std::string urlOrigin(const std::string& url);

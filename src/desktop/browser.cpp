@@ -6,13 +6,9 @@
 #include "core/process.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
+#include "core/urlparts.h"
 
 namespace {
-
-bool isHttpAddress(const std::string& url)
-{
-    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
-}
 
 // A program's error output as one log line: its first line, cut short, control characters
 // replaced, so that it can neither forge lines of its own nor steer the terminal that shows the log.
@@ -97,7 +93,5 @@ int openWebClientInBrowser(const std::string& url)
     } else {
         logPrintf("Not opening %s in a browser: only http and https addresses are opened.\n", url.c_str());
     }
-    if (status != 0)
-        logPrintf("Unable to determine browser to open %s.\n", url.c_str());
     return status;
 }

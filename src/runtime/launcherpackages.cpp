@@ -318,6 +318,8 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
                      "The lock file %s has been held by %s for more than %d seconds, so launcher version %s "
                      "cannot be updated now. Try again later.\n",
                      lockPath.c_str(), lock.holder.c_str(), waitSeconds, params.versions.requiredVersion.text.c_str());
+    else if (isWriteFailure(error))
+        message = folderWriteFailureText(getRuntimeRoot(params), error);
     else
         formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);

@@ -19,12 +19,27 @@ int refuseOtherUsersFile(const char* what, const std::string& path, uid_t owner,
     return kNotValidStatus;
 }
 
+// What an administrator does about a runtime that is not installed whole: the files a secure
+// launch expects, where, and how they are deployed.
+std::string installHint(const LaunchParams& params, const std::string& files)
+{
+    std::string root = getRuntimeRoot(params);
+    addTrailingSlash(root);
+    std::string hint;
+    formatString(hint, "Place %s in %s, then deploy the package with: zemlauncher -action secureextract -runtime %s "
+                       "-INSTALLDIR %s\n",
+                 files.c_str(), root.c_str(), params.launch.runtimeName.c_str(), root.c_str());
+    return hint;
+}
+
 }  // namespace
 
 int checkRuntimeXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& xmlPath, std::string& message)
 {
     if (!fileExists(xmlPath.c_str())) {
         formatString(message, "Secure Launch failure.  Missing runtime XML %s.\n", xmlPath.c_str());
+        message += installHint(params, "the runtime's manifest " + params.launch.runtimeName +
+                                           ".xml and the ZIP package that it names");
         return kMissingStatus;
     }
     const int loaded = manifest.load(params, xmlPath);
@@ -48,6 +63,8 @@ int checkRuntimePackage(LaunchParams& params, const RuntimeManifest& manifest, P
     const std::string zipPath = manifest.getZipPath(params);
     if (!fileExists(zipPath.c_str())) {
         formatString(message, "Secure Launch failure.  Missing runtime ZIP %s.\n", zipPath.c_str());
+        message += installHint(params, "the ZIP package " + manifest.getZipPackageName() + " that the manifest " +
+                                           params.launch.runtimeName + ".xml names");
         return kMissingStatus;
     }
     const int opened = openPackageFile(zipPath, package);

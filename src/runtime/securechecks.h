@@ -8,11 +8,12 @@ struct PackageFile;
 struct RuntimeManifest;
 
 // Loads the runtime manifest at `xmlPath` into `manifest` and checks it: 0 good, 2 missing, 13 not loadable,
-// another user's or not valid; on 2 and 13 `message` says which.
+// another user's or not valid; on 2 and 13 `message` says which (and for a missing one, how to install it).
 int checkRuntimeXml(LaunchParams& params, RuntimeManifest& manifest, const std::string& xmlPath, std::string& message);
 
 // Opens the package ZIP of the manifest that checkRuntimeXml loaded as `package` and checks the
-// bytes open there: 0 good, 2 the ZIP is missing, 13 it is another user's or not valid.
+// bytes open there: 0 good, 2 the ZIP is missing (named with the way to install it), 13 it is
+// another user's or not valid.
 int checkRuntimePackage(LaunchParams& params, const RuntimeManifest& manifest, PackageFile& package,
                         std::string& message);
 

@@ -20,11 +20,13 @@ namespace {
 constexpr int kNotValidStatus = 13;
 constexpr int kRefusedNameStatus = 87;
 
+// A failure is said where the user ran the extraction, not only in the log.
 Outcome endSecureExtract(int result, const std::string& message)
 {
-    Outcome outcome = endsWith(result);
-    if (result != 0)
-        outcome.logText = message + "\n";
+    if (result == 0)
+        return endsWith(0);
+    Outcome outcome = endsWithMessage(result, message, Severity::kError, BoxRule::kAlways);
+    outcome.logText = message + "\n";
     return outcome;
 }
 

@@ -130,7 +130,7 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
 
 // A download that could not write says which folder and why, or which file of another user's it
 // could not replace, after its own first line.
-std::string withWriteFailure(const LaunchParams& params, std::string message, const DownloadStatus& status,
+std::string withWriteFailure(const LaunchParams& params, const std::string& message, const DownloadStatus& status,
                              const std::string& target)
 {
     return message + downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);

@@ -10,12 +10,23 @@
 
 namespace {
 
+bool isPermissionError(int systemError)
+{
+    return systemError == EPERM || systemError == EACCES;
+}
+
+// Root's folder that the user may not write: a shared root that no run of root's has filled yet.
+bool isRootsFolderForOthers(const std::string& folder, int systemError)
+{
+    struct stat info {};
+    return isPermissionError(systemError) && geteuid() != 0 && stat(folder.c_str(), &info) == 0 && info.st_uid == 0;
+}
+
 // Why a download could not replace its target, when another user owns the file there.
 std::string targetOfOtherUserText(const std::string& path, int systemError)
 {
     struct stat info {};
-    if ((systemError != EPERM && systemError != EACCES) || lstat(path.c_str(), &info) != 0 ||
-        info.st_uid == geteuid())
+    if (!isPermissionError(systemError) || lstat(path.c_str(), &info) != 0 || info.st_uid == geteuid())
         return std::string();
     return otherUsersFileText(path, info.st_uid);
 }
@@ -25,13 +36,17 @@ std::string targetOfOtherUserText(const std::string& path, int systemError)
 bool isWriteFailure(int systemError)
 {
     return systemError == ENOSPC || systemError == EDQUOT || systemError == EROFS || systemError == EIO ||
-           systemError == EFBIG;
+           systemError == EFBIG || isPermissionError(systemError);
 }
 
 std::string folderWriteFailureText(const std::string& folder, int systemError)
 {
     std::string text;
     formatString(text, "Cannot write to folder %s: %s\n", folder.c_str(), strerror(systemError));
+    if (isRootsFolderForOthers(folder, systemError))
+        text += "It is a shared runtime root of root's, which only an administrator fills: running the launch "
+                "once as root puts the runtime there for every user. Otherwise each user needs a runtime root of "
+                "their own (a BinaryStorageFolder policy with %HOME% or %USER% in it).\n";
     return text;
 }
 
@@ -48,6 +63,10 @@ std::string otherUsersFileText(const std::string& path, uid_t owner)
 
 std::string downloadWriteFailureText(const std::string& root, const std::string& target, int systemError)
 {
-    return isWriteFailure(systemError) ? folderWriteFailureText(root, systemError)
-                                       : targetOfOtherUserText(target, systemError);
+    // Another user's file in the target's place (in a sticky shared root) fails with EPERM or EACCES
+    // as a folder the run may not write does: that file, the real cause, is named instead.
+    const std::string othersFile = targetOfOtherUserText(target, systemError);
+    if (!othersFile.empty() || !isWriteFailure(systemError))
+        return othersFile;
+    return folderWriteFailureText(root, systemError);
 }

@@ -15,6 +15,7 @@
 #include "core/masking.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
+#include "core/urlparts.h"
 #include "server/autoregistration.h"
 #include "server/errorreply.h"
 #include "server/launchreply.h"
@@ -155,6 +156,9 @@ int32_t chooseReuseSession(LaunchParams& params, const LaunchReply& reply, Choic
 {
     if (reply.sessions.empty()) {
         params.launch.action = kActionQuietEnd12;
+        showWarning(params, "The site asked which session to reuse but sent none that can be chosen.\n"
+                            "Launch again with -reuseid new for a new session, or with -reuseid and the id of the "
+                            "session to reuse.\n");
         return 0;
     }
     if (!mayChoose(made, kReuseChoice))
@@ -235,6 +239,27 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesM
     return checkCommandLine(params, reply);
 }
 
+// Why no browser shows the web client, and what the user can do instead.
+std::string noBrowserText(const std::string& url, bool nativeClientOffered)
+{
+    std::string text;
+    formatString(text, "Unable to determine browser to open %s.\n", url.c_str());
+    if (!isHttpAddress(url))
+        return text + "The site's web-client address is no http or https address, so no browser is started for it.\n";
+    text += "No browser could be started for the web client (xdg-open, chrome, chromium and firefox were tried). "
+            "Open the address in a browser yourself";
+    return text + (nativeClientOffered ? ", or launch without -web to start the native client.\n" : ".\n");
+}
+
+int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
+{
+    const std::string& url = *reply.webClientUrl;
+    const int status = interaction().openWebClientInBrowser(url);
+    if (status != 0)
+        showWarning(params, noBrowserText(url, reply.nativeUri.has_value()), {url});
+    return kWebClientOpened + status;
+}
+
 int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
     std::string text;
@@ -253,7 +278,7 @@ int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& 
         showWarning(params, "Web Client launch is not possible because session requires Native Client.\n");
         return 0;
     case ReplyPath::kWebClient:
-        return kWebClientOpened + interaction().openWebClientInBrowser(*reply.webClientUrl);
+        return openWebClient(params, reply);
     case ReplyPath::kNativeClient:
         break;
     }

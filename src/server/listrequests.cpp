@@ -6,6 +6,7 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "server/chooserlists.h"
@@ -45,9 +46,10 @@ ListFetch fetchList(LaunchParams& params, ChooserList list, const char* name)
 // to the log of a verbose run.
 std::string reportTransferFailure(LaunchParams& params, const char* name, int result, bool shown)
 {
+    // The library's words may quote a proxy or site address given with credentials.
+    const std::string reason = maskSecrets(params, transferErrorText(params, result));
     std::string text;
-    formatString(text, "Launcher's Server get %s chooser list failed. %s. (%d).\n", name,
-                 curl_easy_strerror(static_cast<CURLcode>(result)), result);
+    formatString(text, "Launcher's Server get %s chooser list failed. %s. (%d).\n", name, reason.c_str(), result);
     if (params.flags.verbose && !shown)
         logPrintf("%s", text.c_str());
     storeReplyText(params.transfer->reply, text);

@@ -109,6 +109,7 @@ void installDebugTrace(LaunchParams& params, int64_t dumpLimit)
 void resetTransferBuffers(LaunchParams& params)
 {
     clearReplyBuffer(params.transfer->reply);
+    params.transfer->replyHeaders = ReplyHeaders();
     params.transfer->body.position = 0;
 }
 
@@ -122,6 +123,8 @@ void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLim
     curl_easy_setopt(curl, CURLOPT_READDATA, &transfer.body);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWriteCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.reply);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, curlHeaderCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.replyHeaders);
     installDebugTrace(params, dumpLimit);
     memset(transfer.errorBuffer, 0, sizeof transfer.errorBuffer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
@@ -129,6 +132,9 @@ void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLim
 
 std::string transferErrorText(const LaunchParams& params, int result)
 {
+    // libcurl's limit of one header line (CURL_MAX_HTTP_HEADER).
+    if (failedOnLongHeaderLine(params.transfer->replyHeaders, result))
+        return "a reply header line longer than 100 KiB";
     const char* buffer = params.transfer->errorBuffer;
     if (buffer[0] != '\0')
         return std::string(buffer, strnlen(buffer, sizeof params.transfer->errorBuffer));

@@ -53,7 +53,8 @@ void finishRequest(LaunchParams& params);
 void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLimit = 0);
 void resetTransferBuffers(LaunchParams& params);
 
-// libcurl's text for a failed transfer: its error buffer, else its text for `result`.
+// libcurl's text for a failed transfer: its error buffer, else its text for `result`; a reply
+// header line too long for libcurl is named as such, not as the lack of memory it reports.
 std::string transferErrorText(const LaunchParams& params, int result);
 
 // True when a receive error's text says that the proxy asks for credentials.

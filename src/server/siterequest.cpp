@@ -18,6 +18,12 @@ namespace {
 
 // More of a refused reply helps nobody in a message box or on a terminal.
 constexpr size_t kShownReplyLength = 1024;
+constexpr long kHttpUnauthorized = 401;
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 // Masked whole before it is cut: a secret that the cut would split is hidden all the same, and
 // the cut can only fall inside a mask, never inside a secret.
@@ -64,6 +70,10 @@ std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, lo
     std::string text;
     formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
                  static_cast<int>(status), shownReply(params, message).c_str());
+    // A bare 401 is the site's whole answer to credentials it does not accept.
+    if (status == kHttpUnauthorized && isBlank(reply.text()))
+        text += "The site refused the credentials: check the user name and password (or the API key, header "
+                "or Kerberos ticket) that the launcher was given.\n";
     return text;
 }
 

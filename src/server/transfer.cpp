@@ -36,6 +36,7 @@ Transfer::Transfer(Transfer&& other) noexcept
       headers(std::exchange(other.headers, nullptr)),
       proxyHeaders(std::exchange(other.proxyHeaders, nullptr)),
       reply(std::move(other.reply)),
+      replyHeaders(other.replyHeaders),
       body(std::move(other.body)),
       trace(other.trace)
 {
@@ -50,6 +51,7 @@ Transfer& Transfer::operator=(Transfer&& other) noexcept
         std::swap(headers, taken.headers);
         std::swap(proxyHeaders, taken.proxyHeaders);
         std::swap(reply, taken.reply);
+        std::swap(replyHeaders, taken.replyHeaders);
         std::swap(body, taken.body);
         std::swap(errorBuffer, taken.errorBuffer);
         std::swap(trace, taken.trace);
@@ -112,4 +114,17 @@ void storeReplyText(ReplyBuffer& reply, const std::string& text)
     const size_t count = std::min(text.size(), reply.bytes.size() - 1);
     std::memcpy(reply.bytes.data(), text.data(), count);
     reply.length = count;
+}
+
+void noteReplyHeaderLine(ReplyHeaders& headers, std::string_view line)
+{
+    if (line == "\r\n" || line == "\n")
+        headers.blockOpen = false;
+    else if (line.substr(0, 5) == "HTTP/")
+        headers.blockOpen = true;
+}
+
+bool failedOnLongHeaderLine(const ReplyHeaders& headers, int result)
+{
+    return result == CURLE_OUT_OF_MEMORY && headers.blockOpen;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef void CURL;
@@ -46,6 +47,21 @@ size_t takeRequestBody(RequestBody& body, char* target, size_t room);
 // Replaces the reply with a text of the launcher's own, cut to the block.
 void storeReplyText(ReplyBuffer& reply, const std::string& text);
 
+// What the header callback saw of the replies of the current transfer (a proxy's answer to a
+// tunnel request, redirects and the site's reply each bring a header block).
+struct ReplyHeaders {
+    // A status line came and the blank line that ends its block not yet.
+    bool blockOpen = false;
+};
+
+// Notes one header line as libcurl hands it to the header callback, line end included.
+void noteReplyHeaderLine(ReplyHeaders& headers, std::string_view line);
+
+// Whether a transfer that ended with `result` failed on a header line too long for libcurl (over
+// 100 KiB): it reports that as a lack of memory, which the open header block tells apart from a
+// real one.
+bool failedOnLongHeaderLine(const ReplyHeaders& headers, int result);
+
 // What the verbose trace of a transfer reads besides the traced bytes: the record whose secrets
 // it hides, and how much of a block it dumps (see formatTraceBlock).
 struct TraceState {
@@ -70,6 +86,7 @@ struct Transfer {
     curl_slist* headers = nullptr;
     curl_slist* proxyHeaders = nullptr;
     ReplyBuffer reply;
+    ReplyHeaders replyHeaders;
     RequestBody body;
     char errorBuffer[2048] = {};
     TraceState trace;

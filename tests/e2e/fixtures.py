@@ -145,21 +145,22 @@ class ClientRecord:
 class Terminal:
     """A pseudo-terminal whose far end types for the user."""
 
-    def __init__(self, launcher, args, env=None, stdout=None, typed_before=b""):
+    def __init__(self, launcher, args, env=None, stdout=None, typed_before=b"", sigint=signal.SIG_DFL):
         """`stdout`: a descriptor for standard output instead of the terminal. `typed_before`:
-        keys waiting in the terminal before the run starts, its echo off (as `stty -echo`)."""
+        keys waiting in the terminal before the run starts, its echo off (as `stty -echo`).
+        `sigint`: the disposition of SIGINT the run starts with."""
         self.master, self.slave = os.openpty()
         if typed_before:
             attributes = termios.tcgetattr(self.slave)
             attributes[3] &= ~termios.ECHO
             termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
             os.write(self.master, typed_before)
-        # As at a user's terminal: the suite itself may run with SIGINT ignored (started in the
-        # background), which the launcher rightly keeps.
+        # As at a user's terminal unless told otherwise: the suite itself may run with SIGINT
+        # ignored (started in the background), which the launcher rightly keeps.
         self.process = subprocess.Popen(
             launcher.command(args), env=launcher.env(env), cwd=launcher.home, stdin=self.slave,
             stdout=self.slave if stdout is None else stdout, stderr=self.slave, start_new_session=True,
-            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            preexec_fn=lambda: signal.signal(signal.SIGINT, sigint))
         self.shown = b""
 
     def read_until(self, expected: bytes = None, timeout=10.0, count=1) -> bytes:

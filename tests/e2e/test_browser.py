@@ -131,6 +131,20 @@ exit 3
     assert b"\x1b" not in run.log_bytes() and b"\xc2\x9b" not in run.log_bytes()
 
 
+def assert_no_browser_said_once(run, url: str, reason: str):
+    """Why the web client did not open, once on standard error and in the log, its first line
+    naming the address and the next one the reason and the way out."""
+    first = f"Unable to determine browser to open {url}."
+    lines = run.stderr.splitlines()
+    assert lines.count(first) == 1, run.stderr
+    assert reason in lines[lines.index(first) + 1], run.stderr
+    assert run.log_lines().count(first) == 1, run.log_text()
+    assert first not in run.stdout
+
+
+OPEN_IT_YOURSELF = "Open the address in a browser yourself."
+
+
 @pytest.mark.parametrize("failure", [
     NO_HANDLER,
     # Complains but goes on running: its error output alone fails it.
@@ -142,21 +156,30 @@ def test_when_every_command_fails_the_run_ends_with_status_2(launcher, site, bro
     run = run_launch(launcher, site, browsers)
     assert run.status == 2
     assert [program for program, _ in browsers.started()] == ["xdg-open", "chrome", "chromium", "firefox"]
-    assert f"Unable to determine browser to open {WEB_CLIENT}." in run.log_lines()
+    assert_no_browser_said_once(run, WEB_CLIENT, OPEN_IT_YOURSELF)
 
 
-@pytest.mark.parametrize("url, installed", [
-    (WEB_CLIENT, []),
-    ("file:///etc/passwd", ["xdg-open"]),
-    ("javascript:alert(1)//https://127.0.0.1/", ["xdg-open"]),
+@pytest.mark.parametrize("url, installed, reason", [
+    (WEB_CLIENT, [], OPEN_IT_YOURSELF),
+    ("file:///etc/passwd", ["xdg-open"], "is no http or https address"),
+    ("javascript:alert(1)//https://127.0.0.1/", ["xdg-open"], "is no http or https address"),
 ])
-def test_web_client_without_a_browser_ends_with_status_2(launcher, site, browsers, url, installed):
+def test_web_client_without_a_browser_ends_with_status_2(launcher, site, browsers, url, installed, reason):
     browsers.install(*installed)
     web_client_reply(site, url)
     run = run_launch(launcher, site, browsers)
     assert run.status == 2
-    assert f"Unable to determine browser to open {url}." in run.log_lines()
+    assert_no_browser_said_once(run, url, reason)
     assert browsers.started() == []
+
+
+def test_without_a_browser_a_reply_that_offers_the_native_client_too_names_it(launcher, site, browsers):
+    site.route(LAUNCH_PATH, method="POST", body=json.dumps(
+        {"uriZemWebClient": WEB_CLIENT, "uriZemLauncher": "zem12://127.0.0.1/launch"}))
+    run = launcher.run("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-profileid", "p",
+                       "-username", "u", "-password", "pw", "-nogui", "-web", env=browsers.env())
+    assert run.status == 2
+    assert_no_browser_said_once(run, WEB_CLIENT, "or launch without -web to start the native client.")
 
 
 def test_help_button_opens_the_help_page_and_the_chooser_stays_usable(display, launcher, site, browsers):

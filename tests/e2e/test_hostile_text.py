@@ -174,11 +174,17 @@ def test_a_url_password_holding_an_ampersand_is_hidden_in_a_reply_and_a_redirect
 # ESC c (reset), CSI clear screen and cursor home, OSC 52 (write the clipboard) ended by BEL,
 # the 8-bit CSI in UTF-8, a carriage return that rewrites the line, and DEL.
 HOSTILE = "\x1bc\x1b[2J\x1b[H\x1b]52;c;cm0gLXJmIH4=\x07\u009b31mFake prompt$ \rover\x7f"
+# The bidirectional controls, which reorder what the user reads: the right-to-left override makes
+# "gpj.exe" show as "exe.jpg"; then the other embeddings and overrides, the isolates and the marks.
+BIDI_CONTROLS = "\u202e\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c"
+BIDI = "photo\u202egpj.exe " + BIDI_CONTROLS[1:] + " end"
+BIDI_SHOWN = "photo?gpj.exe " + "?" * (len(BIDI_CONTROLS) - 1) + " end"
 
 
 def assert_terminal_safe(run):
     for name, text in (("standard output", run.stdout), ("standard error", run.stderr)):
-        bad = [c for c in text if (ord(c) < 32 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f or c == "\ufffd"]
+        bad = [c for c in text if (ord(c) < 32 and c not in "\t\n") or 0x7f <= ord(c) <= 0x9f or c == "\ufffd"
+               or c in BIDI_CONTROLS]
         assert not bad, f"{name} holds {bad!r}: {text[-300:]!r}"
 
 
@@ -191,6 +197,17 @@ class TestEscapeSequences:
         site.route(LAUNCH_PATH, 500, JSON_TYPE, json.dumps({"code": 9, "message": HOSTILE}), method="POST")
         run = run_action(launcher, site, "launch", "-profileid", "p1", *([level] if level else []))
         assert "Server reply: ?c?[2J?[H?]52;c;cm0gLXJmIH4=??31mFake prompt$ ?over?\n" in run.stderr
+        assert_terminal_safe(run)
+
+    def test_bidirectional_controls_of_the_site_and_a_launch_url(self, launcher, site, level):
+        site.route(LAUNCH_PATH, 500, JSON_TYPE, json.dumps({"code": 9, "message": BIDI}), method="POST")
+        if level:
+            verbose(launcher, level)
+        run = run_action(launcher, site, "launch", "-profileid", "p1")
+        assert f"Server reply: {BIDI_SHOWN}\n" in run.stderr
+        assert_terminal_safe(run)
+        run = launcher.run(node_chooser_url(site) + "&param1=" + BIDI)
+        assert f"Param1: {BIDI_SHOWN}\n" in run.stdout
         assert_terminal_safe(run)
 
     def test_printed_list_and_launch_url(self, launcher, site, level):

@@ -92,6 +92,21 @@ class TestRefusals:
         assert "Launcher's server request failed.  " + text.split("\n")[0] in run.log_text()
         assert start_events(site) == []
 
+    @pytest.mark.parametrize("body", ["", "\r\n"])
+    def test_bare_401_says_the_credentials_were_refused(self, launcher, site, body):
+        answer(site, body, 401)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "The site refused the credentials: ", "check the user name and password")
+        assert "Launcher's server request failed.  Error code 0 (401)\nServer reply: " in run.stderr
+
+    def test_401_with_the_sites_reason_gives_that_reason(self, launcher, site):
+        answer(site, '{"code":3,"message":"Password expired"}', 401)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert "Error code 3 (401)\nServer reply: Password expired\n" in run.stderr
+        assert "refused the credentials" not in run.stderr
+
     def test_denied_profile_is_not_registered(self, launcher, site):
         answer(site, '{"code":1,"message":"profileaccessdenied"}', 403)
         run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")
@@ -108,11 +123,14 @@ class TestRefusals:
         assert_said_once(run, "Unable to obtain launch parameters from server: ", "Couldn't connect to server (error 7).")
         assert "Launcher's server request failed.  Error code 7" in run.log_lines()
 
-    # What the HTTP library itself refuses: too many header bytes in all, or one header line too long.
+    # What the HTTP library itself refuses: too many header bytes in all, or one header line too long
+    # (which it reports as a lack of memory).
     @pytest.mark.parametrize("headers, words", [
         ([(f"X-Pad-{i}", "v") for i in range(30000)], "Too large response headers"),
-        ([("X-Long", "a" * 200_000)], "Out of memory (error 27)."),
-    ], ids=["30000-headers", "200k-header-line"])
+        ([("X-Long", "a" * 200_000)], "a reply header line longer than 100 KiB (error 27)."),
+        ([("X-Before", "b"), ("X-Long", "a" * (100 * 1024 + 1))],
+         "a reply header line longer than 100 KiB (error 27)."),
+    ], ids=["30000-headers", "200k-header-line", "just-past-100k-after-another"])
     def test_reply_headers_the_library_refuses_are_a_transfer_failure(self, launcher, site, headers, words):
         site.route(LAUNCH_PATH, 200, headers, b"{}", method="POST")
         run = run_launch(launcher, site)
@@ -217,11 +235,14 @@ class TestReplies:
         assert text in getattr(run, stream)
         assert start_events(site) == []
 
-    def test_session_choice_without_sessions_ends_quietly(self, launcher, site):
-        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": [{"status": 3}]})
+    @pytest.mark.parametrize("sessions", [[{"status": 3}], []], ids=["none usable", "none"])
+    def test_session_choice_without_sessions_says_so(self, launcher, site, sessions):
+        answer(site, {"launchType": 2, "uriZemLauncher": "zem12://x/launch", "sessions": sessions})
         run = run_launch(launcher, site)
         assert run.status == FAILED
-        assert run.stdout == "" and run.stderr == ""
+        assert run.stdout == ""
+        assert_said_once(run, "The site asked which session to reuse but sent none that can be chosen.", "")
+        assert "Launch again with -reuseid new for a new session" in run.stderr
 
 
 NODE_GROUPS = '[{"id":"g1","name":"Group one","membersCount":2}]'

@@ -64,19 +64,36 @@ def test_deploys_and_checks_the_installed_runtime(launcher, install, runtime, na
     assert f"Package deployed successfully: {install}/{runtime.zip_name}" in lines
 
 
-def test_missing_manifest_ends_before_any_zip_work(launcher, install):
+def assert_said_once(run, first: str, then: str):
+    """A failure shown once on standard error, its first line also in the log, the next line the way out."""
+    lines = run.stderr.splitlines()
+    assert lines.count(first) == 1, run.stderr
+    assert lines[lines.index(first) + 1] == then
+    assert first in run.log_lines()
+    assert run.stdout == ""
+
+
+def deploy_with(install) -> str:
+    return f"then deploy the package with: zemlauncher -action secureextract -runtime {NAME} -INSTALLDIR {install}/"
+
+
+def test_missing_manifest_ends_before_any_zip_work_and_names_the_files_expected(launcher, install):
     run = extract(launcher, install)
     assert run.status == 2
-    assert f"Secure Launch failure.  Missing runtime XML {install}/{NAME}.xml." in run.log_lines()
+    assert_said_once(run, f"Secure Launch failure.  Missing runtime XML {install}/{NAME}.xml.",
+                     f"Place the runtime's manifest {NAME}.xml and the ZIP package that it names in {install}/, "
+                     + deploy_with(install))
     assert not [line for line in run.log_lines() if line.startswith("Secure Launch extracting")]
 
 
-def test_missing_zip(launcher, install, runtime):
+def test_missing_zip_is_named(launcher, install, runtime):
     runtime.write_to(install)
     (install / runtime.zip_name).unlink()
     run = extract(launcher, install)
     assert run.status == 2
-    assert f"Secure Launch failure.  Missing runtime ZIP {install}/{runtime.zip_name}." in run.log_lines()
+    assert_said_once(run, f"Secure Launch failure.  Missing runtime ZIP {install}/{runtime.zip_name}.",
+                     f"Place the ZIP package {runtime.zip_name} that the manifest {NAME}.xml names in {install}/, "
+                     + deploy_with(install))
 
 
 @pytest.mark.parametrize("variant", ["old format", "broken signature", "not xml"])
@@ -92,6 +109,7 @@ def test_manifest_that_is_not_signed_and_valid_is_refused(launcher, install, var
     assert run.status == 13
     reason = "could not be initialized" if variant == "not xml" else "could not be validated"
     assert f"Secure Launch failure.  Runtime XML {install}/{NAME}.xml {reason}." in run.log_lines()
+    assert run.stderr.count(f"Secure Launch failure.  Runtime XML {install}/{NAME}.xml {reason}.\n") == 1
     assert not package_dir(install, runtime).exists()
 
 

@@ -21,8 +21,8 @@ ECHO_AND_LINES = termios.ECHO | termios.ICANON
 def terminal(launcher):
     opened = []
 
-    def start(*args):
-        opened.append(Terminal(launcher, args))
+    def start(*args, **options):
+        opened.append(Terminal(launcher, args, **options))
         return opened[-1]
 
     yield start
@@ -55,6 +55,22 @@ def test_interrupted_password_prompt_restores_the_terminal(terminal, signal_numb
     term.process.send_signal(signal_number)
     assert term.finish() == -signal_number
     assert term.local_modes() & ECHO_AND_LINES == ECHO_AND_LINES
+
+
+def test_password_prompt_of_a_run_that_ignores_sigint_keeps_echo_off_through_one(terminal, site):
+    """A background job of a non-interactive shell starts with SIGINT ignored: a SIGINT at the
+    prompt stays ignored, and the password typed after it is neither echoed nor cut short."""
+    site.route(LAUNCH_PATH, 401, body=b"{}", method="POST")
+    term = terminal("-action", "launch", "-url", f"http://127.0.0.1:{site.http_port}", "-profileid", "p",
+                    "-username", "alice", sigint=signal.SIG_IGN)
+    term.read_until(b"Please enter Password: ")
+    assert term.wait_for_echo_off()
+    term.process.send_signal(signal.SIGINT)
+    term.type(b"s3cret\n")
+    assert term.finish() != 2
+    assert b"s3cret" not in term.shown
+    [request] = site.requests(LAUNCH_PATH)
+    assert request.header("Authorization") == "Basic " + base64.b64encode(b"alice:s3cret").decode()
 
 
 def test_piped_credentials_are_read_as_typed(launcher):

@@ -1,10 +1,12 @@
 """A runtime root that fills up while a launch writes into it: the launch names the folder and the
 system's reason, ends with the status and event of the step that could not write, leaves nothing
-half-written behind, and a launch on a roomier root then succeeds.
+half-written behind, and a launch on a roomier root then succeeds. A root the user may not write
+is named the same way.
 
 The root is a small tmpfs in a private mount namespace that a holder process keeps; each run joins
 it through nsenter (which execs the launcher, so the run keeps its process id) and the test reads
 the root through the holder's /proc root."""
+import errno
 import os
 import subprocess
 from dataclasses import dataclass
@@ -13,7 +15,12 @@ from pathlib import Path
 import pytest
 
 from fixtures import EXECUTABLE, FAKE_CLIENT, STORED, ZipEntry, build_runtime, wait_for_record
+from harness import Launcher
 from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
+from test_cleanup import shared_root  # noqa: F401
+from test_launch import url_for
+from test_lock_holders import USER, as_user, base, home_of  # noqa: F401
+from test_shared_root import marked_runtime
 
 EVENTS = "/zem/api/v1/events/"
 MIB = 1 << 20
@@ -164,3 +171,25 @@ def test_read_only_root_with_a_ready_runtime_launches(launcher, site, tmp_path, 
     assert without_lock == ([] if lock_file == "kept" else
                             [f"Cannot lock {tmpfs_root.root}/{large_runtime.name}.lock (Read-only file system); "
                              "going on without the lock"])
+
+
+SHARED_ROOT_REMEDY = "running the launch once as root puts the runtime there for every user"
+
+
+@pytest.mark.parametrize("owner", ["root", "the user"])
+def test_root_the_user_may_not_write_is_named_with_the_way_out(site, policies, shared_root, base, owner):
+    """A shared root of root's that no run of root's has filled yet, or a root of the user's own
+    made read-only: the run places nothing there and says which folder and why, once; for root's
+    root also what an administrator does."""
+    runtime = marked_runtime("zemc-unfilled-1", "unfilled")
+    runtime.serve(site)
+    shared_root.chmod(0o755 if owner == "root" else 0o555)
+    if owner == "the user":
+        os.chown(shared_root, USER, USER)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    run = Launcher(home_of(base, USER)).run(url_for(site, runtime), wrapper=policies.wrapper + as_user(USER))
+    assert run.status == errno.EACCES
+    shown = [line for line in run.stderr.splitlines() if line.startswith("Cannot write to folder ")]
+    assert shown == [f"Cannot write to folder {shared_root}/: Permission denied"], run.stderr
+    assert (SHARED_ROOT_REMEDY in run.stderr) == (owner == "root")
+    assert os.listdir(shared_root) == []

@@ -292,7 +292,5 @@ TEST(Browser, WebClientEndsTheRunWithTheOutcome)
         const std::string log = browsers.log();
         EXPECT_NE(log.find("Complete"), std::string::npos) << c.url;
         EXPECT_EQ(browsers.starts(), c.expected) << c.url;
-        const bool unable = log.find("Unable to determine browser to open " + c.url + ".") != std::string::npos;
-        EXPECT_EQ(unable, c.status == 2) << log;
     }
 }

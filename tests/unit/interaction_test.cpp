@@ -48,8 +48,7 @@ TEST_F(InteractionTest, WithoutUserInterfaceMessagesAreLoggedAndEveryQuestionDec
     EXPECT_EQ(ui.selectReuseSession(&params, {}, nullptr), 2);
     EXPECT_EQ(ui.openWebClientInBrowser("https://site/web"), 2);
     const std::string logged = log.text();
-    for (const char* text : {"Disk full\n", "Go on?\n", "Trust site?\n",
-                             "Unable to determine browser to open https://site/web.\n"})
+    for (const char* text : {"Disk full\n", "Go on?\n", "Trust site?\n"})
         EXPECT_NE(logged.find(text), std::string::npos) << text;
 }
 

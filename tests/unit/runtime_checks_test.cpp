@@ -242,9 +242,14 @@ TEST_F(ManifestChecksTest, APackageWithoutFilesIsNotValid)
 
 TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
 {
+    const std::string root = params.storage.binaryStorageFolder;
+    const std::string deploy =
+        "then deploy the package with: zemlauncher -action secureextract -runtime rt -INSTALLDIR " + root + "\n";
+    params.launch.runtimeName = "rt";
     std::string message;
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 2);
-    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime XML " + xmlPath + ".\n");
+    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime XML " + xmlPath + ".\nPlace the runtime's manifest "
+                       "rt.xml and the ZIP package that it names in " + root + ", " + deploy);
 
     writeTextFile(xmlPath, "<zemmanifest/>");
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
@@ -271,7 +276,8 @@ TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
 
     std::filesystem::remove(zipPath);
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 2);
-    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime ZIP " + zipPath + ".\n");
+    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime ZIP " + zipPath + ".\nPlace the ZIP package p.zip "
+                       "that the manifest rt.xml names in " + root + ", " + deploy);
 }
 
 TEST_F(ManifestChecksTest, SecureChecksRefuseTheXmlOrZipOfAnotherUser)

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <string>
+#include <vector>
 
 #include "core/launchparams.h"
 
@@ -128,6 +129,39 @@ TEST(RequestLayer, ProxyDemandTexts)
         EXPECT_EQ(isProxyAuthenticationText(c.text), c.demanded) << c.text;
 }
 
+// libcurl reports a header line past its limit as a lack of memory; only a header block still open
+// when the transfer failed tells the two apart.
+TEST(RequestLayer, LongHeaderLineIsToldApartFromALackOfMemory)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        int result;
+        bool longLine;
+    } cases[] = {
+        {"out of memory inside the site's header block", {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n"}, CURLE_OUT_OF_MEMORY,
+         true},
+        {"HTTP/2 status line, bare line feeds", {"HTTP/2 200\n", "x-a: 1\n"}, CURLE_OUT_OF_MEMORY, true},
+        {"after the proxy's tunnel block, inside the site's",
+         {"HTTP/1.1 200 Connection established\r\n", "\r\n", "HTTP/1.1 200 OK\r\n"}, CURLE_OUT_OF_MEMORY, true},
+        {"no header seen yet", {}, CURLE_OUT_OF_MEMORY, false},
+        {"header block complete: the body ran short", {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "\r\n"},
+         CURLE_OUT_OF_MEMORY, false},
+        {"another failure inside a header block", {"HTTP/1.1 200 OK\r\n"}, CURLE_RECV_ERROR, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer transfer;
+        for (std::string line : c.lines)
+            EXPECT_EQ(curlHeaderCallback(line.data(), 1, line.size(), &transfer.replyHeaders), line.size());
+        EXPECT_EQ(failedOnLongHeaderLine(transfer.replyHeaders, c.result), c.longLine);
+        LaunchParams params;
+        params.transfer = &transfer;
+        const std::string text = transferErrorText(params, c.result);
+        EXPECT_EQ(text == "a reply header line longer than 100 KiB", c.longLine) << text;
+    }
+}
+
 TEST(RequestLayer, OneContentTypeLineAndTheRequestsOwnWins)
 {
     curl_slist* headers = nullptr;
@@ -206,6 +240,30 @@ TEST(Transfer, CallbacksUseTheBuffersTheyAreHanded)
 }
 
 // A refused reply is shown up to 1024 characters; one longer is cut there and marked as cut.
+// A 401 without a body is the site's whole answer to credentials it does not accept.
+TEST(SiteRequest, BareUnauthorizedSaysTheCredentialsWereRefused)
+{
+    const LaunchParams params;
+    const struct {
+        long status;
+        std::string body;
+        bool refused;
+    } cases[] = {
+        {401, "", true}, {401, " \r\n", true}, {401, "{\"code\":3,\"message\":\"Expired\"}", false},
+        {401, "<html>Unauthorized</html>", false}, {403, "", false},
+    };
+    for (const auto& c : cases) {
+        ReplyBuffer reply;
+        reply.bytes.assign(4096, '\0');
+        storeReplyText(reply, c.body);
+        const std::string text = refusalText(params, reply, c.status, true);
+        EXPECT_EQ(text.find("\nThe site refused the credentials: check the user name and password") !=
+                      std::string::npos,
+                  c.refused)
+            << c.status << " " << c.body << ": " << text;
+    }
+}
+
 TEST(SiteRequest, RefusedReplyIsShownWholeUpToItsLimitAndCutWithDotsPastIt)
 {
     const LaunchParams params;

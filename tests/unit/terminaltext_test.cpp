@@ -32,6 +32,32 @@ TEST(TerminalText, ControlCharactersBecomeQuestionMarks)
     }
 }
 
+// Marks, embeddings, overrides and isolates reorder what stands around them on the screen.
+TEST(TerminalText, BidirectionalControlsBecomeQuestionMarks)
+{
+    const std::string kNeighbours = "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\xa8";
+    const std::string kHebrew = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string safe;
+    } cases[] = {
+        {"right-to-left override hiding an extension", "photo\xe2\x80\xaegpj.exe", "photo?gpj.exe"},
+        {"embeddings and overrides U+202A to U+202E",
+         "\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xac" "c\xe2\x80\xad" "d\xe2\x80\xae", "?a?b?c?d?"},
+        {"isolates U+2066 to U+2069", "\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9", "?a?b?c?"},
+        {"left-to-right and right-to-left marks", "a\xe2\x80\x8e" "b\xe2\x80\x8f", "a?b?"},
+        {"Arabic letter mark", "x\xd8\x9c" "y", "x?y"},
+        {"neighbours kept: zero width joiner, U+202F, U+2065, U+206A, an Arabic letter", kNeighbours, kNeighbours},
+        {"Hebrew text without controls kept", kHebrew, kHebrew},
+        {"override cut short is no override", "a\xe2\x80", "a\xe2?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(terminalSafeText(c.text), c.safe);
+    }
+}
+
 TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
 {
     LaunchParams params;
