@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message.h"
+
 struct LaunchParams;
 
 template <typename T>
@@ -32,6 +34,8 @@ void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // logPrintf("%s", text), except that when any text may be a secret only the values are hidden
 // (a text that names no values is then hidden as logPrintf hides it).
 void logTextWithValues(const std::string& text, const std::vector<std::string>& values);
+// An ordinary line, as logPrintf writes it.
+void logMessage(const Message& message);
 std::string timestampText();
 // Line ends become "\r\n" without doubling a "\r" that was already there.
 std::string normaliseLineEnds(std::string_view text);
