@@ -249,22 +249,6 @@ void logMessage(const Message& message)
     writeToLog(launcherLog(), maskedMessageText(getLaunchParams(), message), LineEnds::Normalised);
 }
 
-void logTextWithValues(const std::string& text, const std::vector<std::string>& values)
-{
-    const LaunchParams& params = getLaunchParams();
-    // A text that names none of its values may quote anything: it is masked as any other.
-    if (values.empty() || !secretsBeyondBounds(params)) {
-        logPrintf("%s", text.c_str());
-        return;
-    }
-    if (launcherLog().level == 0)
-        return;
-    std::string shown = text;
-    for (const std::string& value : values)
-        replaceAll(shown, value.c_str(), maskSecrets(params, value).c_str());
-    writeToLog(launcherLog(), shown, LineEnds::Normalised);
-}
-
 void logDebug(const char* format, ...)
 {
     if (launcherLog().level < 10)

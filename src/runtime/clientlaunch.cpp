@@ -90,11 +90,11 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int 
         waitpid(child, nullptr, 0);
         const std::string message = execFailureMessage("client", clientPath, execError);
         Outcome failed = endsWithMessage(255, message, Severity::kError, BoxRule::kAlways);
-        formatString(failed.logText, "Error zemc did not start. status = %d\n%s", -1, message.c_str());
+        failed.logText = formatMessage("Error zemc did not start. status = %d\n", -1) + message;
         return withEvent(failed, kEventEndLaunchError, execError);
     }
     Outcome started = endsWith(0);
-    formatString(started.logText, "Zemlauncher finished. exit status = %d\n", -1);
+    started.logText = formatMessage("Zemlauncher finished. exit status = %d\n", -1);
     if (params->flags.launchRequested)
         started = withEvent(started, kEventEndLaunchSuccess, -1);
     return started;

@@ -365,7 +365,7 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     Outcome outcome =
         endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kOutsideConsole);
     if (!params.flags.verbose)
-        outcome.logText.clear();
+        outcome.logText = Message();
     return outcome;
 }
 

@@ -49,7 +49,7 @@ constexpr int kRefusedUrlStatus = 87;
 constexpr int kOtherUsersManifestStatus = EPERM;
 constexpr int kNotReplaceableEventCode = 23;
 
-Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
+Outcome failLaunch(int eventCode, Severity severity, const Message& message, int status)
 {
     return withEvent(endsWithMessage(status, message, severity, BoxRule::kAlways), kEventEndLaunchError, eventCode);
 }
@@ -61,14 +61,11 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
         return goesOn();
     // Shown as the log shows it: the launch URL may repeat one of its own secrets there.
     const std::string shownName = maskSecrets(params, params.launch.runtimeName);
-    std::string message;
-    formatString(message,
-                 "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
-                 "letters, digits, \".\", \"_\" and \"-\".\n",
-                 shownName.c_str());
-    Outcome outcome = failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
-    outcome.logValues = {shownName};
-    return outcome;
+    return failLaunch(kRefusedUrlStatus, Severity::kError,
+                      formatMessage("The launch URL names the runtime \"%s\", which is not accepted: a runtime name "
+                                    "is made of letters, digits, \".\", \"_\" and \"-\".\n",
+                                    shownName.c_str()),
+                      kRefusedUrlStatus);
 }
 
 // The client's working folder, then the client itself: the end of a launching run. `folderInUse`
@@ -130,8 +127,8 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
 
 // A download that could not write says which folder and why, or which file of another user's it
 // could not replace, after its own first line.
-std::string withWriteFailure(const LaunchParams& params, const std::string& message, const DownloadStatus& status,
-                             const std::string& target)
+Message withWriteFailure(const LaunchParams& params, const Message& message, const DownloadStatus& status,
+                         const std::string& target)
 {
     return message + downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);
 }
@@ -179,15 +176,9 @@ LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
 Outcome failManifestDownload(const LaunchParams& params, const std::string& manifestPath, const std::string& url,
                              const std::string& bareUrl, int result, const DownloadStatus& status, int exitStatus)
 {
-    const std::string shownUrl = maskPackageUrl(url);
-    const std::string shownBareUrl = maskPackageUrl(bareUrl);
-    std::string message;
-    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", shownUrl.c_str(),
-                 shownBareUrl.c_str(), result);
-    Outcome outcome = failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
-                                 exitStatus);
-    outcome.logValues = {shownUrl, shownBareUrl};
-    return outcome;
+    const Message message = formatMessage("Fail to download XML file! [%s, %s] Error code: %d\n",
+                                          maskPackageUrl(url).c_str(), maskPackageUrl(bareUrl).c_str(), result);
+    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath), exitStatus);
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)
@@ -210,25 +201,23 @@ Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, 
 
 Outcome refuseSignedManifest(const std::string& bareSite)
 {
-    std::string message;
-    formatString(message,
-                 "This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the Kestrow "
-                 "signature check and it is not safe for this launch to continue.",
-                 bareSite.c_str());
+    const Message message =
+        formatMessage("This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the "
+                      "Kestrow signature check and it is not safe for this launch to continue.",
+                      bareSite.c_str());
     Outcome outcome = endsWithMessage(kUntrustedStatus, message, Severity::kWarning, BoxRule::kAlways);
     outcome.logText = "\n" + message + "\n";
-    outcome.logValues = {bareSite};
     outcome.logAfterBox = true;
     return outcome;
 }
 
 // A dialog when one can be shown, else the terminal when there is one; without either the
 // answer is No, so nothing unchecked runs unasked.
-int askTrustQuestion(LaunchParams& params, const std::string& question)
+int askTrustQuestion(LaunchParams& params, const Message& question)
 {
     if (interaction().canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
         return interaction().askTrustQuestion(params, question);
-    printTerminalSafe(stderr, "\n" + question + "\n");
+    printMessage(stderr, "\n" + question + "\n");
     const std::string answer = promptTerminalLine(params, "Continue the launch? (y/n): ", 0);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;
 }
@@ -236,18 +225,16 @@ int askTrustQuestion(LaunchParams& params, const std::string& question)
 // An unsigned manifest goes on only when the user trusts the site.
 Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 {
-    std::string question;
-    formatString(question,
-                 "This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust the "
-                 "site %s, then you can continue to launch using it otherwise press No to abort the launch.",
-                 bareSite.c_str());
+    const Message question =
+        formatMessage("This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust "
+                      "the site %s, then you can continue to launch using it otherwise press No to abort the launch.",
+                      bareSite.c_str());
     if (askTrustQuestion(params, question) == kAnswerYes) {
         logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
         return goesOn();
     }
     Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
-    formatString(outcome.logText, "User decided to exit launch by not trusting site %s\n", bareSite.c_str());
-    outcome.logValues = {bareSite};
+    outcome.logText = formatMessage("User decided to exit launch by not trusting site %s\n", bareSite.c_str());
     return outcome;
 }
 

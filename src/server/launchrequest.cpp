@@ -256,7 +256,7 @@ int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
     const std::string& url = *reply.webClientUrl;
     const int status = interaction().openWebClientInBrowser(url);
     if (status != 0)
-        showWarning(params, noBrowserText(url, reply.nativeUri.has_value()), {url});
+        showWarning(params, noBrowserText(url, reply.nativeUri.has_value()));
     return kWebClientOpened + status;
 }
 
@@ -343,14 +343,10 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
     if (!reply.isJson) {
         // Nothing of such an answer can lead to a launch: going on would only fail later, blaming
         // a launch URL that the site never sent.
-        const std::string site = getServerAddress(params, PortPart::kWhenPositive);
-        std::string text;
-        formatString(text,
-                     "The site's answer to the launch request could not be read: %s answered with something "
-                     "other than the site's JSON reply (a web page, for example). Check that -url names the "
-                     "site.\n",
-                     site.c_str());
-        showWarning(params, text, {site});
+        showWarning(params, formatMessage("The site's answer to the launch request could not be read: %s answered with "
+                                          "something other than the site's JSON reply (a web page, for example). "
+                                          "Check that -url names the site.\n",
+                                          getServerAddress(params, PortPart::kWhenPositive).c_str()));
         return 0;
     }
     return actOnReply(params, reply, made);

@@ -90,8 +90,8 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
 
 void reportNoSessions(LaunchParams& params, uint16_t resume)
 {
-    showWarning(params, resume ? "No available suspended sessions to resume.\n"
-                               : "No available shared sessions to join.\n");
+    showWarning(params, ownWords(resume ? "No available suspended sessions to resume.\n"
+                                        : "No available shared sessions to join.\n"));
 }
 
 }  // namespace

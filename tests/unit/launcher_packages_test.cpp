@@ -289,10 +289,11 @@ TEST_F(LauncherPackageTest, AVersionIsLockedByOneRunAndAnotherGivesUpInTime)
     EXPECT_TRUE(waited.ends);
     EXPECT_EQ(waited.status, 2);
     EXPECT_FALSE(second.held());
-    EXPECT_NE(waited.message.find("The lock file " + params.storage.binaryStorageFolder +
-                                  "zemlauncher-12.6.0.1-linux-x64.zip.lock has been held by another process"),
+    EXPECT_NE(messageText(waited.message)
+                  .find("The lock file " + params.storage.binaryStorageFolder +
+                        "zemlauncher-12.6.0.1-linux-x64.zip.lock has been held by another process"),
               std::string::npos)
-        << waited.message;
+        << messageText(waited.message);
 
     first.release();
     EXPECT_FALSE(lockLauncherPackage(params, second, 0).ends);

@@ -102,8 +102,8 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
         lock.release();
         return end.ends ? endSelfUpdate(params, end, status) : 1;
     }
-    if (end.ends && !end.message.empty())
-        logPrintf("%s", end.message.c_str());
+    if (end.ends)
+        logMessage(end.message);
     // Only under the lock: a version folder another run may be putting in place is left alone.
     if (lock.held())
         removeBrokenLauncher(params);
