@@ -83,7 +83,7 @@ bool mayChoose(ChoicesMade& made, ChoiceKind kind)
         "Failed to launch. Server asked again for a Session selection after one was made.",
     };
     if (made.done.test(kind)) {
-        logPrintf("%s\n", kRepeated[kind]);
+        logMessage(ownWords(kRepeated[kind]) + "\n");
         failToLaunch(kRepeated[kind]);
         return false;
     }
@@ -200,19 +200,17 @@ int32_t checkCommandLine(LaunchParams& params, const LaunchReply& reply)
         fflush(stdout);
         logPrintf("XSession state is: %d, resuming session id=%s.\n", reply.state, getReuseSessionId(params).c_str());
     }
-    std::string text;
     switch (judgeCommandLine(reply)) {
     case CommandLineVerdict::kNoLongerJoinable:
-        formatString(text, "Remote session is not able to be joined. Session state %d-%d is no longer joinable.\n",
-                     reply.sharingState, reply.state);
-        showWarning(params, text);
-        formatString(text, "XSession state is: %d, no zemc launch required.\n", reply.state);
-        printAndLog(text);
+        showWarning(params,
+                    formatMessage("Remote session is not able to be joined. Session state %d-%d is no longer "
+                                  "joinable.\n",
+                                  reply.sharingState, reply.state));
+        printAndLog(formatMessage("XSession state is: %d, no zemc launch required.\n", reply.state));
         return 0;
     case CommandLineVerdict::kStartedInExistingSession:
-        formatString(text, "No local client launch required.  ProfileId %s started in existing session %s.\n",
-                     reply.profileId.value_or("").c_str(), reply.id.value_or("").c_str());
-        printAndLog(text);
+        printAndLog(formatMessage("No local client launch required.  ProfileId %s started in existing session %s.\n",
+                                  reply.profileId.value_or("").c_str(), reply.id.value_or("").c_str()));
         return 0;
     case CommandLineVerdict::kGoesOn:
         break;
@@ -230,25 +228,23 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesM
     if (chosen >= 0)
         return chosen;
     if (!initFromLaunchUrl(params, uri)) {
-        std::string text;
-        formatString(text, "Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
-                     maskLaunchUrl(params, uri).c_str());
-        showWarning(params, text);
+        showWarning(params, formatMessage("Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
+                                          maskLaunchUrl(params, uri).c_str()));
         return 0;
     }
     return checkCommandLine(params, reply);
 }
 
 // Why no browser shows the web client, and what the user can do instead.
-std::string noBrowserText(const std::string& url, bool nativeClientOffered)
+Message noBrowserText(const std::string& url, bool nativeClientOffered)
 {
-    std::string text;
-    formatString(text, "Unable to determine browser to open %s.\n", url.c_str());
+    const Message text = formatMessage("Unable to determine browser to open %s.\n", url.c_str());
     if (!isHttpAddress(url))
         return text + "The site's web-client address is no http or https address, so no browser is started for it.\n";
-    text += "No browser could be started for the web client (xdg-open, chrome, chromium and firefox were tried). "
-            "Open the address in a browser yourself";
-    return text + (nativeClientOffered ? ", or launch without -web to start the native client.\n" : ".\n");
+    return text +
+           "No browser could be started for the web client (xdg-open, chrome, chromium and firefox were tried). "
+           "Open the address in a browser yourself" +
+           ownWords(nativeClientOffered ? ", or launch without -web to start the native client.\n" : ".\n");
 }
 
 int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
@@ -262,14 +258,14 @@ int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
 
 int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
-    std::string text;
     switch (chooseReplyPath(reply, params.flags.preferWebClient != 0)) {
-    case ReplyPath::kReused:
-        formatString(text, "Reusing compatible session %s.  No new session will be launched.\n",
-                     reply.id.value_or("").c_str());
-        logPrintf("%s", text.c_str());
+    case ReplyPath::kReused: {
+        const Message text = formatMessage("Reusing compatible session %s.  No new session will be launched.\n",
+                                           reply.id.value_or("").c_str());
+        logMessage(text);
         interaction().showMessageBox(&params, 0, 0, 0, text);
         return 0;
+    }
     case ReplyPath::kNoUri:
         showWarning(params, "Launch is not possible because Server did not reply with either a Native Client or "
                             "Web Client URI value.\n");

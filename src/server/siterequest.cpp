@@ -86,9 +86,10 @@ int32_t reportRequestFailure(LaunchParams& params, int result, const char* reque
 {
     // The library's words may quote a proxy or site address given with credentials.
     const std::string reason = maskSecrets(params, transferErrorText(params, result));
-    logMessage(ownWords("Launcher's server request") + ownWords(requestName) +
+    logMessage("Launcher's server request" + ownWords(requestName) +
                formatMessage(" failed.  Error code %d\n", result));
-    showWarning(params, "Unable to " + ownWords(purpose) + formatMessage(" server: %s (error %d).\n", reason.c_str(), result));
+    showWarning(params,
+                "Unable to " + ownWords(purpose) + formatMessage(" server: %s (error %d).\n", reason.c_str(), result));
     std::string stored;
     formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason.c_str());
     storeReplyText(params.transfer->reply, stored);
