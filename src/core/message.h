@@ -19,9 +19,7 @@ struct Message {
     Message() = default;
     // A constant of the launcher's own: a string literal or a constant array.
     template <size_t N>
-    Message(const char (&words)[N]);  // NOLINT: a literal is a message of its own words
-    // A text made before, as one value: only until every caller builds its message as such.
-    Message(const std::string& madeBefore) : pieces{MessagePiece{madeBefore, true}} {}  // NOLINT
+    Message(const char (&words)[N]);
 
     // Never an empty piece; no two pieces of words in a row.
     std::vector<MessagePiece> pieces;
