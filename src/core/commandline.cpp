@@ -243,7 +243,7 @@ int applyClientProxyOption(LaunchParams& params, const std::vector<std::string>&
 void takeHeaderLines(const std::string& text, const char* title, std::vector<std::string>& lines)
 {
     lines.clear();
-    logPrintf("%s", title);
+    logMessage(ownWords(title));
     for (const std::string& line : splitBracketList(text)) {
         logPrintf("%s\n", maskHeaderLine(line).c_str());
         lines.push_back(line);

@@ -15,9 +15,9 @@ bool noDialogs(const LaunchParams*)
     return false;
 }
 
-int logMessage(LaunchParams*, int, int yesNo, int, const std::string& text)
+int logBoxText(LaunchParams*, int, int yesNo, int, const Message& text)
 {
-    logPrintf("%s\n", text.c_str());
+    logMessage(text + "\n");
     return yesNo ? kAnswerNo : kAnswerOk;
 }
 
@@ -26,9 +26,9 @@ int cancelDialog(LaunchParams&)
     return kAnswerCancel;
 }
 
-int answerNo(LaunchParams&, const std::string& question)
+int answerNo(LaunchParams&, const Message& question)
 {
-    logPrintf("%s\n", question.c_str());
+    logMessage(question + "\n");
     return kAnswerNo;
 }
 
@@ -54,7 +54,7 @@ int noBrowser(const std::string&)
 
 constexpr Interaction kWithoutUserInterface = {
     .canShowDialogs = noDialogs,
-    .showMessageBox = logMessage,
+    .showMessageBox = logBoxText,
     .showAuthenticationDialog = cancelDialog,
     .askProxyCredentials = cancelDialog,
     .askTrustQuestion = answerNo,

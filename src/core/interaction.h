@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/records.h"
 
 struct cJSON;
@@ -17,13 +18,13 @@ struct Interaction {
     // Dialogs are shown only with a display and outside console mode (no LaunchParams: the display decides).
     bool (*canShowDialogs)(const LaunchParams* params);
     // 1 (OK, or any box without a question), 6 (Yes) or 7 (No).
-    int (*showMessageBox)(LaunchParams* params, int warning, int yesNo, int toStderr, const std::string& text);
+    int (*showMessageBox)(LaunchParams* params, int warning, int yesNo, int toStderr, const Message& text);
     // 1 OK with its checks passed, 2 Cancel, -1 closed otherwise.
     int (*showAuthenticationDialog)(LaunchParams& params);
     // 1 when proxyUser and proxyPassword are both set afterwards, 2 when the user cancelled.
     int (*askProxyCredentials)(LaunchParams& params);
     // The Yes/No question whether to go on with a site whose manifest cannot be checked: 6 or 7.
-    int (*askTrustQuestion)(LaunchParams& params, const std::string& question);
+    int (*askTrustQuestion)(LaunchParams& params, const Message& question);
     // 1 chosen or list printed, 2 left, 3 printing failed, 6 list printed, 7 no list, -1 no state or window.
     int32_t (*selectNode)(LaunchParams* params, uint16_t fromRequest, Outcome* end);
     int32_t (*selectNodeGroup)(LaunchParams* params, uint16_t fromRequest, Outcome* end);

@@ -13,7 +13,6 @@
 #include "core/launchparams.h"
 #include "core/masking.h"
 #include "core/texthelpers.h"
-#include "core/valueformat.h"
 
 namespace {
 
@@ -151,17 +150,28 @@ long writeToLog(const LogWrite<char>& log, std::string_view text, LineEnds lineE
     return output.written;
 }
 
+// One masking for every line, whatever it quotes: libcurl's texts, URLs, replies. Within what the
+// search may hold the whole text is masked at once, so a secret that runs from one value into the
+// next is found too. Past it any text may be a secret: each value is hidden alone, and the
+// launcher's own words and numbers still say what happened.
+std::string maskedMessageText(const LaunchParams& params, const Message& message)
+{
+    if (!secretsBeyondBounds(params))
+        return maskSecrets(params, messageText(message));
+    std::string text;
+    for (const MessagePiece& piece : message.pieces)
+        text += piece.isValue ? maskSecrets(params, piece.text) : piece.text;
+    return text;
+}
+
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 long writeNormalised(const char* format, va_list args)
 {
-    // One masking for every line, whatever it quotes: libcurl's texts, URLs, replies. Past what the
-    // search may hold, any text may be a secret: each value is then hidden alone, and the format,
-    // the launcher's own words, still says what happened.
     const LaunchParams& params = getLaunchParams();
-    const auto hide = [&](const std::string& value) { return maskSecrets(params, value); };
+    // A long reply quoted whole is formatted once and masked once within the bounds.
     return writeToLog(launcherLog(),
-                      secretsBeyondBounds(params) ? formatWithValuesHidden(format, args, hide)
-                                                  : hide(vformatText(format, args)),
+                      secretsBeyondBounds(params) ? maskedMessageText(params, vformatMessage(format, args))
+                                                  : maskSecrets(params, vformatText(format, args)),
                       LineEnds::Normalised);
 }
 
@@ -232,20 +242,11 @@ void logPrintf(const char* format, ...)
     va_end(args);
 }
 
-void logTextWithValues(const std::string& text, const std::vector<std::string>& values)
+void logMessage(const Message& message)
 {
-    const LaunchParams& params = getLaunchParams();
-    // A text that names none of its values may quote anything: it is masked as any other.
-    if (values.empty() || !secretsBeyondBounds(params)) {
-        logPrintf("%s", text.c_str());
+    if (launcherLog().level == 0 || messageIsEmpty(message))
         return;
-    }
-    if (launcherLog().level == 0)
-        return;
-    std::string shown = text;
-    for (const std::string& value : values)
-        replaceAll(shown, value.c_str(), maskSecrets(params, value).c_str());
-    writeToLog(launcherLog(), shown, LineEnds::Normalised);
+    writeToLog(launcherLog(), maskedMessageText(getLaunchParams(), message), LineEnds::Normalised);
 }
 
 void logDebug(const char* format, ...)

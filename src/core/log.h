@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/message.h"
 
 struct LaunchParams;
 
@@ -28,10 +29,8 @@ LogWrite<char>& launcherLog();
 
 void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// An ordinary line made before, of the launcher's own words and of `values` from outside: as
-// logPrintf("%s", text), except that when any text may be a secret only the values are hidden
-// (a text that names no values is then hidden as logPrintf hides it).
-void logTextWithValues(const std::string& text, const std::vector<std::string>& values);
+// An ordinary line, as logPrintf writes it.
+void logMessage(const Message& message);
 std::string timestampText();
 // Line ends become "\r\n" without doubling a "\r" that was already there.
 std::string normaliseLineEnds(std::string_view text);

@@ -16,7 +16,7 @@ Outcome endsWith(int status)
     return outcome;
 }
 
-Outcome endsWithMessage(int status, const std::string& message, Severity severity, BoxRule box)
+Outcome endsWithMessage(int status, const Message& message, Severity severity, BoxRule box)
 {
     Outcome outcome = endsWith(status);
     outcome.logText = message;
@@ -43,8 +43,7 @@ bool showsBox(const LaunchParams& params, BoxRule box)
 
 void logReport(const Outcome& outcome)
 {
-    if (!outcome.logText.empty())
-        logTextWithValues(outcome.logText, outcome.logValues);
+    logMessage(outcome.logText);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
+
+#include "core/message.h"
 
 struct LaunchParams;
 
@@ -17,11 +17,8 @@ struct [[nodiscard]] Outcome {
     bool ends = false;
     int status = 0;
     // Logged as it stands; the box shows `message`.
-    std::string logText;
-    // What `logText` quotes from outside (a site's name): when any text may be a secret, only
-    // these are hidden and the rest of the line still says what happened.
-    std::vector<std::string> logValues;
-    std::string message;
+    Message logText;
+    Message message;
     Severity severity = Severity::kError;
     BoxRule box = BoxRule::kNone;
     // A refused signed manifest is shown first and logged after.
@@ -36,14 +33,14 @@ Outcome goesOn();
 // The run ends with `status` and nothing more to report.
 Outcome endsWith(int status);
 // The run ends with `status`: `message` is logged, then shown by `box` with `severity`.
-Outcome endsWithMessage(int status, const std::string& message, Severity severity, BoxRule box);
+Outcome endsWithMessage(int status, const Message& message, Severity severity, BoxRule box);
 // The same outcome, with the event of the given type and code posted after the log.
 Outcome withEvent(Outcome outcome, int32_t eventType, int32_t eventCode);
 
 // Where a report goes: the site's events and the message box.
 struct OutcomeSinks {
     std::function<void(LaunchParams&, int32_t eventType, int32_t eventCode)> postEvent;
-    std::function<int(LaunchParams*, int warning, int yesNo, int toStderr, const std::string& text)> showBox;
+    std::function<int(LaunchParams*, int warning, int yesNo, int toStderr, const Message& text)> showBox;
 };
 
 // Logs, posts and shows what `outcome` holds, in that order (the log after the box where the

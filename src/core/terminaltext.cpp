@@ -104,8 +104,13 @@ void printSiteList(const LaunchParams& params, const std::string& list)
         launcherLog().write(maskSecrets(params, list).c_str());
 }
 
-void printAndLog(const std::string& text)
+void printMessage(FILE* stream, const Message& message)
 {
-    printTerminalSafe(stdout, text);
-    logPrintf("%s", text.c_str());
+    printTerminalSafe(stream, messageText(message));
+}
+
+void printAndLog(const Message& message)
+{
+    printMessage(stdout, message);
+    logMessage(message);
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/message.h"
+
 struct LaunchParams;
 
 // The text with every C0 control character but tab, line feed and the carriage return of a
@@ -18,8 +20,11 @@ std::string terminalSafeText(const std::string& text);
 // Writes the text made safe to `stream` and flushes it.
 void printTerminalSafe(FILE* stream, const std::string& text);
 
-// Writes the text into the log as it is and, made safe, to standard output.
-void printAndLog(const std::string& text);
+// Writes the message made safe to `stream` and flushes it.
+void printMessage(FILE* stream, const Message& message);
+
+// Writes the message into the log and, made safe, to standard output.
+void printAndLog(const Message& message);
 
 // A list the site sent, printed where no chooser can be shown: on standard output made safe and
 // followed by a line end, and in a verbose run also into the log with every secret hidden.

@@ -14,6 +14,6 @@ void logHttpsSettings(const LaunchParams& params)
 {
     if (params.flags.verbose)
         logPrintf("ZEMLAUNCHER_HTTPSDEFAULT specified: %d\n", getPolicyInt("ZEMLAUNCHER_HTTPSDEFAULT", 1));
-    logPrintf("%s", params.flags.httpsDefault ? "https coercion disabled.\n" : "https coercion enabled.\n");
+    logPrintf(params.flags.httpsDefault ? "https coercion disabled.\n" : "https coercion enabled.\n");
     logPrintf("ZEMAllowLegacyRenegotiation => %d\n", params.flags.allowLegacyRenegotiation ? 1 : 0);
 }

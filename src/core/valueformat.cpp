@@ -4,78 +4,105 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <utility>
+
+#include "core/texthelpers.h"
 
 namespace {
 
-// The value of one conversion as printf writes it by default, read from `args` by its length
-// and kind.
-std::string valueText(const std::string& length, char conversion, va_list& args)
+// One conversion written by its own specification; the specification comes from a format the
+// compiler checked, taken apart.
+std::string printedValue(const char* specification, ...)
 {
-    char written[64] = "";
-    if (conversion == 's') {
-        const char* text = va_arg(args, const char*);
-        return text == nullptr ? "(null)" : text;
-    }
-    if (conversion == 'c') {
-        return std::string(1, static_cast<char>(va_arg(args, int)));
-    }
-    if (conversion == 'p') {
-        std::snprintf(written, sizeof written, "%p", va_arg(args, void*));
-        return written;
-    }
-    if (std::strchr("feEgGaA", conversion) != nullptr) {
-        const long double value = length == "L" ? va_arg(args, long double) : va_arg(args, double);
-        std::snprintf(written, sizeof written, "%Lg", value);
-        return written;
-    }
-    const bool isSigned = conversion == 'd' || conversion == 'i';
-    intmax_t value = 0;
+    va_list args;
+    va_start(args, specification);
+    std::string text = vformatText(specification, args);
+    va_end(args);
+    return text;
+}
+
+std::string printedText(const std::string& specification, const char* text)
+{
+    if (text == nullptr)
+        text = "(null)";
+    return specification == "%s" ? std::string(text) : printedValue(specification.c_str(), text);
+}
+
+std::string printedInteger(const std::string& specification, const std::string& length, va_list& args)
+{
+    const char* spec = specification.c_str();
     if (length == "l")
-        value = isSigned ? va_arg(args, long) : static_cast<intmax_t>(va_arg(args, unsigned long));
-    else if (length == "ll")
-        value = isSigned ? va_arg(args, long long) : static_cast<intmax_t>(va_arg(args, unsigned long long));
-    else if (length == "z")
-        value = static_cast<intmax_t>(va_arg(args, size_t));
-    else if (length == "j")
-        value = va_arg(args, intmax_t);
-    else if (length == "t")
-        value = va_arg(args, std::ptrdiff_t);
-    else
-        value = isSigned ? va_arg(args, int) : static_cast<intmax_t>(va_arg(args, unsigned));
-    std::snprintf(written, sizeof written, isSigned ? "%jd" : "%ju", value);
-    return written;
+        return printedValue(spec, va_arg(args, long));
+    if (length == "ll" || length == "q")
+        return printedValue(spec, va_arg(args, long long));
+    if (length == "z")
+        return printedValue(spec, va_arg(args, size_t));
+    if (length == "j")
+        return printedValue(spec, va_arg(args, intmax_t));
+    if (length == "t")
+        return printedValue(spec, va_arg(args, std::ptrdiff_t));
+    return printedValue(spec, va_arg(args, int));
+}
+
+// Any conversion but a text one, read from `args` by its length and kind.
+std::string printedConversion(const std::string& specification, const std::string& length, char conversion,
+                              va_list& args)
+{
+    const char* spec = specification.c_str();
+    if (conversion == 'c')
+        return printedValue(spec, va_arg(args, int));
+    if (conversion == 'p')
+        return printedValue(spec, va_arg(args, void*));
+    if (std::strchr("feEFgGaA", conversion) != nullptr)
+        return length == "L" ? printedValue(spec, va_arg(args, long double)) : printedValue(spec, va_arg(args, double));
+    return printedInteger(specification, length, args);
 }
 
 }  // namespace
 
-std::string formatWithValuesHidden(const char* format, va_list args,
-                                   const std::function<std::string(const std::string&)>& hideValue)
+void formatPieces(const char* format, va_list args,
+                  const std::function<void(std::string text, bool isValue)>& addPiece)
 {
     va_list reading;
     va_copy(reading, args);
-    std::string text;
+    std::string words;
     for (const char* at = format; *at != '\0'; ++at) {
         if (*at != '%') {
-            text += *at;
+            words += *at;
             continue;
         }
+        std::string specification = "%";
         ++at;
         if (*at == '%') {
-            text += '%';
+            words += '%';
             continue;
         }
-        // Flags, width and precision only shape a value that is hidden anyway; a "*" takes an int.
         for (; *at != '\0' && std::strchr("-+ #0123456789.*'", *at) != nullptr; ++at) {
-            if (*at == '*')
-                (void)va_arg(reading, int);
+            if (*at != '*') {
+                specification += *at;
+                continue;
+            }
+            // A "*" takes its width or precision from an int; a negative precision is none.
+            const int given = va_arg(reading, int);
+            if (given < 0 && specification.back() == '.')
+                specification.pop_back();
+            else
+                specification += std::to_string(given);
         }
         std::string length;
         for (; *at != '\0' && std::strchr("hlLqjzt", *at) != nullptr; ++at)
             length += *at;
         if (*at == '\0')
             break;
-        text += hideValue(valueText(length, *at, reading));
+        specification += length + *at;
+        if (*at != 's') {
+            words += printedConversion(specification, length, *at, reading);
+            continue;
+        }
+        addPiece(std::move(words), false);
+        words.clear();
+        addPiece(printedText(specification, va_arg(reading, const char*)), true);
     }
+    addPiece(std::move(words), false);
     va_end(reading);
-    return text;
 }

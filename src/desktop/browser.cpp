@@ -52,10 +52,9 @@ int tryBrowser(const std::vector<std::string>& command, int waitMilliseconds)
     if (trial.exitStatus == 0 && trial.errorOutput.empty())
         return 1;
     // Its words say more than its status; it may also still run, with no status yet.
-    std::string reason = firstLineForLog(trial.errorOutput);
-    if (reason.empty())
-        formatString(reason, "status %d", trial.exitStatus);
-    logPrintf("%s did not open the page: %s\n", command[0].c_str(), reason.c_str());
+    const std::string words = firstLineForLog(trial.errorOutput);
+    const Message reason = words.empty() ? formatMessage("status %d", trial.exitStatus) : quotedValue(words);
+    logMessage(formatMessage("%s did not open the page: ", command[0].c_str()) + reason + "\n");
     return 0;
 }
 

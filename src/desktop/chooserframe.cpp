@@ -204,7 +204,8 @@ bool buildChooser(ChooserState& state, const ChooserSettings& settings)
     state.okButton = makeButton("OK", accelGroup, GDK_Return);
     gtk_box_pack_end(GTK_BOX(buttons), state.exitButton, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(buttons), state.okButton, FALSE, FALSE, 0);
-    logPrintf("Creating %s Select Dialog [w = %p]\n", settings.dialogName, static_cast<void*>(state.window));
+    logMessage("Creating " + ownWords(settings.dialogName) +
+               formatMessage(" Select Dialog [w = %p]\n", static_cast<void*>(state.window)));
     makeList(state, scrolled);
     gtk_window_set_title(GTK_WINDOW(state.window), translated(settings.title));
     messageBoxParent = state.window;

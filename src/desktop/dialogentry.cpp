@@ -29,7 +29,7 @@ int initialiseGtk(int argc, char** argv)
 }
 
 // Yes/No in a box, or printed and answered No without one.
-int askTrustInBox(LaunchParams& params, const std::string& question)
+int askTrustInBox(LaunchParams& params, const Message& question)
 {
     return showMessageBox(&params, 1, 1, 1, question);
 }

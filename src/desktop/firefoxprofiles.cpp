@@ -32,7 +32,7 @@ std::string defaultProfilePath(const CSimpleIniA& ini)
         if (!value.empty() && value != "1")
             return value;
     }
-    logPrintf("%s >> %s\n", "Install", "section with specific value name not found\n");
+    logPrintf("Install >> section with specific value name not found\n\n");
     return "<unknown>";
 }
 
@@ -90,7 +90,7 @@ bool readBrowserProfiles(const std::string& firefoxFolder, std::vector<BrowserPr
     CSimpleIniA ini(true);
     std::string text;
     if (readRegularFile(firefoxFolder + "/profiles.ini", text) != 0 || ini.LoadData(text) < 0) {
-        logPrintf("%s >> %s\n", "Default", "file could not be opened\n");
+        logPrintf("Default >> file could not be opened\n\n");
         return false;
     }
     const std::string defaultPath = defaultProfilePath(ini);

@@ -7,9 +7,10 @@
 #include "core/version.h"
 #include "desktop/dialogframe.h"
 
-int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const std::string& text)
+int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const Message& message)
 {
     // The text may quote the site or a launch URL.
+    const std::string text = messageText(message);
     if (!canShowDialogs(params)) {
         printTerminalSafe(toStderr ? stderr : stdout, "\n" + text + "\n");
         return yesNo ? 7 : 1;

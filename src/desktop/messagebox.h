@@ -1,12 +1,11 @@
 // The one message box of the program, with its console fall-back.
 #pragma once
 
-#include <string>
-
+#include "core/message.h"
 #include "desktop/guistate.h"
 
 struct LaunchParams;
 
 // Answers 1 (OK, or any information or error box), 6 (Yes) or 7 (No, Escape, closed). Without a
 // box the text goes to standard error or output and a yes/no question is answered No at once.
-int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const std::string& text);
+int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const Message& message);

@@ -29,19 +29,20 @@ int32_t runDialog(LaunchParams& params, ChooserState& state, const NodeChooserKi
     if (!buildChooser(state, kind.settings))
         return -1;
     if (params.flags.verbose)
-        logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.treeView));
+        logMessage(ownWords(kind.listFunction) +
+                   formatMessage("() called treeview = %p\n", static_cast<void*>(state.treeView)));
     if (kind.fillRows(params, state) == 0) {
-        logPrintf("%s", kind.failureLine);
+        logMessage(ownWords(kind.failureLine));
         closeChooser(state);
         return 7;
     }
     focusFirstRow(state);
     if (runChooser(state) != 1) {
-        logPrintf("%s", kind.exitLine);
+        logMessage(ownWords(kind.exitLine));
         return state.result;
     }
     if (!kind.takeChoice(params, state.selectedId)) {
-        logPrintf("%s", kind.noMatchLine);
+        logMessage(ownWords(kind.noMatchLine));
         return 2;
     }
     return 1;
@@ -72,7 +73,7 @@ int32_t runNodeChooser(LaunchParams* params, uint16_t fromRequest, ChooserState&
     else
         answer = runDialog(*params, state, kind);
     if (answer == 1)
-        logPrintf("%s selected => %s.\n", kind.selectedName, kind.chosenId(*params).c_str());
+        logMessage(ownWords(kind.selectedName) + formatMessage(" selected => %s.\n", kind.chosenId(*params).c_str()));
     if (reportEvents)
         postChooserEvent(*params, kind, answer == 1 ? kCompleteEvent : kErrorEvent, kind.chosenId(*params));
     return answer;

@@ -12,10 +12,11 @@ int32_t runDialog(LaunchParams& params, SessionSelectState& state, const Session
     if (!buildChooser(state.dialog, kind.settings))
         return -1;
     if (params.flags.verbose)
-        logPrintf("%s() called treeview = %p\n", kind.listFunction, static_cast<void*>(state.dialog.treeView));
+        logMessage(ownWords(kind.listFunction) +
+                   formatMessage("() called treeview = %p\n", static_cast<void*>(state.dialog.treeView)));
     state.records.clear();
     if (requestSessionList(&params, state.records, kind.join ? 1 : 0, kind.join ? 0 : 1, 0) == 0) {
-        logPrintf("%s", kind.failureLine);
+        logMessage(ownWords(kind.failureLine));
         closeChooser(state.dialog);
         return 7;
     }
@@ -24,12 +25,13 @@ int32_t runDialog(LaunchParams& params, SessionSelectState& state, const Session
         kind.appendRow(state.dialog.store, session);
     focusFirstRow(state.dialog);
     if (runChooser(state.dialog) != 1) {
-        logPrintf("%s", kind.exitLine);
+        logMessage(ownWords(kind.exitLine));
         return state.dialog.result;
     }
     const int32_t answer = takeSessionChoice(state, params.selections.*kind.target, kind.noMatchLine);
     if (answer == 1)
-        logPrintf("%s selected => %s.\n", kind.selectedName, (params.selections.*kind.target).id.c_str());
+        logMessage(ownWords(kind.selectedName) +
+                   formatMessage(" selected => %s.\n", (params.selections.*kind.target).id.c_str()));
     return answer;
 }
 
@@ -39,7 +41,7 @@ int32_t takeSessionChoice(SessionSelectState& state, SessionRecord& target, cons
 {
     const SessionRecord* found = findRecordById(state.records, state.dialog.selectedId);
     if (found == nullptr) {
-        logPrintf("%s", noMatchLine);
+        logMessage(ownWords(noMatchLine));
         return 2;
     }
     assignSessionRecord(state.chosen, found);

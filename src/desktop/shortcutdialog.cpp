@@ -198,7 +198,7 @@ void onShortcutButtonClicked(GtkWidget* widget, gpointer)
         gtk_widget_destroy(state.window);
     } else if (widget == state.createButton) {
         if (const char* message = refusalOfCreate()) {
-            logPrintf("Create Shortcut Dialog: %s\n", message);
+            logMessage("Create Shortcut Dialog: " + ownWords(message) + "\n");
             showRefusal(message);
             return;
         }

@@ -23,11 +23,11 @@
 namespace {
 
 constexpr int kNoFileStatus = 87;
-const char* const kFolderRefusal = "Path provided is a folder not a file.  Cannot create a shortcut.\n";
+const char kFolderRefusal[] = "Path provided is a folder not a file.  Cannot create a shortcut.\n";
 
-int refuse(int status, const std::string& text)
+int refuse(int status, const Message& text)
 {
-    logPrintf("%s", text.c_str());
+    logMessage(text);
     interaction().showMessageBox(nullptr, 1, 0, 1, text);
     return status;
 }
@@ -35,11 +35,8 @@ int refuse(int status, const std::string& text)
 int expandHome(std::string& location)
 {
     const char* home = getenv("HOME");
-    if (home == nullptr) {
-        std::string text;
-        formatString(text, "Error %d: Unable to convert ~ to path for %s.\r\n ", 2, location.c_str());
-        return refuse(2, text);
-    }
+    if (home == nullptr)
+        return refuse(2, formatMessage("Error %d: Unable to convert ~ to path for %s.\r\n ", 2, location.c_str()));
     std::string folder(home);
     if (location.rfind("~/", 0) != 0)
         addTrailingSlash(folder);
@@ -54,9 +51,7 @@ int prefixWorkingFolder(std::string& location, const std::string& runFolder)
     char folder[4096];
     if (runFolder.empty() && getcwd(folder, sizeof folder) == nullptr) {
         const int error = errno;
-        std::string text;
-        formatString(text, "Cannot get current directory because %d: %s\n", error, strerror(error));
-        return refuse(error, text);
+        return refuse(error, formatMessage("Cannot get current directory because %d: %s\n", error, strerror(error)));
     }
     std::string prefix = runFolder.empty() ? std::string(folder) : runFolder;
     addTrailingSlash(prefix);
@@ -83,10 +78,9 @@ int resolveLocation(std::string& location, const std::string& runFolder)
         char* resolved = realpath(folder.c_str(), nullptr);
         if (resolved == nullptr) {
             const int error = errno;
-            std::string text;
-            formatString(text, "Failed to determine absolute path for %s (%d). Cannot create shortcut.\n",
-                         folder.c_str(), error);
-            return refuse(error, text);
+            return refuse(error, formatMessage("Failed to determine absolute path for %s (%d). Cannot create "
+                                               "shortcut.\n",
+                                               folder.c_str(), error));
         }
         folder = resolved;
         free(resolved);
@@ -99,9 +93,7 @@ int resolveLocation(std::string& location, const std::string& runFolder)
 
 int reportCreateFailure(int error, const std::string& location)
 {
-    std::string text;
-    formatString(text, "Error %d: Unable to create file %s.\r\n ", error, location.c_str());
-    return refuse(error, text);
+    return refuse(error, formatMessage("Error %d: Unable to create file %s.\r\n ", error, location.c_str()));
 }
 
 int writeScript(std::string location, const std::string& target, const std::vector<std::string>& arguments)
@@ -145,13 +137,13 @@ int writeShortcut(LaunchParams& params)
         return status;
     const std::string target = shortcutLauncherTarget(params);
     std::vector<std::string> arguments;
-    std::string refusal;
+    const char* refusal = nullptr;
     if (holdsControlCharacter(target) || holdsControlCharacter(location))
         refusal = "a path holds a control character";
     else
         shortcutArguments(params, arguments, refusal);
-    if (!refusal.empty())
-        return refuse(kNoFileStatus, "Shortcut not created: " + refusal + ".\n");
+    if (refusal != nullptr)
+        return refuse(kNoFileStatus, "Shortcut not created: " + ownWords(refusal) + ".\n");
     logDebug("Arguments %s.\n", maskArgumentsLine(arguments).c_str());
     if (params.storage.shortcutScript)
         return writeScript(location, target, arguments);

@@ -74,7 +74,7 @@ bool holdsControlCharacter(const std::string& text)
     return false;
 }
 
-bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arguments, std::string& refusal)
+bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arguments, const char*& refusal)
 {
     arguments = {"-action", "launch", "-url", params.site.serverUrl, "-profileid", params.selections.profileId};
     appendAuthentication(params, arguments);

@@ -8,8 +8,9 @@
 struct LaunchParams;
 
 // The launcher arguments of a shortcut, "-gui" not included. False, with `refusal` naming the
-// reason, when a value holds a control character or the extra arguments are not well quoted.
-bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arguments, std::string& refusal);
+// reason (a constant), when a value holds a control character or the extra arguments are not well
+// quoted.
+bool shortcutArguments(const LaunchParams& params, std::vector<std::string>& arguments, const char*& refusal);
 
 // A line break, tab or other control character: no shortcut form can carry it safely.
 bool holdsControlCharacter(const std::string& text);

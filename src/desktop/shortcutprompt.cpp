@@ -16,10 +16,10 @@
 
 namespace {
 
-int failAtTerminal(const char* text)
+int failAtTerminal(const Message& text)
 {
-    logPrintf("%s", text);
-    fprintf(stderr, "%s", text);
+    logMessage(text);
+    fprintf(stderr, "%s", messageText(text).c_str());
     return 3;
 }
 
@@ -78,7 +78,7 @@ int createShortcutFromCommandLine(LaunchParams& params)
     std::string host;
     std::string port;
     if (const char* refusal = checkShortcutServerUrl(url, scheme, host, port, false))
-        return failAtTerminal((std::string(refusal) + "\n").c_str());
+        return failAtTerminal(ownWords(refusal) + "\n");
     setServerUrl(params, url, scheme, host, port);
     return 1;
 }

@@ -63,21 +63,22 @@ bool isLockFileName(const std::string& name)
 void logCleaning(const CleaningRun& run, const char* what, const char* kind, const std::string& path, int result)
 {
     if (!run.quiet)
-        logPrintf("Deleting %s %s: %s (%d)\n", kind, what, path.c_str(), result);
+        logMessage("Deleting " + ownWords(kind) + " " + ownWords(what) +
+                   formatMessage(": %s (%d)\n", path.c_str(), result));
 }
 
 // "Leaving <path>: <why>"; whatever is left keeps its cache folder.
-void logLeft(CleaningRun& run, const std::string& path, const std::string& why = "another launcher run is using it")
+void logLeft(CleaningRun& run, const std::string& path, const Message& why = "another launcher run is using it")
 {
     run.inUse = true;
     if (!run.quiet)
-        logPrintf("Leaving %s: %s\n", path.c_str(), why.c_str());
+        logMessage(formatMessage("Leaving %s: ", path.c_str()) + why + "\n");
 }
 
 // "<what> cannot be locked: <why>", for a lock that failed for another reason than its holder.
-std::string lockFailure(const std::string& what, int error)
+Message lockFailure(const Message& what, int error)
 {
-    return what + " cannot be locked: " + strerror(error);
+    return what + formatMessage(" cannot be locked: %s", strerror(error));
 }
 
 // Whether the entry is a link, which is unlinked whatever its name says; fstatat never follows.
@@ -127,7 +128,7 @@ bool lockRuntimeOfWorkingFolder(CleaningRun& run, const CleanedFolder& folder, c
     const int error = lockFolderForChange(runtimePath, runtimeFolder);
     if (error == 0)
         return true;
-    const std::string runtime = "its runtime folder " + runtimePath;
+    const Message runtime = formatMessage("its runtime folder %s", runtimePath.c_str());
     logLeft(run, folder.path + name,
             error == EWOULDBLOCK ? runtime + " is held by " + runtimeFolder.holder : lockFailure(runtime, error));
     return false;
@@ -218,7 +219,7 @@ bool takeFreeLocks(CleaningRun& run, CleanedFolder& folder, const std::vector<st
         struct stat info {};
         if (!isLockFileName(name) || cacheEntryKind(name.c_str()) == nullptr || !examine(folder, name.c_str(), info))
             continue;
-        if (const std::string why = unusableLockFileReason(folder.path + name); !why.empty()) {
+        if (const Message why = unusableLockFileReason(folder.path + name); !messageIsEmpty(why)) {
             logLeft(run, folder.path + name, "it " + why);
             folder.guardedNames.push_back(name.substr(0, name.size() - 5));
             continue;

@@ -36,10 +36,10 @@ void logArguments(const std::vector<std::string>& argv)
 }  // namespace
 
 // On a file system that runs no programs only the administrator can help, by moving the runtime.
-std::string execFailureMessage(const char* what, const std::string& path, int error)
+Message execFailureMessage(const char* what, const std::string& path, int error)
 {
-    std::string message;
-    formatString(message, "The %s %s cannot be executed: %s.\n", what, path.c_str(), strerror(error));
+    Message message =
+        "The " + ownWords(what) + formatMessage(" %s cannot be executed: %s.\n", path.c_str(), strerror(error));
     if (error == EACCES && onNoexecMount(path))
         message += "Its folder lies on a file system mounted with noexec, where no program may run. Your "
                    "administrator can move the runtime to another folder with the BinaryStorageFolder policy.\n";
@@ -88,13 +88,13 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int 
     }
     if (execError > 0) {
         waitpid(child, nullptr, 0);
-        const std::string message = execFailureMessage("client", clientPath, execError);
+        const Message message = execFailureMessage("client", clientPath, execError);
         Outcome failed = endsWithMessage(255, message, Severity::kError, BoxRule::kAlways);
-        formatString(failed.logText, "Error zemc did not start. status = %d\n%s", -1, message.c_str());
+        failed.logText = formatMessage("Error zemc did not start. status = %d\n", -1) + message;
         return withEvent(failed, kEventEndLaunchError, execError);
     }
     Outcome started = endsWith(0);
-    formatString(started.logText, "Zemlauncher finished. exit status = %d\n", -1);
+    started.logText = formatMessage("Zemlauncher finished. exit status = %d\n", -1);
     if (params->flags.launchRequested)
         started = withEvent(started, kEventEndLaunchSuccess, -1);
     return started;

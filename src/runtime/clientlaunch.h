@@ -17,7 +17,7 @@ Outcome launchClient(LaunchParams* params, const RuntimeManifest& manifest, int 
 
 // What the user reads when a program of the runtime root (`what`: "client", "launcher") cannot be
 // executed: its path and the system's reason, and on a file system mounted noexec the way out.
-std::string execFailureMessage(const char* what, const std::string& path, int error);
+Message execFailureMessage(const char* what, const std::string& path, int error);
 
 // The launch URL's client argument text, percent-decoded; empty when it cannot be decoded.
 std::string decodeClientArguments(const LaunchParams& params);

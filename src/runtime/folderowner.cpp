@@ -205,26 +205,24 @@ bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& 
     return check.verdict == FolderVerdict::kUsable;
 }
 
-std::string ownerText(uid_t owner)
+Message ownerText(uid_t owner)
 {
     const struct passwd* entry = getpwuid(owner);
     // A name from a user directory may hold any bytes: it is shown on one line, with nothing in it
     // that could steer a terminal.
     std::string name = entry != nullptr ? terminalSafeText(entry->pw_name) : std::to_string(owner);
     std::replace(name.begin(), name.end(), '\n', '?');
-    std::string text;
-    formatString(text, "user %s (uid %u)", name.c_str(), static_cast<unsigned>(owner));
-    return text;
+    return formatMessage("user %s (uid %u)", name.c_str(), static_cast<unsigned>(owner));
 }
 
-std::string folderRefusalReason(const FolderCheck& check)
+Message folderRefusalReason(const FolderCheck& check)
 {
     if (!check.holder.empty()) {
         FolderCheck held = check;
         held.holder.clear();
-        return "lies in " + check.holder + ", which " + folderRefusalReason(held);
+        return formatMessage("lies in %s, which ", check.holder.c_str()) + folderRefusalReason(held);
     }
-    const std::string owner = ownerText(check.owner);
+    const Message owner = ownerText(check.owner);
     switch (check.verdict) {
     case FolderVerdict::kOtherOwner:
         return "belongs to " + owner;
@@ -235,7 +233,7 @@ std::string folderRefusalReason(const FolderCheck& check)
     case FolderVerdict::kUsable:
         break;
     }
-    return std::string("cannot be opened: ") + strerror(check.error);
+    return formatMessage("cannot be opened: %s", strerror(check.error));
 }
 
 bool failsOnlyOnMode(const FolderCheck& check)
@@ -244,18 +242,19 @@ bool failsOnlyOnMode(const FolderCheck& check)
            (check.verdict == FolderVerdict::kWritableByOthers || check.verdict == FolderVerdict::kRootWithoutStickyBit);
 }
 
-std::string folderRefusalMessage(const std::string& path, const FolderCheck& check, FolderOrigin origin)
+Message folderRefusalMessage(const std::string& path, const FolderCheck& check, FolderOrigin origin)
 {
     const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
     // A folder that holds the root may be the home folder: removing it is no way out.
-    const std::string removal = check.holder.empty() ? " or remove it" : "";
-    const std::string elsewhere =
+    const Message elsewhere =
         origin == FolderOrigin::kConfigFolder
-            ? "Use a config folder of your own (a ConfigStorageFolder policy with %HOME% or %USER% in it).\n"
-            : "Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or one "
-              "that an administrator fills as root.\n";
-    const std::string wayOut = failsOnlyOnMode(check)
-                                   ? "Make it writable by you alone (chmod g-w,o-w " + refused + ")" + removal + ".\n"
-                                   : elsewhere;
-    return "The folder " + path + " " + folderRefusalReason(check) + ", so the launcher does not use it. " + wayOut;
+            ? Message("Use a config folder of your own (a ConfigStorageFolder policy with %HOME% or %USER% in it).\n")
+            : Message("Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or "
+                      "one that an administrator fills as root.\n");
+    const Message wayOut = failsOnlyOnMode(check)
+                               ? formatMessage("Make it writable by you alone (chmod g-w,o-w %s)", refused.c_str()) +
+                                     ownWords(check.holder.empty() ? " or remove it.\n" : ".\n")
+                               : elsewhere;
+    return formatMessage("The folder %s ", path.c_str()) + folderRefusalReason(check) +
+           ", so the launcher does not use it. " + wayOut;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/message.h"
 #include "runtime/usergroup.h"
 
 // Whether `owner` is `user` or root, the only owners whose files a run of `user` may trust.
@@ -60,11 +61,11 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
 
 // "user <name> (uid <n>)", the number standing for a name that is unknown.
-std::string ownerText(uid_t owner);
+Message ownerText(uid_t owner);
 
 // Why the folder is not used, to follow its name: "belongs to user x (uid n)", "can be changed by
 // other users (owner ...)", "lies in <folder>, which belongs to ...".
-std::string folderRefusalReason(const FolderCheck& check);
+Message folderRefusalReason(const FolderCheck& check);
 
 // Whether the folder is refused only for its mode: the user's own, which the user can mend.
 bool failsOnlyOnMode(const FolderCheck& check);
@@ -73,5 +74,5 @@ bool failsOnlyOnMode(const FolderCheck& check);
 enum class FolderOrigin { kRuntimeRoot, kConfigFolder };
 
 // The refusal, with the way out, as a message that ends a run.
-std::string folderRefusalMessage(const std::string& path, const FolderCheck& check,
-                                 FolderOrigin origin = FolderOrigin::kRuntimeRoot);
+Message folderRefusalMessage(const std::string& path, const FolderCheck& check,
+                             FolderOrigin origin = FolderOrigin::kRuntimeRoot);

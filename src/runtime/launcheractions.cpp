@@ -21,10 +21,12 @@ const char kNoCache[] = "No local cache version available.\n";
 // Asks the site; a site that gives no version ends the run.
 Outcome askServerVersion(LaunchParams& params, std::string* version)
 {
-    std::string failure;
+    Message failure;
     if (getLauncherVersion(&params, version, failure) == 1)
         return goesOn();
-    printTerminalSafe(stderr, failure.empty() ? "Launcher's Server get launcher version failed.\n" : failure);
+    if (messageIsEmpty(failure))
+        failure = "Launcher's Server get launcher version failed.\n";
+    printMessage(stderr, failure);
     return endsWith(kNoServerVersionStatus);
 }
 
@@ -55,10 +57,11 @@ Outcome reportLauncherPath(LaunchParams& params)
         return endsWith(kNoCacheStatus);
     }
     params.versions.requiredVersion = params.versions.newestCachedVersion;
-    std::string reason;
+    Message reason;
     LauncherCheck check;
     if (verifyLauncherPackage(&params, check, &reason) != 0) {
-        printf("Local cache %s is invalid. %s\n", params.versions.requiredVersion.text.c_str(), reason.c_str());
+        printf("Local cache %s is invalid. %s\n", params.versions.requiredVersion.text.c_str(),
+               messageText(reason).c_str());
         return endsWith(kInvalidCacheStatus);
     }
     const RuntimeManifest& manifest = check.launcherXml;

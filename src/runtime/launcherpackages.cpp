@@ -103,21 +103,21 @@ int loadLauncherXml(LaunchParams& params, RuntimeManifest& manifest, const std::
 
 // Loads the launcher XML in `folder` and checks it and every file it lists there.
 bool checkLauncherFolder(LaunchParams& params, RuntimeManifest& manifest, const std::string& folder,
-                         std::string& reason)
+                         Message& reason)
 {
     manifest.reset();
     const std::string xmlPath = folder + "/" + launcherXmlName(params);
     if (loadLauncherXml(params, manifest, xmlPath) != 0) {
-        formatString(reason, "%s is not a valid XML. Cannot perform action.\n", xmlPath.c_str());
+        reason = formatMessage("%s is not a valid XML. Cannot perform action.\n", xmlPath.c_str());
         return false;
     }
     if (!isTrustedLauncherXml(params, manifest)) {
-        formatString(reason, "%s has been modified or is no longer. Cannot perform action.\n", xmlPath.c_str());
+        reason = formatMessage("%s has been modified or is no longer. Cannot perform action.\n", xmlPath.c_str());
         return false;
     }
     relocateFiles(manifest, folder);
     if (!manifest.verifyFiles() || !listsLauncher(manifest, folder)) {
-        formatString(reason, "%s is not valid. Cannot perform action.\n", xmlPath.c_str());
+        reason = formatMessage("%s is not valid. Cannot perform action.\n", xmlPath.c_str());
         return false;
     }
     return true;
@@ -125,18 +125,19 @@ bool checkLauncherFolder(LaunchParams& params, RuntimeManifest& manifest, const 
 
 Outcome failStorageFolder(const std::string& folder, int error)
 {
-    std::string message;
-    formatString(message, "Unable to create storage directory %s\n\nError: %s\n", folder.c_str(), strerror(error));
-    return endsWithMessage(kFailedStatus, message, Severity::kWarning, BoxRule::kOutsideConsole);
+    return endsWithMessage(kFailedStatus,
+                           formatMessage("Unable to create storage directory %s\n\nError: %s\n", folder.c_str(),
+                                         strerror(error)),
+                           Severity::kWarning, BoxRule::kOutsideConsole);
 }
 
 Outcome failExtraction(LaunchParams& params, PrivateFolder& folder)
 {
     discardPrivateFolder(folder);
-    std::string message;
-    formatString(message, "Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
-                 getLauncherPackageName(params).c_str());
-    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
+    return endsWithMessage(kFailedStatus,
+                           formatMessage("Could not open %s/%s\n", getLauncherCacheDir(params).c_str(),
+                                         getLauncherPackageName(params).c_str()),
+                           Severity::kError, BoxRule::kAlways);
 }
 
 // The ZIP is read through `reader`, whose descriptor stays open for the check of its digests.
@@ -170,20 +171,20 @@ Outcome extractIntoPrivateFolder(LaunchParams& params, ZipReader& reader, Privat
 
 // The package's own digests, when its launcher XML gives them, over the very file extracted.
 bool zipMatchesLauncherXml(const LaunchParams& params, const RuntimeManifest& manifest, const ZipReader& reader,
-                           std::string& reason)
+                           Message& reason)
 {
     if (manifest.fileHash.empty() && manifest.rsaFileHash.empty())
         return true;
     if (manifest.verifyZipDigests(params, packageDigests(reader.fd, manifest.hasSignedPackage())) == 1)
         return true;
-    formatString(reason, "%s does not match its launcher XML. Cannot perform action.\n",
-                 getLauncherPackageName(params).c_str());
+    reason = formatMessage("%s does not match its launcher XML. Cannot perform action.\n",
+                           getLauncherPackageName(params).c_str());
     return false;
 }
 
 // Only what the checked launcher XML lists (and the XML itself) goes into the cache folder.
 bool keepOnlyListedFiles(LaunchParams& params, const RuntimeManifest& manifest, const std::string& folder,
-                         std::string& reason)
+                         Message& reason)
 {
     std::set<std::string> listed{launcherXmlName(params)};
     const std::string prefix = folder + "/";
@@ -194,29 +195,27 @@ bool keepOnlyListedFiles(LaunchParams& params, const RuntimeManifest& manifest, 
     const int error = keepListedFiles(folder, listed, manifest.getLaunchName());
     if (error == 0)
         return true;
-    formatString(reason, "Could not remove the unlisted files of %s: %s\n", folder.c_str(), strerror(error));
+    reason = formatMessage("Could not remove the unlisted files of %s: %s\n", folder.c_str(), strerror(error));
     return false;
 }
 
 bool checkExtractedPackage(LaunchParams& params, RuntimeManifest& manifest, const ZipReader& reader,
-                           const std::string& folder, std::string& reason)
+                           const std::string& folder, Message& reason)
 {
     return checkLauncherFolder(params, manifest, folder, reason) &&
            zipMatchesLauncherXml(params, manifest, reader, reason) &&
            keepOnlyListedFiles(params, manifest, folder, reason);
 }
 
-std::string launcherInUseText(const std::string& cacheDir, const std::string& holder)
+Message launcherInUseText(const std::string& cacheDir, const Message& holder)
 {
-    std::string text;
-    formatString(text, "The cached launcher %s is held by %s, so it cannot be replaced now.\n", cacheDir.c_str(),
-                 holder.c_str());
-    return text;
+    return formatMessage("The cached launcher %s is held by ", cacheDir.c_str()) + holder +
+           ", so it cannot be replaced now.\n";
 }
 
 // Replaces the cache folder (a link in its place is removed, never followed) by the checked one,
 // unless a running launcher uses it.
-bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::string& reason)
+bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, Message& reason)
 {
     const std::string cacheDir = getLauncherCacheDir(params);
     const std::string privateName = privateFolderName(folder);
@@ -225,7 +224,7 @@ bool installLauncherFolder(LaunchParams& params, PrivateFolder& folder, std::str
     if (error == EWOULDBLOCK)
         reason = launcherInUseText(cacheDir, inPlace.holder);
     else if (error != 0)
-        formatString(reason, "Could not move %s to %s: %s\n", privateName.c_str(), cacheDir.c_str(), strerror(error));
+        reason = formatMessage("Could not move %s to %s: %s\n", privateName.c_str(), cacheDir.c_str(), strerror(error));
     return error == 0;
 }
 
@@ -245,19 +244,17 @@ void makeApplicationFilesExecutable(const RuntimeManifest& manifest, const std::
         if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !isListed(manifest, path))
             continue;
         if (const int error = giveFileMode(path, kCacheProgramMode); error != 0)
-            logPrintf("%s", permissionFailure(path, error).c_str());
+            logMessage(permissionFailure(path, error));
     }
     closedir(folder);
 }
 
 }  // namespace
 
-std::string permissionFailure(const std::string& path, int error)
+Message permissionFailure(const std::string& path, int error)
 {
-    std::string message;
-    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", path.c_str(),
-                 static_cast<int>(kCacheProgramMode), strerror(error));
-    return message;
+    return formatMessage("Failed to update file permissions:(%s, %d) (%s)\n", path.c_str(),
+                         static_cast<int>(kCacheProgramMode), strerror(error));
 }
 
 std::string getLauncherPackageName(const LaunchParams& params)
@@ -276,7 +273,7 @@ void forgetVerifiedLauncher(LauncherCheck& check)
     check.verifiedVersion = VersionNumber();
 }
 
-int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::string* reason)
+int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, Message* reason)
 {
     VersionNumber& lastVerified = check.verifiedVersion;
     if (params == nullptr) {
@@ -289,8 +286,8 @@ int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::strin
         sameParts(params->versions.requiredVersion, lastVerified) && manifest.isLoaded() &&
         manifest.kind == kLauncherXml)
         return 0;
-    std::string text;
-    std::string& why = reason != nullptr ? *reason : text;
+    Message text;
+    Message& why = reason != nullptr ? *reason : text;
     if (params->versions.requiredVersion.text.empty()) {
         why = "No launcher version is named. Cannot perform action.\n";
     } else if (checkLauncherFolder(*params, check.launcherXml, getLauncherCacheDir(*params), why)) {
@@ -310,18 +307,18 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
     const int error = lockPackage(lockPath, waitSeconds, lock);
     if (error == 0)
         return goesOn();
-    std::string message;
+    Message message;
     if (error == kUnusableLockFile)
         message = unusableLockFileMessage(lockPath);
     else if (error == ETIMEDOUT)
-        formatString(message,
-                     "The lock file %s has been held by %s for more than %d seconds, so launcher version %s "
-                     "cannot be updated now. Try again later.\n",
-                     lockPath.c_str(), lock.holder.c_str(), waitSeconds, params.versions.requiredVersion.text.c_str());
+        message = formatMessage("The lock file %s has been held by ", lockPath.c_str()) + lock.holder +
+                  formatMessage(" for more than %d seconds, so launcher version %s cannot be updated now. Try again "
+                                "later.\n",
+                                waitSeconds, params.versions.requiredVersion.text.c_str());
     else if (isWriteFailure(error))
         message = folderWriteFailureText(getRuntimeRoot(params), error);
     else
-        formatString(message, "Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
+        message = formatMessage("Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
     return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
 }
 
@@ -354,9 +351,8 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     if (result == 0)
         return goesOn();
     const std::string masked = maskPackageUrl(url);
-    std::string message;
-    formatString(message, "Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n", masked.c_str(),
-                 masked.c_str(), result);
+    Message message = formatMessage("Fail to download ZEM Launcher package file! [%s, %s] Error code: %d\n",
+                                    masked.c_str(), masked.c_str(), result);
     // A full disk, or another user's file in the way, is no fault of the package: the user is told.
     message += downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);
     // Shown where the run ends, once the caller's lock is gone: nobody waits on a box.
@@ -365,16 +361,16 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     Outcome outcome =
         endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kOutsideConsole);
     if (!params.flags.verbose)
-        outcome.logText.clear();
+        outcome.logText = Message();
     return outcome;
 }
 
 int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end)
 {
     const std::string name = getLauncherPackageName(params);
-    std::string reason;
+    Message reason;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        reason.clear();
+        reason = Message();
         logPrintf("Starting extract of %s.\n", name.c_str());
         ZipReader reader;
         reader.entryCallback = onZipEntryExtract;
@@ -395,7 +391,7 @@ int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, 
             return end.ends ? 1 : 0;
         }
     }
-    logPrintf("%s", reason.c_str());
+    logMessage(reason);
     return 1;
 }
 
@@ -414,8 +410,9 @@ void removeBrokenLauncher(LaunchParams& params)
     const std::string cacheDir = getLauncherCacheDir(params);
     FileLock inPlace;
     if (const int error = lockFolderForChange(cacheDir, inPlace); error != 0) {
-        logPrintf("Leaving the cached launcher %s, which failed its check: %s\n", cacheDir.c_str(),
-                  error == EWOULDBLOCK ? (inPlace.holder + " holds it").c_str() : strerror(error));
+        const Message why = error == EWOULDBLOCK ? inPlace.holder + " holds it" : quotedValue(strerror(error));
+        logMessage(formatMessage("Leaving the cached launcher %s, which failed its check: ", cacheDir.c_str()) + why +
+                   "\n");
         return;
     }
     const int result = removeFromPlace(cacheDir);
@@ -432,8 +429,8 @@ Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
     const std::string launcherPath = manifest.getPackageDir() + manifest.getLaunchName();
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
     if (const int error = giveFileMode(launcherPath, kCacheProgramMode); error != 0) {
-        const std::string message = permissionFailure(launcherPath, error);
-        return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
+        return endsWithMessage(kFailedStatus, permissionFailure(launcherPath, error), Severity::kError,
+                               BoxRule::kOutsideConsole);
     }
     makeApplicationFilesExecutable(manifest, launcherPath);
     return goesOn();
@@ -466,8 +463,8 @@ void findNewestCachedLauncher(LaunchParams& params)
         // A folder planted by another user in a shared root must not make every run fail.
         FolderCheck check;
         if (!passesOwnershipRule(root + entry->d_name, FolderRole::kEntry, check)) {
-            logPrintf("Passing over the cached launcher %s%s: it %s\n", root.c_str(), entry->d_name,
-                      folderRefusalReason(check).c_str());
+            logMessage(formatMessage("Passing over the cached launcher %s%s: it ", root.c_str(), entry->d_name) +
+                       folderRefusalReason(check) + "\n");
             continue;
         }
         const VersionNumber version = versionFrom(versionText.c_str());

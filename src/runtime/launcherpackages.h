@@ -28,7 +28,7 @@ std::string getLauncherCacheDir(const LaunchParams& params);
 // 0 when the cached launcher of the required version is valid (its launcher XML loaded into
 // `check`); 1 with the reason in `reason`. A version that passed before with the same `check`
 // answers 0 at once, unless forgetVerifiedLauncher was called since.
-int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, std::string* reason);
+int verifyLauncherPackage(LaunchParams* params, LauncherCheck& check, Message* reason);
 void forgetVerifiedLauncher(LauncherCheck& check);
 
 struct FileLock;
@@ -82,4 +82,4 @@ void findNewestCachedLauncher(LaunchParams& params);
 std::string cachedLauncherVersionText(const std::string& name);
 
 // "Failed to update file permissions:(<path>, 493) (<error text>)\n".
-std::string permissionFailure(const std::string& path, int error);
+Message permissionFailure(const std::string& path, int error);

@@ -26,26 +26,23 @@ void setUpVersionRequest(LaunchParams& params, const std::string& url)
 }
 
 // The reason of a request that gave no version, or empty when it gave one in `version`.
-std::string evaluateReply(LaunchParams& params, int result, std::string& version)
+Message evaluateReply(LaunchParams& params, int result, std::string& version)
 {
-    std::string failure;
     if (result != CURLE_OK) {
-        formatString(failure, "Launcher's Server get launcher version failed. %s. (%d).\n",
-                     transferErrorText(params, result).c_str(), result);
-        storeReplyText(params.transfer->reply, failure);
+        const Message failure = formatMessage("Launcher's Server get launcher version failed. %s. (%d).\n",
+                                              transferErrorText(params, result).c_str(), result);
+        storeReplyText(params.transfer->reply, messageText(failure));
         return failure;
     }
     long status = 0;
     curl_easy_getinfo(params.transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != kHttpOk) {
-        formatString(failure, "Launcher's Server get launcher version failed. HTTP status %ld.\n", status);
-        return failure;
-    }
+    if (status != kHttpOk)
+        return formatMessage("Launcher's Server get launcher version failed. HTTP status %ld.\n", status);
     const ReplyBuffer& reply = params.transfer->reply;
     version = readVersionReply(std::string(reply.text(), reply.length));
     if (version.empty())
-        failure = "Launcher's Server get launcher version failed. The reply is not a version.\n";
-    return failure;
+        return "Launcher's Server get launcher version failed. The reply is not a version.\n";
+    return Message();
 }
 
 }  // namespace
@@ -63,7 +60,7 @@ std::string launcherVersionUrl(const LaunchParams& params)
     return getServerApiUrl(params, "v2/site/compatibility/launcherversion/");
 }
 
-int getLauncherVersion(LaunchParams* params, std::string* version, std::string& failure)
+int getLauncherVersion(LaunchParams* params, std::string* version, Message& failure)
 {
     if (params == nullptr || params->transfer == nullptr)
         return -1;
@@ -73,8 +70,8 @@ int getLauncherVersion(LaunchParams* params, std::string* version, std::string& 
     std::string answer;
     failure = evaluateReply(*params, result, answer);
     finishRequest(*params);
-    if (!failure.empty()) {
-        logPrintf("%s", failure.c_str());
+    if (!messageIsEmpty(failure)) {
+        logMessage(failure);
         return 0;
     }
     if (params->flags.verbose)

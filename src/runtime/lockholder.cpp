@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "core/files.h"
-#include "core/texthelpers.h"
 #include "runtime/folderowner.h"
 
 const char kUnknownLockHolder[] = "another process";
@@ -59,7 +58,7 @@ pid_t lockHolderIn(const std::string& locks, dev_t device, ino_t inode, pid_t se
     return 0;
 }
 
-std::string lockHolderText(int descriptor)
+Message lockHolderText(int descriptor)
 {
     struct stat file {};
     std::string locks;
@@ -70,7 +69,5 @@ std::string lockHolderText(int descriptor)
     // A process that is gone (or hidden from this user) is not named: its id may be another's soon.
     if (holder == 0 || stat(("/proc/" + std::to_string(holder)).c_str(), &process) != 0)
         return kUnknownLockHolder;
-    std::string text;
-    formatString(text, "process %d of %s", static_cast<int>(holder), ownerText(process.st_uid).c_str());
-    return text;
+    return formatMessage("process %d of ", static_cast<int>(holder)) + ownerText(process.st_uid);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "core/message.h"
+
 // What is said of a holder that nothing can be learnt about.
 extern const char kUnknownLockHolder[];
 
@@ -15,4 +17,4 @@ pid_t lockHolderIn(const std::string& locks, dev_t device, ino_t inode, pid_t se
 
 // Who holds a lock on the file open as `descriptor`: "process 1234 of user bob (uid 1001)", or
 // kUnknownLockHolder when no other process that is still there is named.
-std::string lockHolderText(int descriptor);
+Message lockHolderText(int descriptor);

@@ -125,7 +125,7 @@ int RuntimeManifest::load(LaunchParams& params, const std::string& path)
         return failMalformed();
     }
     if (read == ManifestRead::kOtherUsers) {
-        logPrintf("Xml %s.  Refused - it belongs to %s\n", path.c_str(), ownerText(owner).c_str());
+        logMessage(formatMessage("Xml %s.  Refused - it belongs to ", path.c_str()) + ownerText(owner) + "\n");
         otherUsersOwner = owner;
         return failMalformed();
     }

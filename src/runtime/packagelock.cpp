@@ -46,12 +46,12 @@ void keepPrivate(int descriptor, const struct stat& info, bool inPrivateFolder)
 
 // Said once, in the log and, where no dialog can be shown, at once on standard error too: a run
 // started from a terminal must not sit there silently.
-void announceWait(const std::string& lockPath, const std::string& holder)
+void announceWait(const std::string& lockPath, const Message& holder)
 {
-    const std::string line = "Waiting for " + holder + " that holds " + lockPath + "\n";
-    logPrintf("%s", line.c_str());
+    const Message line = "Waiting for " + holder + formatMessage(" that holds %s\n", lockPath.c_str());
+    logMessage(line);
     if (!interaction().canShowDialogs(&getLaunchParams()))
-        printTerminalSafe(stderr, line);
+        printMessage(stderr, line);
 }
 
 // A cleaning removed the folder it emptied while this run waited for a lock in it: it is made again,
@@ -132,7 +132,7 @@ int unusableLockFileError(const std::string& path, int error)
         return error;
     if (faccessat(AT_FDCWD, folderHolding(path).c_str(), W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? EROFS : EACCES;
-    return unusableLockFileReason(path).empty() ? error : kUnusableLockFile;
+    return messageIsEmpty(unusableLockFileReason(path)) ? error : kUnusableLockFile;
 }
 
 }  // namespace
@@ -190,11 +190,11 @@ void setLockFileCreatedHook(LockOpenedHook hook)
     lockFileCreatedHook = hook;
 }
 
-std::string unusableLockFileReason(const std::string& lockPath)
+Message unusableLockFileReason(const std::string& lockPath)
 {
     struct stat info {};
     if (lstat(lockPath.c_str(), &info) != 0)
-        return std::string();
+        return Message();
     if (!S_ISREG(info.st_mode))
         return "is no regular file (owner " + ownerText(info.st_uid) + ")";
     if (!isUsableLockFile(info, isPrivateFolder(folderHolding(lockPath))))
@@ -203,17 +203,13 @@ std::string unusableLockFileReason(const std::string& lockPath)
     // remove it.
     if (faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
         return "cannot be read (owner " + ownerText(info.st_uid) + ")";
-    return std::string();
+    return Message();
 }
 
-std::string unusableLockFileMessage(const std::string& lockPath)
+Message unusableLockFileMessage(const std::string& lockPath)
 {
-    std::string message;
-    formatString(message,
-                 "The lock file %s %s, so no launcher run of yours can take it. Its owner or an administrator can "
-                 "remove it.\n",
-                 lockPath.c_str(), unusableLockFileReason(lockPath).c_str());
-    return message;
+    return formatMessage("The lock file %s ", lockPath.c_str()) + unusableLockFileReason(lockPath) +
+           ", so no launcher run of yours can take it. Its owner or an administrator can remove it.\n";
 }
 
 std::string packageLockPath(const std::string& packagePath)

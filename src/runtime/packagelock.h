@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/message.h"
 #include "runtime/usergroup.h"
 
 // How long a run waits for another run's lock before it gives up.
@@ -29,7 +30,7 @@ public:
     int descriptor = -1;
     // Who held the file when this lock could not be taken for that reason ("process 1234 of user
     // bob (uid 1001)", or "another process"); left as it was otherwise.
-    std::string holder;
+    Message holder;
 };
 
 // The lock file beside a package (or a launcher version's folder): "<path>.lock".
@@ -69,10 +70,10 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock);
 // Why the lock file at `lockPath` cannot serve ("belongs to user x (uid n)" in a private folder,
 // "is no regular file (owner user x (uid n))", "cannot be read (owner ...)"); empty when it can,
 // or nothing is there.
-std::string unusableLockFileReason(const std::string& lockPath);
+Message unusableLockFileReason(const std::string& lockPath);
 
 // The message that ends a run for a lock file that cannot serve.
-std::string unusableLockFileMessage(const std::string& lockPath);
+Message unusableLockFileMessage(const std::string& lockPath);
 
 // Called by lockPackage between the open of the lock file and its lock; tests use it to replace
 // the file in that gap.

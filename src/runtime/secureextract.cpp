@@ -21,7 +21,7 @@ constexpr int kNotValidStatus = 13;
 constexpr int kRefusedNameStatus = 87;
 
 // A failure is said where the user ran the extraction, not only in the log.
-Outcome endSecureExtract(int result, const std::string& message)
+Outcome endSecureExtract(int result, const Message& message)
 {
     if (result == 0)
         return endsWith(0);
@@ -33,7 +33,7 @@ Outcome endSecureExtract(int result, const std::string& message)
 // The package is checked before anything is written into the install folder, and extracted from
 // the very file checked, left open as `package`.
 int checkPackageBeforeExtraction(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath,
-                                 PackageFile& package, std::string& message)
+                                 PackageFile& package, Message& message)
 {
     int result = checkRuntimeXml(params, manifest, manifestPath, message);
     if (result != 0)
@@ -46,14 +46,14 @@ int checkPackageBeforeExtraction(LaunchParams& params, RuntimeManifest& manifest
     packageDir.pop_back();
     struct stat info {};
     if (lstat(packageDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        formatString(message, "Secure Launch failure.  Package folder %s is not a folder.\n", packageDir.c_str());
+        message = formatMessage("Secure Launch failure.  Package folder %s is not a folder.\n", packageDir.c_str());
         return kNotValidStatus;
     }
     return 0;
 }
 
 int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest, const PackageFile& package,
-                           std::string& message)
+                           Message& message)
 {
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
@@ -62,21 +62,21 @@ int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest
     errno = 0;
     int result = openZipReader(reader, package.fd, zipPath);
     if (result != kZipOk) {
-        formatString(message, "Package unable to be deployed with error (%d, %d): %s\n", result, errno,
-                     zipPath.c_str());
+        message = formatMessage("Package unable to be deployed with error (%d, %d): %s\n", result, errno,
+                                zipPath.c_str());
         return result;
     }
     reader.entryCallback = onZipEntryExtract;
     errno = 0;
     result = extractAllEntries(reader, manifest.getPackageDir());
     if (result != kZipOk) {
-        formatString(message, "Package deployed with error (%d, %d): %s\n", result, errno, zipPath.c_str());
+        message = formatMessage("Package deployed with error (%d, %d): %s\n", result, errno, zipPath.c_str());
         return result;
     }
     logPrintf("Package deployed successfully: %s\n", zipPath.c_str());
     const std::string clientPath = manifest.getPackageDir() + manifest.getLaunchName();
     if (chmod(clientPath.c_str(), kCacheProgramMode) != 0)
-        logPrintf("%s", permissionFailure(clientPath, errno).c_str());
+        logMessage(permissionFailure(clientPath, errno));
     return 0;
 }
 
@@ -84,12 +84,11 @@ int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest
 
 Outcome runSecureExtract(LaunchParams& params)
 {
-    std::string message;
-    if (!isSafePathComponent(params.launch.runtimeName)) {
-        formatString(message, "Secure Extract refused: the runtime name %s is not a plain file name.\n",
-                     params.launch.runtimeName.c_str());
-        return endSecureExtract(kRefusedNameStatus, message);
-    }
+    Message message;
+    if (!isSafePathComponent(params.launch.runtimeName))
+        return endSecureExtract(kRefusedNameStatus,
+                                formatMessage("Secure Extract refused: the runtime name %s is not a plain file name.\n",
+                                              params.launch.runtimeName.c_str()));
     std::string manifestPath = getRuntimeRoot(params);
     addTrailingSlash(manifestPath);
     manifestPath += params.launch.runtimeName + ".xml";

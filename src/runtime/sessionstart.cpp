@@ -19,6 +19,7 @@
 #include "runtime/downloads.h"
 #include "runtime/extractiondigests.h"
 #include "runtime/folderowner.h"
+#include "runtime/launcherpackages.h"
 #include "runtime/manifest.h"
 #include "runtime/packagefile.h"
 #include "runtime/packagelock.h"
@@ -49,7 +50,7 @@ constexpr int kRefusedUrlStatus = 87;
 constexpr int kOtherUsersManifestStatus = EPERM;
 constexpr int kNotReplaceableEventCode = 23;
 
-Outcome failLaunch(int eventCode, Severity severity, const std::string& message, int status)
+Outcome failLaunch(int eventCode, Severity severity, const Message& message, int status)
 {
     return withEvent(endsWithMessage(status, message, severity, BoxRule::kAlways), kEventEndLaunchError, eventCode);
 }
@@ -61,14 +62,11 @@ Outcome refuseUnsafeRuntimeName(const LaunchParams& params)
         return goesOn();
     // Shown as the log shows it: the launch URL may repeat one of its own secrets there.
     const std::string shownName = maskSecrets(params, params.launch.runtimeName);
-    std::string message;
-    formatString(message,
-                 "The launch URL names the runtime \"%s\", which is not accepted: a runtime name is made of "
-                 "letters, digits, \".\", \"_\" and \"-\".\n",
-                 shownName.c_str());
-    Outcome outcome = failLaunch(kRefusedUrlStatus, Severity::kError, message, kRefusedUrlStatus);
-    outcome.logValues = {shownName};
-    return outcome;
+    return failLaunch(kRefusedUrlStatus, Severity::kError,
+                      formatMessage("The launch URL names the runtime \"%s\", which is not accepted: a runtime name "
+                                    "is made of letters, digits, \".\", \"_\" and \"-\".\n",
+                                    shownName.c_str()),
+                      kRefusedUrlStatus);
 }
 
 // The client's working folder, then the client itself: the end of a launching run. `folderInUse`
@@ -100,13 +98,11 @@ Outcome checkRuntimeRoot(const LaunchParams& params)
 
 // A runtime folder that another process (`holder`) holds is never replaced under it, and this run
 // does not wait: a client may run for days.
-Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder, const std::string& holder)
+Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder, const Message& holder)
 {
-    std::string message;
-    formatString(message,
-                 "The folder %s of runtime %s is held by %s, so it cannot be used or replaced now. "
-                 "Try again once that process has ended.\n",
-                 folder.c_str(), params.launch.runtimeName.c_str(), holder.c_str());
+    const Message message =
+        formatMessage("The folder %s of runtime %s is held by ", folder.c_str(), params.launch.runtimeName.c_str()) +
+        holder + ", so it cannot be used or replaced now. Try again once that process has ended.\n";
     return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
@@ -114,7 +110,7 @@ Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder, 
 // is held from before its files are checked until its client runs, as a cached one is.
 Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, const std::string& manifestPath)
 {
-    std::string message;
+    Message message;
     if (const int result = checkRuntimeXml(params, manifest, manifestPath, message); result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
     std::string packageDir = manifest.getPackageDir();
@@ -130,8 +126,8 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
 
 // A download that could not write says which folder and why, or which file of another user's it
 // could not replace, after its own first line.
-std::string withWriteFailure(const LaunchParams& params, const std::string& message, const DownloadStatus& status,
-                             const std::string& target)
+Message withWriteFailure(const LaunchParams& params, const Message& message, const DownloadStatus& status,
+                         const std::string& target)
 {
     return message + downloadWriteFailureText(getRuntimeRoot(params), target, status.systemError);
 }
@@ -179,15 +175,9 @@ LockAroundPrompt letGoAroundPrompt(const LaunchParams& params, RunLock& held,
 Outcome failManifestDownload(const LaunchParams& params, const std::string& manifestPath, const std::string& url,
                              const std::string& bareUrl, int result, const DownloadStatus& status, int exitStatus)
 {
-    const std::string shownUrl = maskPackageUrl(url);
-    const std::string shownBareUrl = maskPackageUrl(bareUrl);
-    std::string message;
-    formatString(message, "Fail to download XML file! [%s, %s] Error code: %d\n", shownUrl.c_str(),
-                 shownBareUrl.c_str(), result);
-    Outcome outcome = failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath),
-                                 exitStatus);
-    outcome.logValues = {shownUrl, shownBareUrl};
-    return outcome;
+    const Message message = formatMessage("Fail to download XML file! [%s, %s] Error code: %d\n",
+                                          maskPackageUrl(url).c_str(), maskPackageUrl(bareUrl).c_str(), result);
+    return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, manifestPath), exitStatus);
 }
 
 Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, RunLock& held)
@@ -210,25 +200,23 @@ Outcome downloadManifest(LaunchParams& params, const std::string& manifestPath, 
 
 Outcome refuseSignedManifest(const std::string& bareSite)
 {
-    std::string message;
-    formatString(message,
-                 "This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the Kestrow "
-                 "signature check and it is not safe for this launch to continue.",
-                 bareSite.c_str());
+    const Message message =
+        formatMessage("This Vastrel Korvane Session will not launch. The runtime manifest from site %s failed the "
+                      "Kestrow signature check and it is not safe for this launch to continue.",
+                      bareSite.c_str());
     Outcome outcome = endsWithMessage(kUntrustedStatus, message, Severity::kWarning, BoxRule::kAlways);
     outcome.logText = "\n" + message + "\n";
-    outcome.logValues = {bareSite};
     outcome.logAfterBox = true;
     return outcome;
 }
 
 // A dialog when one can be shown, else the terminal when there is one; without either the
 // answer is No, so nothing unchecked runs unasked.
-int askTrustQuestion(LaunchParams& params, const std::string& question)
+int askTrustQuestion(LaunchParams& params, const Message& question)
 {
     if (interaction().canShowDialogs(&params) || isatty(STDIN_FILENO) == 0)
         return interaction().askTrustQuestion(params, question);
-    printTerminalSafe(stderr, "\n" + question + "\n");
+    printMessage(stderr, "\n" + question + "\n");
     const std::string answer = promptTerminalLine(params, "Continue the launch? (y/n): ", 0);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;
 }
@@ -236,18 +224,16 @@ int askTrustQuestion(LaunchParams& params, const std::string& question)
 // An unsigned manifest goes on only when the user trusts the site.
 Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
 {
-    std::string question;
-    formatString(question,
-                 "This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust the "
-                 "site %s, then you can continue to launch using it otherwise press No to abort the launch.",
-                 bareSite.c_str());
+    const Message question =
+        formatMessage("This Vastrel Korvane Session has an old manifest format that is not secure.\n\nIf you trust "
+                      "the site %s, then you can continue to launch using it otherwise press No to abort the launch.",
+                      bareSite.c_str());
     if (askTrustQuestion(params, question) == kAnswerYes) {
         logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
         return goesOn();
     }
     Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
-    formatString(outcome.logText, "User decided to exit launch by not trusting site %s\n", bareSite.c_str());
-    outcome.logValues = {bareSite};
+    outcome.logText = formatMessage("User decided to exit launch by not trusting site %s\n", bareSite.c_str());
     return outcome;
 }
 
@@ -295,13 +281,12 @@ Outcome obtainManifest(LaunchParams& params, RuntimeManifest& manifest, const st
     askTrust = valid && manifest.formatVersion == nullptr;
     if (valid)
         return goesOn();
-    std::string failure;
-    formatString(failure, "Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
-                 params.launch.runtimeName.c_str());
+    const Message failure = formatMessage("Fail to load a valid manifest %s for runtime %s\n", manifestPath.c_str(),
+                                          params.launch.runtimeName.c_str());
     // Nothing in a manifest that does not load can be checked, or trusted.
     if (loaded != 0)
         return failLaunch(kInvalidEventCode, Severity::kError, failure, kInvalidStatus);
-    logPrintf("%s", failure.c_str());
+    logMessage(failure);
     if (manifest.signatureElement != nullptr)
         return refuseSignedManifest(getServerBaseUrl(params, 1));
     askTrust = true;
@@ -344,10 +329,9 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
         return held.retaken;
     if (readyMeanwhile)
         return goesOn();
-    std::string message;
     if (status.code == kDownloadTargetNotWritable) {
-        formatString(message, "Fail to download ZIP file! [%s, %s] Error code: %d\n", maskPackageUrl(url).c_str(),
-                     maskPackageUrl(bareUrl).c_str(), result);
+        const Message message = formatMessage("Fail to download ZIP file! [%s, %s] Error code: %d\n",
+                                              maskPackageUrl(url).c_str(), maskPackageUrl(bareUrl).c_str(), result);
         return failLaunch(result, Severity::kError, withWriteFailure(params, message, status, zipPath),
                           kFailedStatus);
     }
@@ -355,8 +339,8 @@ Outcome obtainPackage(LaunchParams& params, const RuntimeManifest& manifest, Pac
     if (downloaded == kOtherUsersFile)
         return refuseOtherUsersFile(zipPath, package.owner, kFailedStatus);
     if (downloaded != 0 || !manifest.verifyZipDigests(params, downloadedPackageDigests(package, body, status))) {
-        formatString(message, "Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
-                     params.launch.runtimeName.c_str());
+        const Message message = formatMessage("Fail to download a valid ZIP %s for runtime %s\n", zipPath.c_str(),
+                                              params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kFailedStatus);
     }
     return goesOn();
@@ -368,10 +352,8 @@ Outcome makeClientExecutable(const std::string& clientPath, const std::string& s
     const int error = giveFileMode(clientPath, kCacheProgramMode);
     if (error == 0)
         return goesOn();
-    std::string message;
-    formatString(message, "Failed to update file permissions:(%s, %d) (%s)\n", shownPath.c_str(),
-                 static_cast<int>(kCacheProgramMode), strerror(error));
-    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
+    return endsWithMessage(kFailedStatus, permissionFailure(shownPath, error), Severity::kError,
+                           BoxRule::kOutsideConsole);
 }
 
 // The files are not there as the manifest lists them, for want of room or rights.
@@ -386,11 +368,9 @@ Outcome extractPackage(LaunchParams& params, const RuntimeManifest& manifest, co
 {
     const std::string zipPath = manifest.getZipPath(params);
     ZipReader reader;
-    if (openZipReader(reader, package.fd, zipPath) != kZipOk) {
-        std::string message;
-        formatString(message, "Could not open %s.\n", zipPath.c_str());
-        return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
-    }
+    if (openZipReader(reader, package.fd, zipPath) != kZipOk)
+        return endsWithMessage(kFailedStatus, formatMessage("Could not open %s.\n", zipPath.c_str()), Severity::kError,
+                               BoxRule::kAlways);
     reader.entryCallback = onZipEntryExtract;
     reader.settledCallback = onZipFileSettled;
     reader.userData = &fileDigests;
@@ -421,17 +401,17 @@ Outcome deployIntoPrivateFolder(LaunchParams& params, const RuntimeManifest& man
     startExtractionDigests(fileDigests, manifest, folder.path);
     if (Outcome outcome = extractPackage(params, manifest, package, folder, fileDigests); outcome.ends)
         return outcome;
-    std::string message;
     if (!manifest.verifyFileDigests(finishExtractionDigests(fileDigests))) {
-        formatString(message, "Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
+        const Message message =
+            formatMessage("Fail to verify runtime files for runtime %s\n", params.launch.runtimeName.c_str());
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
     const int error = putFolderInPlace(folder, packageDir, cacheMode(kCacheFolderMode), inUse);
     if (error == EWOULDBLOCK)
         return failRuntimeInUse(params, packageDir, inUse.holder);
     if (error != 0) {
-        formatString(message, "Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(),
-                     strerror(error));
+        const Message message =
+            formatMessage("Could not move %s to %s: %s\n", folder.path.c_str(), packageDir.c_str(), strerror(error));
         return failLaunch(kInvalidEventCode, Severity::kError, message, kInvalidStatus);
     }
     return goesOn();
@@ -455,18 +435,17 @@ Outcome lockRuntime(const LaunchParams& params, const std::string& lockPath, Run
         logPrintf("Cannot lock %s (%s); going on without the lock\n", lockPath.c_str(), strerror(error));
         return goesOn();
     }
-    std::string message;
+    Message message;
     if (error == ETIMEDOUT)
-        formatString(message,
-                     "The lock file %s has been held by %s for more than %d minutes, so runtime %s cannot be "
-                     "prepared now. Try again once that process has ended.\n",
-                     lockPath.c_str(), held.lock.holder.c_str(), kPackageLockWaitSeconds / 60,
-                     params.launch.runtimeName.c_str());
+        message = formatMessage("The lock file %s has been held by ", lockPath.c_str()) + held.lock.holder +
+                  formatMessage(" for more than %d minutes, so runtime %s cannot be prepared now. Try again once "
+                                "that process has ended.\n",
+                                kPackageLockWaitSeconds / 60, params.launch.runtimeName.c_str());
     else if (isWriteFailure(error))
         message = folderWriteFailureText(getRuntimeRoot(params), error);
     else
-        formatString(message, "Unable to lock runtime %s with %s: %s\n", params.launch.runtimeName.c_str(),
-                     lockPath.c_str(), strerror(error));
+        message = formatMessage("Unable to lock runtime %s with %s: %s\n", params.launch.runtimeName.c_str(),
+                                lockPath.c_str(), strerror(error));
     return failLaunch(error, Severity::kError, message, kFailedStatus);
 }
 

@@ -41,7 +41,7 @@ Key readBuiltInKey()
         return nullptr;
     }
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key.get()) < kMinimumKeyBits) {
-        logPrintf("Failed to create RSA - %s\n", "the built-in key is not an RSA key of 1024 bits or more");
+        logPrintf("Failed to create RSA - the built-in key is not an RSA key of 1024 bits or more\n");
         return nullptr;
     }
     return key;

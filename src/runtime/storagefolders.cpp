@@ -5,7 +5,6 @@
 
 #include "core/files.h"
 #include "core/launchparams.h"
-#include "core/texthelpers.h"
 #include "runtime/folderowner.h"
 
 namespace {
@@ -28,26 +27,24 @@ int openConfigFolder(const LaunchParams& params, FolderCheck& check)
     return openCheckedFolder(folder, FolderRole::kConfigFolder, check);
 }
 
-Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message)
+Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const Message& message)
 {
-    std::string text;
+    const std::string& configFolderPath = params.storage.configFolder;
     FolderCheck check;
     const int configFolder = openConfigFolder(params, check);
     if (configFolder < 0 && check.verdict != FolderVerdict::kUsable)
         return endsWithMessage(kFailedStatus,
-                               folderRefusalMessage(params.storage.configFolder, check, FolderOrigin::kConfigFolder),
+                               folderRefusalMessage(configFolderPath, check, FolderOrigin::kConfigFolder),
                                Severity::kError, BoxRule::kAlways);
     if (configFolder < 0) {
-        formatString(text, "Unable to create Config/Log directory %s\n%s", params.storage.configFolder.c_str(),
-                     message.c_str());
-        return endsWithMessage(kFailedStatus, text, Severity::kError, BoxRule::kAlways);
+        const Message text = formatMessage("Unable to create Config/Log directory %s\n", configFolderPath.c_str());
+        return endsWithMessage(kFailedStatus, text + message, Severity::kError, BoxRule::kAlways);
     }
     close(configFolder);
     const std::string runtimeRoot = getRuntimeRoot(params);
     if (makeFolder(runtimeRoot, kCacheFolderMode) != 0 && checkRuntimeRoot) {
-        formatString(text, "Unable to access Binary Storage directory %s\n%s", runtimeRoot.c_str(),
-                     message.c_str());
-        return endsWithMessage(kFailedStatus, text, Severity::kWarning, BoxRule::kAlways);
+        const Message text = formatMessage("Unable to access Binary Storage directory %s\n", runtimeRoot.c_str());
+        return endsWithMessage(kFailedStatus, text + message, Severity::kWarning, BoxRule::kAlways);
     }
     return goesOn();
 }

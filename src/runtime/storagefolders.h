@@ -11,7 +11,7 @@ struct LaunchParams;
 // The run ends with status 2 when the config folder, or (with checkRuntimeRoot) the runtime
 // root, cannot be made; `message` becomes the second line of the failure message. A config
 // folder that fails its judgement (see openConfigFolder) ends the run with its refusal.
-Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const std::string& message);
+Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const Message& message);
 
 // Opens the config folder, judged as a root's path is and then as one user's own folder, and made
 // with the cache mode when it is missing where its path passed. The open descriptor, else -1 with

@@ -74,15 +74,14 @@ Outcome createConfigWorkingDir(const LaunchParams& params, const RuntimeManifest
     if (descriptor >= 0)
         return goesOn();
     const std::string named = withoutTrailingSlashes(folder);
-    std::string text;
+    Message text;
     if (check.verdict != FolderVerdict::kUsable)
         text = folderRefusalMessage(folder, check, FolderOrigin::kConfigFolder);
     else if (check.error == ELOOP)
-        formatString(text,
-                     "The client's working folder %s is a link, which the launcher does not follow. Remove the "
-                     "link (rm %s) and the launcher makes the folder in its place.\n",
-                     named.c_str(), named.c_str());
+        text = formatMessage("The client's working folder %s is a link, which the launcher does not follow. Remove "
+                             "the link (rm %s) and the launcher makes the folder in its place.\n",
+                             named.c_str(), named.c_str());
     else
-        formatString(text, "Unable to create zemc Config working directory %s\n", folder.c_str());
+        text = formatMessage("Unable to create zemc Config working directory %s\n", folder.c_str());
     return endsWithMessage(kFailedStatus, text, Severity::kError, BoxRule::kAlways);
 }

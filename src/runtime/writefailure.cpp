@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/texthelpers.h"
 #include "runtime/folderowner.h"
 
 namespace {
@@ -23,11 +22,11 @@ bool isRootsFolderForOthers(const std::string& folder, int systemError)
 }
 
 // Why a download could not replace its target, when another user owns the file there.
-std::string targetOfOtherUserText(const std::string& path, int systemError)
+Message targetOfOtherUserText(const std::string& path, int systemError)
 {
     struct stat info {};
     if (!isPermissionError(systemError) || lstat(path.c_str(), &info) != 0 || info.st_uid == geteuid())
-        return std::string();
+        return Message();
     return otherUsersFileText(path, info.st_uid);
 }
 
@@ -39,10 +38,9 @@ bool isWriteFailure(int systemError)
            systemError == EFBIG || isPermissionError(systemError);
 }
 
-std::string folderWriteFailureText(const std::string& folder, int systemError)
+Message folderWriteFailureText(const std::string& folder, int systemError)
 {
-    std::string text;
-    formatString(text, "Cannot write to folder %s: %s\n", folder.c_str(), strerror(systemError));
+    Message text = formatMessage("Cannot write to folder %s: %s\n", folder.c_str(), strerror(systemError));
     if (isRootsFolderForOthers(folder, systemError))
         text += "It is a shared runtime root of root's, which only an administrator fills: running the launch "
                 "once as root puts the runtime there for every user. Otherwise each user needs a runtime root of "
@@ -50,23 +48,19 @@ std::string folderWriteFailureText(const std::string& folder, int systemError)
     return text;
 }
 
-std::string otherUsersFileText(const std::string& path, uid_t owner)
+Message otherUsersFileText(const std::string& path, uid_t owner)
 {
-    std::string text;
-    formatString(text,
-                 "The file %s belongs to %s, so no launcher run of yours can replace it. Its owner or an "
-                 "administrator can remove it, or use a runtime root of your own (a BinaryStorageFolder policy "
-                 "with %%HOME%% or %%USER%% in it).\n",
-                 path.c_str(), ownerText(owner).c_str());
-    return text;
+    return formatMessage("The file %s belongs to ", path.c_str()) + ownerText(owner) +
+           ", so no launcher run of yours can replace it. Its owner or an administrator can remove it, or use a "
+           "runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it).\n";
 }
 
-std::string downloadWriteFailureText(const std::string& root, const std::string& target, int systemError)
+Message downloadWriteFailureText(const std::string& root, const std::string& target, int systemError)
 {
     // Another user's file in the target's place (in a sticky shared root) fails with EPERM or EACCES
     // as a folder the run may not write does: that file, the real cause, is named instead.
-    const std::string othersFile = targetOfOtherUserText(target, systemError);
-    if (!othersFile.empty() || !isWriteFailure(systemError))
+    const Message othersFile = targetOfOtherUserText(target, systemError);
+    if (!messageIsEmpty(othersFile) || !isWriteFailure(systemError))
         return othersFile;
     return folderWriteFailureText(root, systemError);
 }

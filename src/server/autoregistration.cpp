@@ -28,11 +28,8 @@ std::string registrationUrl(const LaunchParams& params)
 int32_t reportAlreadyTried(const LaunchParams& params)
 {
     printAndLog("Auto Create User already attempted - will only try once.\n");
-    if (!params.credentials.forbiddenReplyText.empty()) {
-        std::string text;
-        formatString(text, "Server Response: %s\n", params.credentials.forbiddenReplyText.c_str());
-        printAndLog(text);
-    }
+    if (!params.credentials.forbiddenReplyText.empty())
+        printAndLog(formatMessage("Server Response: %s\n", params.credentials.forbiddenReplyText.c_str()));
     return 0;
 }
 

@@ -111,7 +111,7 @@ void readNodeItems(const cJSON* array, std::vector<NodeRecord>& records)
     cJSON_ArrayForEach(item, array) {
         NodeRecord node;
         if (const char* failed = readNode(item, node))
-            logPrintf("Invalid %s value in SelectNode json. Skipping Node Item\n", failed);
+            logMessage("Invalid " + ownWords(failed) + " value in SelectNode json. Skipping Node Item\n");
         else
             records.push_back(node);
     }
@@ -123,7 +123,7 @@ void readNodeGroupItems(const cJSON* array, std::vector<NodeGroupRecord>& record
     cJSON_ArrayForEach(item, array) {
         NodeGroupRecord group;
         if (const char* failed = readNodeGroup(item, group))
-            logPrintf("Invalid %s value in SelectNodeGroup json. Skipping NodeGroup Item\n", failed);
+            logMessage("Invalid " + ownWords(failed) + " value in SelectNodeGroup json. Skipping NodeGroup Item\n");
         else
             records.push_back(group);
     }

@@ -106,21 +106,26 @@ long finalStatus(const LaunchParams& params)
     return connectCode == 407 ? connectCode : status;
 }
 
+// The event's name is the launcher's own word: it stays readable wherever values are hidden.
+Message eventLine(const char* name, const Message& rest)
+{
+    return "Launcher Post Server event " + ownWords(name) + rest;
+}
+
 void logOutcome(LaunchParams& params, const char* name, int result)
 {
     if (result != CURLE_OK) {
-        std::string line;
-        formatString(line, "Launcher Post Server event %s failed. %s. (%d).\n", name,
-                     transferErrorText(params, result).c_str(), result);
-        logPrintf("%s", line.c_str());
-        storeReplyText(params.transfer->reply, line);
+        const Message line = eventLine(name, formatMessage(" failed. %s. (%d).\n",
+                                                           transferErrorText(params, result).c_str(), result));
+        logMessage(line);
+        storeReplyText(params.transfer->reply, messageText(line));
         return;
     }
     const long status = finalStatus(params);
     if (status >= 200 && status <= 299)
-        logPrintf("Launcher Post Server event %s was successful.\n", name);
+        logMessage(eventLine(name, " was successful.\n"));
     else
-        logPrintf("Launcher Post Server event %s failed. HTTP status %ld.\n", name, status);
+        logMessage(eventLine(name, formatMessage(" failed. HTTP status %ld.\n", status)));
 }
 
 }  // namespace
@@ -171,7 +176,7 @@ void postServerEvent(LaunchParams* params, const ServerEvent& event)
     if (params == nullptr || params->transfer == nullptr)
         return;
     const char* name = serverEventName(event.eventType);
-    logPrintf("Launcher Post Server event %s initiated\n", name);
+    logMessage(eventLine(name, " initiated\n"));
     const std::string url = buildEventUrl(*params);
     setUpEventTransfer(params, url, buildEventBody(event, params->launch.clientArguments));
     applyProxyOptions(params, url.c_str());

@@ -83,7 +83,7 @@ bool mayChoose(ChoicesMade& made, ChoiceKind kind)
         "Failed to launch. Server asked again for a Session selection after one was made.",
     };
     if (made.done.test(kind)) {
-        logPrintf("%s\n", kRepeated[kind]);
+        logMessage(ownWords(kRepeated[kind]) + "\n");
         failToLaunch(kRepeated[kind]);
         return false;
     }
@@ -200,19 +200,17 @@ int32_t checkCommandLine(LaunchParams& params, const LaunchReply& reply)
         fflush(stdout);
         logPrintf("XSession state is: %d, resuming session id=%s.\n", reply.state, getReuseSessionId(params).c_str());
     }
-    std::string text;
     switch (judgeCommandLine(reply)) {
     case CommandLineVerdict::kNoLongerJoinable:
-        formatString(text, "Remote session is not able to be joined. Session state %d-%d is no longer joinable.\n",
-                     reply.sharingState, reply.state);
-        showWarning(params, text);
-        formatString(text, "XSession state is: %d, no zemc launch required.\n", reply.state);
-        printAndLog(text);
+        showWarning(params,
+                    formatMessage("Remote session is not able to be joined. Session state %d-%d is no longer "
+                                  "joinable.\n",
+                                  reply.sharingState, reply.state));
+        printAndLog(formatMessage("XSession state is: %d, no zemc launch required.\n", reply.state));
         return 0;
     case CommandLineVerdict::kStartedInExistingSession:
-        formatString(text, "No local client launch required.  ProfileId %s started in existing session %s.\n",
-                     reply.profileId.value_or("").c_str(), reply.id.value_or("").c_str());
-        printAndLog(text);
+        printAndLog(formatMessage("No local client launch required.  ProfileId %s started in existing session %s.\n",
+                                  reply.profileId.value_or("").c_str(), reply.id.value_or("").c_str()));
         return 0;
     case CommandLineVerdict::kGoesOn:
         break;
@@ -230,25 +228,23 @@ int32_t followNativeUri(LaunchParams& params, const LaunchReply& reply, ChoicesM
     if (chosen >= 0)
         return chosen;
     if (!initFromLaunchUrl(params, uri)) {
-        std::string text;
-        formatString(text, "Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
-                     maskLaunchUrl(params, uri).c_str());
-        showWarning(params, text);
+        showWarning(params, formatMessage("Failed to initialize Launch Parameters with %s\nLaunch not possible.\n",
+                                          maskLaunchUrl(params, uri).c_str()));
         return 0;
     }
     return checkCommandLine(params, reply);
 }
 
 // Why no browser shows the web client, and what the user can do instead.
-std::string noBrowserText(const std::string& url, bool nativeClientOffered)
+Message noBrowserText(const std::string& url, bool nativeClientOffered)
 {
-    std::string text;
-    formatString(text, "Unable to determine browser to open %s.\n", url.c_str());
+    const Message text = formatMessage("Unable to determine browser to open %s.\n", url.c_str());
     if (!isHttpAddress(url))
         return text + "The site's web-client address is no http or https address, so no browser is started for it.\n";
-    text += "No browser could be started for the web client (xdg-open, chrome, chromium and firefox were tried). "
-            "Open the address in a browser yourself";
-    return text + (nativeClientOffered ? ", or launch without -web to start the native client.\n" : ".\n");
+    return text +
+           "No browser could be started for the web client (xdg-open, chrome, chromium and firefox were tried). "
+           "Open the address in a browser yourself" +
+           ownWords(nativeClientOffered ? ", or launch without -web to start the native client.\n" : ".\n");
 }
 
 int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
@@ -256,20 +252,20 @@ int32_t openWebClient(LaunchParams& params, const LaunchReply& reply)
     const std::string& url = *reply.webClientUrl;
     const int status = interaction().openWebClientInBrowser(url);
     if (status != 0)
-        showWarning(params, noBrowserText(url, reply.nativeUri.has_value()), {url});
+        showWarning(params, noBrowserText(url, reply.nativeUri.has_value()));
     return kWebClientOpened + status;
 }
 
 int32_t actOnReply(LaunchParams& params, const LaunchReply& reply, ChoicesMade& made)
 {
-    std::string text;
     switch (chooseReplyPath(reply, params.flags.preferWebClient != 0)) {
-    case ReplyPath::kReused:
-        formatString(text, "Reusing compatible session %s.  No new session will be launched.\n",
-                     reply.id.value_or("").c_str());
-        logPrintf("%s", text.c_str());
+    case ReplyPath::kReused: {
+        const Message text = formatMessage("Reusing compatible session %s.  No new session will be launched.\n",
+                                           reply.id.value_or("").c_str());
+        logMessage(text);
         interaction().showMessageBox(&params, 0, 0, 0, text);
         return 0;
+    }
     case ReplyPath::kNoUri:
         showWarning(params, "Launch is not possible because Server did not reply with either a Native Client or "
                             "Web Client URI value.\n");
@@ -343,14 +339,10 @@ int32_t requestRound(LaunchParams& params, ChoicesMade& made)
     if (!reply.isJson) {
         // Nothing of such an answer can lead to a launch: going on would only fail later, blaming
         // a launch URL that the site never sent.
-        const std::string site = getServerAddress(params, PortPart::kWhenPositive);
-        std::string text;
-        formatString(text,
-                     "The site's answer to the launch request could not be read: %s answered with something "
-                     "other than the site's JSON reply (a web page, for example). Check that -url names the "
-                     "site.\n",
-                     site.c_str());
-        showWarning(params, text, {site});
+        showWarning(params, formatMessage("The site's answer to the launch request could not be read: %s answered with "
+                                          "something other than the site's JSON reply (a web page, for example). "
+                                          "Check that -url names the site.\n",
+                                          getServerAddress(params, PortPart::kWhenPositive).c_str()));
         return 0;
     }
     return actOnReply(params, reply, made);

@@ -37,22 +37,22 @@ ListFetch fetchList(LaunchParams& params, ChooserList list, const char* name)
     if (params.flags.verbose) {
         logPrintf("URL request - completed %d\n", fetch.result);
         if (fetch.result == CURLE_OK)
-            logPrintf("Launcher's Server get %s chooser list succeeded.\n", name);
+            logMessage("Launcher's Server get " + ownWords(name) + " chooser list succeeded.\n");
     }
     return fetch;
 }
 
 // The failure text goes into the reply buffer and, unless the caller shows it (which logs it),
 // to the log of a verbose run.
-std::string reportTransferFailure(LaunchParams& params, const char* name, int result, bool shown)
+Message reportTransferFailure(LaunchParams& params, const char* name, int result, bool shown)
 {
     // The library's words may quote a proxy or site address given with credentials.
     const std::string reason = maskSecrets(params, transferErrorText(params, result));
-    std::string text;
-    formatString(text, "Launcher's Server get %s chooser list failed. %s. (%d).\n", name, reason.c_str(), result);
+    const Message text = "Launcher's Server get " + ownWords(name) +
+                         formatMessage(" chooser list failed. %s. (%d).\n", reason.c_str(), result);
     if (params.flags.verbose && !shown)
-        logPrintf("%s", text.c_str());
-    storeReplyText(params.transfer->reply, text);
+        logMessage(text);
+    storeReplyText(params.transfer->reply, messageText(text));
     return text;
 }
 
@@ -90,8 +90,8 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
 
 void reportNoSessions(LaunchParams& params, uint16_t resume)
 {
-    showWarning(params, resume ? "No available suspended sessions to resume.\n"
-                               : "No available shared sessions to join.\n");
+    showWarning(params, ownWords(resume ? "No available suspended sessions to resume.\n"
+                                        : "No available shared sessions to join.\n"));
 }
 
 }  // namespace

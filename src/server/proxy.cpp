@@ -146,7 +146,8 @@ void resolveSystemProxy(LaunchParams* params, const std::string& url)
     }
     params->proxy.proxyType = proxyTypeForScheme(scheme, params->flags.httpsDefault);
     if (params->flags.verbose)
-        logPrintf("scheme '%s'  => %s\n", shown.c_str(), systemProxyKind(scheme, params->flags.httpsDefault));
+        logMessage(formatMessage("scheme '%s'  => ", shown.c_str()) +
+                   ownWords(systemProxyKind(scheme, params->flags.httpsDefault)) + "\n");
     params->proxy.proxyHost = narrow(parts.host);
     params->proxy.proxyPort = narrow(parts.port);
     // Only what the answer names replaces earlier credentials.

@@ -79,15 +79,18 @@ bool replyDeniesProfile(const ReplyBuffer& reply)
     return denied;
 }
 
+Message givenOrEmpty(const std::string& value)
+{
+    return value.empty() ? Message("<empty>") : quotedValue(value);
+}
+
 void logAutoRegistration(const LaunchParams& params)
 {
     if (replyDeniesProfile(params.transfer->reply))
         return;
     logPrintf("HTTP 403 - Autoregister enabled.\n");
-    logPrintf("Autoregister fullname: %s.\n",
-              params.credentials.fullName.empty() ? "<empty>" : params.credentials.fullName.c_str());
-    logPrintf("Autoregister email   : %s.\n",
-              params.credentials.email.empty() ? "<empty>" : params.credentials.email.c_str());
+    logMessage("Autoregister fullname: " + givenOrEmpty(params.credentials.fullName) + ".\n");
+    logMessage("Autoregister email   : " + givenOrEmpty(params.credentials.email) + ".\n");
 }
 
 }  // namespace

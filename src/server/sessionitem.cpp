@@ -33,9 +33,9 @@ int32_t skipItem(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string line = vformatText(format, args);
+    const Message line = vformatMessage(format, args);
     va_end(args);
-    logPrintf("%s", line.c_str());
+    logMessage(line);
     return kSessionItemSkipped;
 }
 

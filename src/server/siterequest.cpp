@@ -57,7 +57,7 @@ int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& stat
     return result;
 }
 
-std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode)
+Message refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode)
 {
     int32_t code = 0;
     std::string message;
@@ -67,9 +67,8 @@ std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, lo
     if (parsed == nullptr || (code == 0 && wholeReplyWithoutCode))
         message = reply.text();
     cJSON_Delete(parsed);
-    std::string text;
-    formatString(text, "Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
-                 static_cast<int>(status), shownReply(params, message).c_str());
+    Message text = formatMessage("Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
+                                 static_cast<int>(status), shownReply(params, message).c_str());
     // A bare 401 is the site's whole answer to credentials it does not accept.
     if (status == kHttpUnauthorized && isBlank(reply.text()))
         text += "The site refused the credentials: check the user name and password (or the API key, header "
@@ -77,20 +76,20 @@ std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, lo
     return text;
 }
 
-void showWarning(LaunchParams& params, const std::string& text, const std::vector<std::string>& values)
+void showWarning(LaunchParams& params, const Message& message)
 {
-    logTextWithValues(text, values);
-    interaction().showMessageBox(&params, 1, 0, 1, text);
+    logMessage(message);
+    interaction().showMessageBox(&params, 1, 0, 1, message);
 }
 
 int32_t reportRequestFailure(LaunchParams& params, int result, const char* requestName, const char* purpose)
 {
     // The library's words may quote a proxy or site address given with credentials.
     const std::string reason = maskSecrets(params, transferErrorText(params, result));
-    logPrintf("Launcher's server request%s failed.  Error code %d\n", requestName, result);
-    std::string shown;
-    formatString(shown, "Unable to %s server: %s (error %d).\n", purpose, reason.c_str(), result);
-    showWarning(params, shown, {reason});
+    logMessage("Launcher's server request" + ownWords(requestName) +
+               formatMessage(" failed.  Error code %d\n", result));
+    showWarning(params,
+                "Unable to " + ownWords(purpose) + formatMessage(" server: %s (error %d).\n", reason.c_str(), result));
     std::string stored;
     formatString(stored, "Error %d: Unable to %s server.\n%s", result, purpose, reason.c_str());
     storeReplyText(params.transfer->reply, stored);

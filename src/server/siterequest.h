@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/message.h"
+
 struct LaunchParams;
 struct ReplyBuffer;
 
@@ -26,11 +28,10 @@ int sendSiteRequest(LaunchParams& params, const SiteRequest& request, long& stat
 // "Launcher's server request failed. ..." with the error reply's code and message, or with 0 and
 // the whole reply text when the reply is no JSON (or, with `wholeReplyWithoutCode`, names no
 // code). The reply is masked, then a long one is cut.
-std::string refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode);
+Message refusalText(const LaunchParams& params, const ReplyBuffer& reply, long status, bool wholeReplyWithoutCode);
 
-// Logs the text and shows it as a warning (on standard error without a display). `values` are
-// what the text quotes from outside, as for logTextWithValues.
-void showWarning(LaunchParams& params, const std::string& text, const std::vector<std::string>& values = {});
+// Logs the message and shows it as a warning (on standard error without a display).
+void showWarning(LaunchParams& params, const Message& message);
 
 // A transfer that failed: the log line, libcurl's text on standard output, and "Error %d: Unable
 // to <purpose> server." in the reply buffer for the caller. Answers 0.

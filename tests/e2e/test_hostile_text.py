@@ -474,6 +474,8 @@ def test_past_the_masking_bounds_a_refused_manifest_is_still_readable_in_the_log
     lines = run.log_lines()
     refusal = next(line for line in lines if "failed the Kestrow signature check" in line)
     assert refusal.startswith("This Vastrel Korvane Session will not launch. The runtime manifest from site ********")
+    assert "Fail to load a valid manifest ******** for runtime ********" in lines
+    assert "Launcher Post Server event LauncherStartLaunch was successful." in lines
     assert "Complete" in lines
     assert_no_secrets(run, *cookies.split(";"))
 

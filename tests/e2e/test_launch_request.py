@@ -107,6 +107,26 @@ class TestRefusals:
         assert "Error code 3 (401)\nServer reply: Password expired\n" in run.stderr
         assert "refused the credentials" not in run.stderr
 
+    # Past what the secret search may hold (70 API keys of 1100 characters) any text may be a
+    # secret: the site's words are hidden, the launcher's words and numbers still say what happened.
+    @pytest.mark.parametrize("status, body, code", [
+        (401, '{"code":3,"message":"Invalid user name or password"}', 3),
+        (500, "<html>down</html>", 0),
+    ])
+    def test_past_the_masking_bounds_a_refusal_keeps_its_words_and_numbers(self, launcher, site, status, body, code):
+        keys = [random.Random(i).randbytes(550).hex() for i in range(70)]
+        answer(site, body, status)
+        run = run_launch(launcher, site, "-keyauth", ",".join(keys))
+        assert run.status == FAILED
+        lines = run.log_lines()
+        assert f"Curl attempt result -> connect=0,http={status}" in lines, run.log_text()[-2000:]
+        assert f"Launcher's server request failed.  Error code {code} ({status})" in lines
+        assert "Server reply: ********" in lines
+        for where, text in (("log", run.log_text()), ("standard error", run.stderr)):
+            # Any 64 characters of a key hold one of its 32-character pieces that begin at a multiple of 32.
+            pieces = {key[start:start + 32] for key in keys for start in range(0, len(key) - 31, 32)}
+            assert not [piece for piece in pieces if piece in text], f"the {where} shows part of a key"
+
     def test_denied_profile_is_not_registered(self, launcher, site):
         answer(site, '{"code":1,"message":"profileaccessdenied"}', 403)
         run = run_launch(launcher, site, "-autoregister", "-fullname", "Ann", "-email", "a@example.com")

@@ -201,7 +201,8 @@ TEST_F(CacheCleaningTest, AnotherUsersPrivateFolderStaysAndAFolderOfOnesOwnGoesW
     cleanupCache(&params, false);
 
     EXPECT_EQ(readTextFile(theirs + "/lib/file"), "theirs");
-    EXPECT_NE(logText().find("Leaving " + theirs + ": it belongs to " + ownerText(kOtherUser)), std::string::npos);
+    EXPECT_NE(logText().find("Leaving " + theirs + ": it belongs to " + messageText(ownerText(kOtherUser))),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(ownOpenToAll));
 }
 
@@ -325,7 +326,7 @@ TEST_F(CacheCleaningTest, WhatAnotherUserOwnsIsNamedAndLeftAndTheUsersOwnEntries
     EXPECT_FALSE(fs::exists(root + "ZEMC-X.ZIP"));
     EXPECT_FALSE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
     const std::string log = logText();
-    const std::string owner = ownerText(kOtherUser);
+    const std::string owner = messageText(ownerText(kOtherUser));
     EXPECT_NE(log.find("Leaving " + foreignFolder + ": it belongs to " + owner), std::string::npos) << log;
     EXPECT_NE(log.find("Leaving " + root + "zemc-w.zip.lock: it is no regular file"), std::string::npos) << log;
     EXPECT_EQ(log.find("another launcher run"), std::string::npos) << log;
@@ -338,7 +339,8 @@ TEST_F(CacheCleaningTest, ARootOfAnotherUserIsNeverCleaned)
     cleanupCache(&params, false);
     EXPECT_TRUE(fs::exists(root + "ZEMC-X.ZIP"));
     EXPECT_TRUE(fs::exists(root + "zemlauncher-12.6-linux-x64.zip-cache"));
-    EXPECT_NE(logText().find("Leaving " + root + ": it belongs to " + ownerText(65534)), std::string::npos);
+    EXPECT_NE(logText().find("Leaving " + root + ": it belongs to " + messageText(ownerText(65534))),
+              std::string::npos);
 }
 
 namespace {

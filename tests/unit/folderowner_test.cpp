@@ -140,8 +140,9 @@ TEST(FolderOwnership, TheOpenerJudgesWhatItOpenedAndFollowsOnlyARootLinkOfTheUse
     EXPECT_EQ(openCheckedFolder(foreign, FolderRole::kEntry, check), -1);
     EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner);
     EXPECT_EQ(check.owner, kOtherUser);
-    const std::string message = folderRefusalMessage(foreign, check);
-    EXPECT_NE(message.find("The folder " + foreign + " belongs to " + ownerText(kOtherUser)), std::string::npos);
+    const std::string message = messageText(folderRefusalMessage(foreign, check));
+    EXPECT_NE(message.find("The folder " + foreign + " belongs to " + messageText(ownerText(kOtherUser))),
+              std::string::npos);
     EXPECT_NE(message.find("BinaryStorageFolder policy with %HOME% or %USER%"), std::string::npos);
 
     const int root = openCheckedFolder(temp / "own-link/", FolderRole::kRoot, check);
@@ -185,9 +186,8 @@ TEST(FolderOwnership, EveryFolderAndLinkOnARootsPathIsJudged)
             EXPECT_EQ(openCheckedFolder(c.root, role, check), -1) << c.what;
             EXPECT_EQ(check.verdict, FolderVerdict::kOtherOwner) << c.what;
             EXPECT_EQ(check.holder, c.refused) << c.what;
-            EXPECT_NE(folderRefusalMessage(c.root, check).find("lies in " + c.refused + ", which belongs to"),
-                      std::string::npos)
-                << c.what;
+            const std::string refusal = messageText(folderRefusalMessage(c.root, check));
+            EXPECT_NE(refusal.find("lies in " + c.refused + ", which belongs to"), std::string::npos) << c.what;
         }
     }
 
@@ -205,18 +205,19 @@ TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
     FolderCheck check;
     check.owner = geteuid();
     check.verdict = FolderVerdict::kWritableByOthers;
+    const auto refusal = [&check](const std::string& path) { return messageText(folderRefusalMessage(path, check)); };
     EXPECT_TRUE(failsOnlyOnMode(check));
-    EXPECT_NE(folderRefusalMessage("/r/", check).find("(chmod g-w,o-w /r) or remove it"), std::string::npos);
+    EXPECT_NE(refusal("/r/").find("(chmod g-w,o-w /r) or remove it"), std::string::npos);
     check.holder = "/home/u";
-    EXPECT_NE(folderRefusalMessage("/home/u/r/", check).find("(chmod g-w,o-w /home/u).\n"), std::string::npos);
-    EXPECT_EQ(folderRefusalMessage("/home/u/r/", check).find("remove"), std::string::npos);
+    EXPECT_NE(refusal("/home/u/r/").find("(chmod g-w,o-w /home/u).\n"), std::string::npos);
+    EXPECT_EQ(refusal("/home/u/r/").find("remove"), std::string::npos);
     check.owner = geteuid() + 1;
     EXPECT_FALSE(failsOnlyOnMode(check));
-    EXPECT_EQ(folderRefusalMessage("/r/", check).find("chmod"), std::string::npos);
+    EXPECT_EQ(refusal("/r/").find("chmod"), std::string::npos);
 }
 
 TEST(FolderOwnership, OwnersAreNamedWithTheirNumber)
 {
-    EXPECT_EQ(ownerText(0), "user root (uid 0)");
-    EXPECT_EQ(ownerText(4000000), "user 4000000 (uid 4000000)");
+    EXPECT_EQ(messageText(ownerText(0)), "user root (uid 0)");
+    EXPECT_EQ(messageText(ownerText(4000000)), "user 4000000 (uid 4000000)");
 }

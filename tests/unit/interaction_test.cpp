@@ -19,9 +19,9 @@ protected:
 
 std::vector<std::string> shownTexts;
 
-int recordMessage(LaunchParams*, int, int yesNo, int, const std::string& text)
+int recordMessage(LaunchParams*, int, int yesNo, int, const Message& text)
 {
-    shownTexts.push_back(text);
+    shownTexts.push_back(messageText(text));
     return yesNo ? 6 : 1;
 }
 

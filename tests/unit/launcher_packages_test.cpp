@@ -58,7 +58,13 @@ protected:
         writeTextFile(xmlPath, head + "<signature>" + signText(head + "<signature/>" + tail) + "</signature>" + tail);
     }
 
-    int verify(std::string& reason) { return verifyLauncherPackage(&params, check, &reason); }
+    int verify(std::string& reason)
+    {
+        Message why;
+        const int result = verifyLauncherPackage(&params, check, &why);
+        reason = messageText(why);
+        return result;
+    }
 
     LauncherCheck check;
     std::string cacheDir;
@@ -160,7 +166,7 @@ TEST_F(LauncherPackageTest, SignedLauncherIsValidAndVerifiedOnceUntilForgotten)
     EXPECT_EQ(verify(reason), 0);
     // ...but another caller's check owes nothing to this one.
     LauncherCheck otherCheck;
-    EXPECT_EQ(verifyLauncherPackage(&params, otherCheck, &reason), 1);
+    EXPECT_EQ(verifyLauncherPackage(&params, otherCheck, nullptr), 1);
     EXPECT_TRUE(otherCheck.verifiedVersion.text.empty());
     EXPECT_EQ(verify(reason), 0);
     // ...until the verified version is forgotten, as before a hand-over.
@@ -216,7 +222,7 @@ TEST_F(LauncherPackageTest, AnEmptyOrZeroVersionIsNeverTakenAsVerified)
     std::string reason;
     params.versions.requiredVersion = VersionNumber();
     EXPECT_EQ(verify(reason), 1);
-    EXPECT_EQ(verifyLauncherPackage(nullptr, check, &reason), 1);
+    EXPECT_EQ(verifyLauncherPackage(nullptr, check, nullptr), 1);
 }
 
 TEST_F(LauncherPackageTest, OnlyAVerifiedLauncherBecomesExecutable)
@@ -289,10 +295,11 @@ TEST_F(LauncherPackageTest, AVersionIsLockedByOneRunAndAnotherGivesUpInTime)
     EXPECT_TRUE(waited.ends);
     EXPECT_EQ(waited.status, 2);
     EXPECT_FALSE(second.held());
-    EXPECT_NE(waited.message.find("The lock file " + params.storage.binaryStorageFolder +
-                                  "zemlauncher-12.6.0.1-linux-x64.zip.lock has been held by another process"),
+    EXPECT_NE(messageText(waited.message)
+                  .find("The lock file " + params.storage.binaryStorageFolder +
+                        "zemlauncher-12.6.0.1-linux-x64.zip.lock has been held by another process"),
               std::string::npos)
-        << waited.message;
+        << messageText(waited.message);
 
     first.release();
     EXPECT_FALSE(lockLauncherPackage(params, second, 0).ends);

@@ -105,7 +105,7 @@ struct HoldingProcess {
 
 std::string namedHolder(pid_t pid)
 {
-    return "process " + std::to_string(pid) + " of " + ownerText(geteuid());
+    return "process " + std::to_string(pid) + " of " + messageText(ownerText(geteuid()));
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ TEST(LockHolder, ALockAnotherProcessHoldsNamesItWhereItIsStillThere)
         ASSERT_TRUE(holder.holding);
         FileLock waited;
         EXPECT_EQ(lockPackage(lockPath, 0, waited), ETIMEDOUT);
-        EXPECT_EQ(waited.holder, namedHolder(holder.pid));
+        EXPECT_EQ(messageText(waited.holder), namedHolder(holder.pid));
     }
     {
         const HoldingProcess holder(folder, false);
@@ -130,7 +130,7 @@ TEST(LockHolder, ALockAnotherProcessHoldsNamesItWhereItIsStillThere)
         FileLock inUse;
         FolderCheck check;
         EXPECT_EQ(lockFolderInUse(folder, inUse, check), EWOULDBLOCK);
-        EXPECT_EQ(inUse.holder, namedHolder(holder.pid));
+        EXPECT_EQ(messageText(inUse.holder), namedHolder(holder.pid));
     }
     {
         // The process the table names has ended: its id names nobody now.
@@ -138,12 +138,12 @@ TEST(LockHolder, ALockAnotherProcessHoldsNamesItWhereItIsStillThere)
         ASSERT_TRUE(holder.holding);
         FileLock change;
         EXPECT_EQ(lockFolderForChange(folder, change), EWOULDBLOCK);
-        EXPECT_EQ(change.holder, kUnknownLockHolder);
+        EXPECT_EQ(messageText(change.holder), kUnknownLockHolder);
     }
     // This process's own lock, on another descriptor, names no other process.
     FileLock own;
     ASSERT_EQ(lockPackage(lockPath, 0, own), 0);
     FileLock second;
     EXPECT_EQ(lockPackage(lockPath, 0, second), ETIMEDOUT);
-    EXPECT_EQ(second.holder, kUnknownLockHolder);
+    EXPECT_EQ(messageText(second.holder), kUnknownLockHolder);
 }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "capturedlog.h"
+#include "core/launchparams.h"
 #include "core/log.h"
+#include "core/masking.h"
 #include "core/texthelpers.h"
+#include "secretspastbounds.h"
 
 namespace {
 
@@ -130,6 +133,37 @@ TEST(Log, ALongTextIsLoggedAsItsWholeCopyWouldBe)
             EXPECT_TRUE(log.bytes() == loggedByTheRules(text, prefix, c.normalised));
         }
     }
+}
+
+// Within what the secret search may hold, a message is masked as one text: a secret that runs
+// from one value into the next is hidden whole.
+TEST(Log, WithinTheMaskingBoundsAMessageIsMaskedWhole)
+{
+    LaunchParams& params = getLaunchParams();
+    const std::string savedPassword = params.credentials.password;
+    params.credentials.password = "Qz7Wm2Kp9Lx";
+    CapturedLog log;
+    logMessage(formatMessage("Reply %s", "Qz7Wm") + quotedValue("2Kp9Lx") + formatMessage(" (%d)\n", 401));
+    params.credentials.password = savedPassword;
+    EXPECT_EQ(log.text(), "Reply ******** (401)\n");
+}
+
+// Past it any text may be a secret: each value is hidden alone, line by line, and the launcher's
+// words and numbers stay, whether the line is formatted as it is logged or made before.
+TEST(Log, PastTheMaskingBoundsEachValueIsHiddenAloneAndTheWordsAndNumbersStay)
+{
+    const SecretsPastBounds pastBounds;
+    ASSERT_TRUE(secretsBeyondBounds(getLaunchParams()));
+    CapturedLog log;
+    logPrintf("Could not remove %s: %s\n", "/tmp/zem-x", "Permission denied");
+    logPrintf("Curl attempt result -> connect=%d,http=%d\n", 0, 401);
+    logDebug("Load xml %s.  Result %d\n", "/r/rt.xml", 3);
+    logMessage(formatMessage("Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", 3, 401,
+                             "one\ntwo"));
+    EXPECT_EQ(log.text(), "Could not remove ********: ********\n"
+                          "Curl attempt result -> connect=0,http=401\n"
+                          "Load xml ********.  Result 3\n"
+                          "Launcher's server request failed.  Error code 3 (401)\nServer reply: ********\n********\n");
 }
 
 TEST(Log, FooterIsTwoLinesWithoutDoubledCarriageReturn)

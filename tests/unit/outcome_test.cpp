@@ -10,6 +10,7 @@
 #include "core/outcome.h"
 #include "runtime/sessionstart.h"
 #include "runtimetesting.h"
+#include "secretspastbounds.h"
 #include "server/events.h"
 
 namespace fs = std::filesystem;
@@ -26,9 +27,9 @@ struct RecordingSinks {
             [this](LaunchParams&, int32_t type, int32_t code) {
                 calls.push_back("event " + std::to_string(type) + "/" + std::to_string(code) + logged());
             },
-            [this](LaunchParams*, int warning, int yesNo, int toStderr, const std::string& text) {
+            [this](LaunchParams*, int warning, int yesNo, int toStderr, const Message& text) {
                 calls.push_back("box " + std::to_string(warning) + std::to_string(yesNo) + std::to_string(toStderr) +
-                                " " + text + logged());
+                                " " + messageText(text) + logged());
                 return 1;
             },
         };
@@ -99,29 +100,23 @@ TEST(OutcomeReport, AnOutcomeThatGoesOnReportsNothing)
     EXPECT_EQ(capturedLog.text(), "");
 }
 
-// Past what the secret search may hold, an outcome keeps its own words readable only around the
-// values it names; one that names none may quote a secret anywhere and is hidden whole.
-TEST(OutcomeReport, PastTheMaskingBoundsOnlyTheNamedValuesKeepTheirWordsAround)
+// Past what the secret search may hold, an outcome still says what happened: only the values it
+// quotes are hidden.
+TEST(OutcomeReport, PastTheMaskingBoundsOnlyTheQuotedValuesAreHidden)
 {
     const std::string cookie = std::string(2000, 'q');
-    std::string cookies;
-    for (size_t i = 0; i < 60; ++i)
-        cookies += "c" + std::to_string(i) + "=" + std::to_string(i * 7919) + std::string(2000, 'v') + "; ";
+    const SecretsPastBounds pastBounds(cookie);
     LaunchParams& params = getLaunchParams();
-    const std::string savedCookies = params.credentials.credentialItem3;
-    params.credentials.credentialItem3 = cookies + "last=" + cookie;
     ASSERT_TRUE(secretsBeyondBounds(params));
     Outcome named = endsWith(5);
-    named.logText = "Manifest from site " + cookie + " refused\n";
-    named.logValues = {cookie};
-    const Outcome unnamed = endsWithMessage(2, "The runtime \"" + cookie + "!\" is refused\n", Severity::kError,
-                                            BoxRule::kNone);
+    named.logText = formatMessage("Manifest from site %s refused\n", cookie.c_str());
+    const Outcome shown = endsWithMessage(2, formatMessage("The runtime \"%s!\" is refused (%d)\n", cookie.c_str(), 87),
+                                          Severity::kError, BoxRule::kNone);
     CapturedLog capturedLog;
     RecordingSinks recording(capturedLog);
     reportOutcome(params, named, recording.sinks());
-    reportOutcome(params, unnamed, recording.sinks());
-    params.credentials.credentialItem3 = savedCookies;
-    EXPECT_EQ(capturedLog.text(), "Manifest from site ******** refused\n********\n");
+    reportOutcome(params, shown, recording.sinks());
+    EXPECT_EQ(capturedLog.text(), "Manifest from site ******** refused\nThe runtime \"********!\" is refused (87)\n");
 }
 
 namespace {
@@ -193,7 +188,7 @@ TEST_F(SessionStartFailures, ReturnTheirOutcome)
             EXPECT_EQ(outcome.eventCode, c.eventCode);
         }
         EXPECT_EQ(outcome.severity, c.severity);
-        EXPECT_NE(outcome.message.find(c.text), std::string::npos) << outcome.message;
+        EXPECT_NE(messageText(outcome.message).find(c.text), std::string::npos) << messageText(outcome.message);
         EXPECT_EQ(outcome.box, BoxRule::kAlways);
         fs::remove(params.storage.binaryStorageFolder + "rt.xml");
     }

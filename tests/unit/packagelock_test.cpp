@@ -99,13 +99,14 @@ TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
 {
     TempFolder temp;
     const std::string path = packageLockPath(temp / "zemc-1.zip");
+    const std::string rootsFile = "is no regular file (owner " + messageText(ownerText(0)) + ")";
     const struct {
         const char* what;
         std::function<void()> plant;
         std::string reason;
     } plants[] = {
-        {"a pipe", [&] { mkfifo(path.c_str(), 0644); }, "is no regular file (owner " + ownerText(0) + ")"},
-        {"a folder", [&] { mkdir(path.c_str(), 0755); }, "is no regular file (owner " + ownerText(0) + ")"},
+        {"a pipe", [&] { mkfifo(path.c_str(), 0644); }, rootsFile},
+        {"a folder", [&] { mkdir(path.c_str(), 0755); }, rootsFile},
     };
     for (const auto& plant : plants) {
         std::filesystem::remove_all(path);
@@ -113,8 +114,8 @@ TEST(PackageLock, ALockFileThatCannotServeStopsTheRunByNameAndOwner)
         FileLock lock;
         EXPECT_EQ(lockPackage(path, 0, lock), kUnusableLockFile) << plant.what;
         EXPECT_FALSE(lock.held()) << plant.what;
-        EXPECT_EQ(unusableLockFileMessage(path).rfind("The lock file " + path + " " + plant.reason + ", ", 0), 0u)
-            << unusableLockFileMessage(path);
+        const std::string message = messageText(unusableLockFileMessage(path));
+        EXPECT_EQ(message.rfind("The lock file " + path + " " + plant.reason + ", ", 0), 0u) << message;
     }
 }
 
@@ -194,13 +195,13 @@ TEST(PackageLock, InAPrivateRootLockFilesAreTheUsersAloneElsewhereAnotherUsersRe
          "", 0600},
         {"another user's readable one in a private root", own,
          [](const std::string& p) { plantFile(p, 0644, kOtherUser); }, kUnusableLockFile,
-         "belongs to " + ownerText(kOtherUser), 0644},
+         "belongs to " + messageText(ownerText(kOtherUser)), 0644},
         {"a new one in a shared root", shared, [](const std::string&) {}, 0, "", 0644},
         {"another user's readable one in a shared root", shared,
          [](const std::string& p) { plantFile(p, 0644, kOtherUser); }, 0, "", 0644},
         {"another user's unreadable one in a shared root", shared,
          [](const std::string& p) { plantFile(p, 0600, kOtherUser); }, kUnusableLockFile,
-         "cannot be read (owner " + ownerText(kOtherUser) + ")", 0600},
+         "cannot be read (owner " + messageText(ownerText(kOtherUser)) + ")", 0600},
     };
     for (const auto& c : cases) {
         const std::string path = packageLockPath(c.folder + "/zemc-1.zip");
@@ -212,8 +213,8 @@ TEST(PackageLock, InAPrivateRootLockFilesAreTheUsersAloneElsewhereAnotherUsersRe
             const int locked = lockPackage(path, 0, lock);
             if (locked != c.result)
                 return 1;
-            if (locked == kUnusableLockFile &&
-                unusableLockFileMessage(path).rfind("The lock file " + path + " " + c.reason + ", ", 0) != 0)
+            const std::string refusal = "The lock file " + path + " " + c.reason + ", ";
+            if (locked == kUnusableLockFile && messageText(unusableLockFileMessage(path)).rfind(refusal, 0) != 0)
                 return 2;
             return 0;
         });

@@ -246,38 +246,40 @@ TEST_F(ManifestChecksTest, SecureChecksNameWhatIsMissingOrInvalid)
     const std::string deploy =
         "then deploy the package with: zemlauncher -action secureextract -runtime rt -INSTALLDIR " + root + "\n";
     params.launch.runtimeName = "rt";
-    std::string message;
+    Message message;
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 2);
-    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime XML " + xmlPath + ".\nPlace the runtime's manifest "
-                       "rt.xml and the ZIP package that it names in " + root + ", " + deploy);
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Missing runtime XML " + xmlPath +
+                                        ".\nPlace the runtime's manifest rt.xml and the ZIP package that it names in " +
+                                        root + ", " + deploy);
 
     writeTextFile(xmlPath, "<zemmanifest/>");
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be initialized.\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime XML " + xmlPath + " could not be initialized.\n");
 
     writeOldManifest();
     params.launch.expectedManifestMd5 = md5Hex("other");
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " could not be validated.\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime XML " + xmlPath + " could not be validated.\n");
 
     writeOldManifest();
     message = "untouched";
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 0);
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 0);
-    EXPECT_EQ(message, "untouched");
+    EXPECT_EQ(messageText(message), "untouched");
 
     writeTextFile(packageDir + "bin/zemc", "modified");
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime files could not be validated.\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime files could not be validated.\n");
 
     writeTextFile(zipPath, "other bytes");
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime ZIP could not be validated (" + zipPath + ")\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime ZIP could not be validated (" + zipPath + ")\n");
 
     std::filesystem::remove(zipPath);
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 2);
-    EXPECT_EQ(message, "Secure Launch failure.  Missing runtime ZIP " + zipPath + ".\nPlace the ZIP package p.zip "
-                       "that the manifest rt.xml names in " + root + ", " + deploy);
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Missing runtime ZIP " + zipPath +
+                                        ".\nPlace the ZIP package p.zip that the manifest rt.xml names in " + root +
+                                        ", " + deploy);
 }
 
 TEST_F(ManifestChecksTest, SecureChecksRefuseTheXmlOrZipOfAnotherUser)
@@ -285,13 +287,14 @@ TEST_F(ManifestChecksTest, SecureChecksRefuseTheXmlOrZipOfAnotherUser)
     ASSERT_EQ(geteuid(), 0u) << "giving a file to another user needs root";
     constexpr uid_t kOtherUser = 65534;
     writeOldManifest();
-    std::string message;
+    const std::string owner = messageText(ownerText(kOtherUser));
+    Message message;
     ASSERT_EQ(chown(zipPath.c_str(), kOtherUser, kOtherUser), 0);
     ASSERT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 0);
     EXPECT_EQ(checkRuntimeZip(params, manifest, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime ZIP " + zipPath + " belongs to " + ownerText(kOtherUser) + ".\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime ZIP " + zipPath + " belongs to " + owner + ".\n");
 
     ASSERT_EQ(chown(xmlPath.c_str(), kOtherUser, kOtherUser), 0);
     EXPECT_EQ(checkRuntimeXml(params, manifest, xmlPath, message), 13);
-    EXPECT_EQ(message, "Secure Launch failure.  Runtime XML " + xmlPath + " belongs to " + ownerText(kOtherUser) + ".\n");
+    EXPECT_EQ(messageText(message), "Secure Launch failure.  Runtime XML " + xmlPath + " belongs to " + owner + ".\n");
 }

@@ -272,8 +272,8 @@ TEST_F(LaunchClientTest, AClientThatCannotBeExecutedIsReturnedAsTheOutcome)
     // Shown as the run's other failures are: in a box, or on standard error without a display.
     EXPECT_EQ(outcome.box, BoxRule::kAlways);
     const std::string message = "The client " + clientPath + " cannot be executed: " + strerror(EACCES) + ".\n";
-    EXPECT_EQ(outcome.message, message);
-    EXPECT_EQ(outcome.logText, "Error zemc did not start. status = -1\n" + message);
+    EXPECT_EQ(messageText(outcome.message), message);
+    EXPECT_EQ(messageText(outcome.logText), "Error zemc did not start. status = -1\n" + message);
     EXPECT_EQ(logText().find("Error zemc did not start."), std::string::npos);
 }
 

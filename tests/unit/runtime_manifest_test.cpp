@@ -271,7 +271,7 @@ TEST_F(RuntimeManifestTest, AManifestThatAnotherUserOwnsIsNotRead)
         EXPECT_EQ(manifest.otherUsersOwner, std::optional<uid_t>(kOtherUser));
         EXPECT_FALSE(manifest.isLoaded());
         EXPECT_TRUE(manifest.text.empty());
-        EXPECT_NE(logText().find("Xml " + path + ".  Refused - it belongs to " + ownerText(kOtherUser)),
+        EXPECT_NE(logText().find("Xml " + path + ".  Refused - it belongs to " + messageText(ownerText(kOtherUser))),
                   std::string::npos);
     }
     ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);

@@ -256,7 +256,7 @@ TEST(SiteRequest, BareUnauthorizedSaysTheCredentialsWereRefused)
         ReplyBuffer reply;
         reply.bytes.assign(4096, '\0');
         storeReplyText(reply, c.body);
-        const std::string text = refusalText(params, reply, c.status, true);
+        const std::string text = messageText(refusalText(params, reply, c.status, true));
         EXPECT_EQ(text.find("\nThe site refused the credentials: check the user name and password") !=
                       std::string::npos,
                   c.refused)
@@ -272,7 +272,7 @@ TEST(SiteRequest, RefusedReplyIsShownWholeUpToItsLimitAndCutWithDotsPastIt)
         reply.bytes.assign(4096, '\0');
         storeReplyText(reply, std::string(length, 'r'));
         const std::string shown = std::string(1024, 'r') + (length > 1024 ? "..." : "");
-        EXPECT_EQ(refusalText(params, reply, 500, true),
+        EXPECT_EQ(messageText(refusalText(params, reply, 500, true)),
                   "Launcher's server request failed.  Error code 0 (500)\nServer reply: " + shown + "\n")
             << length;
     }

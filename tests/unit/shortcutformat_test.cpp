@@ -22,7 +22,7 @@ LaunchParams shortcutParams()
 std::vector<std::string> argumentsOf(const LaunchParams& params)
 {
     std::vector<std::string> arguments;
-    std::string refusal;
+    const char* refusal = nullptr;
     EXPECT_TRUE(shortcutArguments(params, arguments, refusal)) << refusal;
     return arguments;
 }
@@ -100,9 +100,9 @@ TEST(ShortcutArguments, RefusedValues)
          : field == 1 ? params.site.serverUrl
                       : params.storage.shortcutExtraArguments) = value;
         std::vector<std::string> arguments;
-        std::string refusal;
+        const char* refusal = nullptr;
         EXPECT_FALSE(shortcutArguments(params, arguments, refusal)) << value;
-        EXPECT_FALSE(refusal.empty());
+        EXPECT_NE(refusal, nullptr);
     }
 }
 

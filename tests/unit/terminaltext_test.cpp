@@ -4,7 +4,11 @@
 
 #include "capturedlog.h"
 #include "core/launchparams.h"
+#include "core/message.h"
 #include "core/terminaltext.h"
+#include "desktop/guistate.h"
+#include "desktop/messagebox.h"
+#include "secretspastbounds.h"
 
 TEST(TerminalText, ControlCharactersBecomeQuestionMarks)
 {
@@ -72,4 +76,25 @@ TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "[{\"id\":\"n-1\",\"echo\":\"Pa55word!\",\"t\":\"?[2J\"}]\n");
         EXPECT_EQ(log.bytes(), verbose ? "[{\"id\":\"n-1\",\"echo\":\"********\",\"t\":\"\x1b[2J\"}]" : "");
     }
+}
+
+// A terminal and a message box show a message as it reads, its values whole and made safe; past
+// the masking bounds its log copy still says what happened, with the values alone hidden.
+TEST(TerminalText, AMessageIsShownWholeAndSafeAndLoggedWithItsValuesHidden)
+{
+    const SecretsPastBounds pastBounds;
+    const Message message = formatMessage("Session %s is in state %d\n", "s-1\x1b[2J", 3);
+    const std::string shown = "Session s-1?[2J is in state 3\n";
+    CapturedLog log;
+    testing::internal::CaptureStdout();
+    printAndLog(message);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), shown);
+    EXPECT_EQ(log.text(), "Session ******** is in state 3\n");
+
+    const uint8_t savedGui = guiAvailable;
+    guiAvailable = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(showMessageBox(nullptr, 1, 0, 1, message), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n" + shown + "\n");
+    guiAvailable = savedGui;
 }

@@ -48,12 +48,11 @@ Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
         params.storage.secureMode = 3;
     logLaunchUrlArguments(params, argc, argv);
     logPrintf("Launch this: %s\n", maskLaunchUrl(argv[1]).c_str());
-    if (!initFromLaunchUrl(params, argv[1])) {
-        std::string text;
-        formatString(text, "Failed to initialize launch parameters.\n\nArguments incorrect: %s\n",
-                     maskLaunchUrl(argv[1]).c_str());
-        return endsWithMessage(87, text, Severity::kError, BoxRule::kAlways);
-    }
+    if (!initFromLaunchUrl(params, argv[1]))
+        return endsWithMessage(87,
+                               formatMessage("Failed to initialize launch parameters.\n\nArguments incorrect: %s\n",
+                                             maskLaunchUrl(argv[1]).c_str()),
+                               Severity::kError, BoxRule::kAlways);
     return executeAction(&params);
 }
 
@@ -111,10 +110,9 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
     const int result = parseCommandLine(params, argc, argv, requests);
     applyCommandLineRequests(params, requests);
     if (const char* name = commandLineErrorName(result)) {
-        std::string text;
-        formatString(text, "Failed to initialize launch parameters.\nArguments incorrect: %s\n", name);
-        logPrintf("%s", text.c_str());
-        printf("%s", text.c_str());
+        const Message text = "Failed to initialize launch parameters.\nArguments incorrect: " + ownWords(name) + "\n";
+        logMessage(text);
+        printf("%s", messageText(text).c_str());
         showVersionAndUsage();
         return endsWith(87);
     }

@@ -76,7 +76,7 @@ void enterWorkingFolder(const LaunchParams& params, const RuntimeManifest& manif
     if (folder >= 0)
         close(folder);
     else if (check.verdict != FolderVerdict::kUsable)
-        logPrintf("%s", folderRefusalMessage(path, check, FolderOrigin::kConfigFolder).c_str());
+        logMessage(folderRefusalMessage(path, check, FolderOrigin::kConfigFolder));
 }
 
 // The launcher starts in its working folder: the run's own folder is named to it, where the run's
@@ -153,9 +153,9 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     }
     // The check runs on the files that are about to be executed, whatever passed before.
     forgetVerifiedLauncher(check);
-    std::string reason;
+    Message reason;
     if (verifyLauncherPackage(&params, check, &reason) != 0) {
-        logPrintf("Cache launch failure %s.\n", reason.c_str());
+        logMessage("Cache launch failure " + reason + ".\n");
         status = endHandOver(params, endsWith(kFinalCheckFailedStatus));
         return 0;
     }

@@ -42,10 +42,10 @@ std::string findMarkerValue(const char* data, size_t size)
 
 Outcome refuseSecureRun(const LaunchParams& params)
 {
-    std::string message;
-    formatString(message, "Vastrel Korvane Launcher version %s is required.\n\n",
-                 params.versions.requiredVersion.text.c_str());
-    return endsWithMessage(kSecureRefusalStatus, message, Severity::kWarning, BoxRule::kAlways);
+    return endsWithMessage(kSecureRefusalStatus,
+                           formatMessage("Vastrel Korvane Launcher version %s is required.\n\n",
+                                         params.versions.requiredVersion.text.c_str()),
+                           Severity::kWarning, BoxRule::kAlways);
 }
 
 // The run ends here: 0, with its status in `status`.
@@ -102,8 +102,8 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
         lock.release();
         return end.ends ? endSelfUpdate(params, end, status) : 1;
     }
-    if (end.ends && !end.message.empty())
-        logPrintf("%s", end.message.c_str());
+    if (end.ends)
+        logMessage(end.message);
     // Only under the lock: a version folder another run may be putting in place is left alone.
     if (lock.held())
         removeBrokenLauncher(params);

@@ -292,19 +292,14 @@ int runWithTransfer(LaunchParams& params, int argc, char** argv)
     return status;
 }
 
-std::string versionLine()
-{
-    std::string line;
-    formatString(line, "%s Version %s\n", ZEM_PRODUCT_NAME, ZEM_VERSION);
-    return line;
-}
+constexpr char kVersionLine[] = ZEM_PRODUCT_NAME " Version " ZEM_VERSION "\n";
 
 }  // namespace
 
 void showVersionAndUsage()
 {
     getLaunchParams();
-    std::string text = versionLine();
+    std::string text = kVersionLine;
     if (getPolicyInt("ZEMLauncherShowUsage", 1) != 0)
         text += kUsageText;
     printf("%s", text.c_str());
@@ -324,10 +319,9 @@ int launcherMain(int argc, char** argv)
         showVersionAndUsage();
         return 1;
     }
-    const std::string version = versionLine();
     // A launch URL is a launch URL first, whatever words its query holds.
     if (!isLaunchUrl(argv[1]) && strstr(argv[1], "-version") != nullptr) {
-        printf("%s", version.c_str());
+        printf("%s", kVersionLine);
         return endRun(params, endsWith(0));
     }
     params.storage.programPath = programPath;
@@ -341,7 +335,7 @@ int launcherMain(int argc, char** argv)
         return endRun(params, folders);
     readVerboseMarkers(params);
     writeStartHeader();
-    logPrintf("%s\n", version.c_str());
+    logMessage(Message(kVersionLine) + "\n");
 
     takeForwardMarker(params, argc, argv);
     takeVerboseSwitch(params, argc, argv);
