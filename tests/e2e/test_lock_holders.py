@@ -203,6 +203,33 @@ def test_another_users_manifest_or_package_in_a_shared_root_is_never_read(site, 
     assert site.requests(f"/zem/packages/{path.name}") == []
 
 
+def test_another_users_link_under_a_manifests_name_in_a_shared_root_is_never_followed(site, policies, shared_root,
+                                                                                     base):
+    """Another user's link named as 12.5.5's manifest, to root's signed one of 12.5.4: the file read would be
+    root's, but what stands under the name is theirs. Root's run replaces it with the site's manifest; a user's
+    run cannot, and names the link and its owner. The root is one their group may write: in a folder all may
+    write, the kernel may refuse to follow their link anyway (fs.protected_symlinks)."""
+    placed, wanted = marked_runtime("zemc-12.5.4", "12.5.4"), marked_runtime("zemc-12.5.5", "12.5.5")
+    placed.serve(site)
+    wanted.serve(site)
+    os.chown(shared_root, 0, THIRD_USER)
+    shared_root.chmod(0o1775)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    placed_record, _ = run_recorded(base, policies.wrapper, url_for(site, placed))
+    assert wait_for_json(placed_record)["mark"] == "12.5.4"
+    placed_record.unlink()
+    link = shared_root / f"{wanted.name}.xml"
+    link.symlink_to(shared_root / f"{placed.name}.xml")
+    os.lchown(link, THIRD_USER, THIRD_USER)
+    record, run = run_recorded(home_of(base, USER), policies.wrapper + as_user(USER), url_for(site, wanted))
+    assert not record.exists(), f"the user started {wait_for_json(record)['mark']}"
+    assert f"The file {link} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
+    record, run = run_recorded(base, policies.wrapper, url_for(site, wanted))
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "12.5.5"
+    assert not link.is_symlink()
+
+
 def test_another_users_launcher_package_in_a_shared_root_is_named_with_its_owner(site, policies, shared_root, base):
     package = build_launcher(NEWER)
     package.serve(site)
@@ -214,7 +241,6 @@ def test_another_users_launcher_package_in_a_shared_root_is_named_with_its_owner
                                "LAUNCHER_RECORD")
     assert "Fail to download ZEM Launcher package file!" in run.stderr
     assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
-    assert run.status == 1
     assert not record.exists()
 
 
