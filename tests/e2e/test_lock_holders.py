@@ -382,6 +382,27 @@ class TestAnotherUserHoldingALockOfRootsSharedRoot:
                 "so it cannot be used or replaced now.") in run.stderr
         assert not record.exists()
 
+    def test_a_users_client_whose_launcher_ended_is_named_as_the_holder(self, launcher, site, policies, shared_root,
+                                                                          placed, base):
+        """The lock the client holds is the one its launcher took, which the table still gives to that
+        launcher: root learns the client from the processes' open files."""
+        runtime, _ = placed
+        home = home_of(base, USER)
+        record, release = home / "record.json", home / "release"
+        env = {"ZEMC_RECORD": str(record), "ZEMC_RELEASE": str(release)}
+        status = subprocess.run(Launcher(home).command([url_for(site, runtime)], policies.wrapper + as_user(USER)),
+                                env=Launcher(home).env(env), cwd=home, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode
+        assert status == 0
+        client = wait_for_json(record)["pid"]
+        try:
+            cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        finally:
+            release.touch()
+        folder = shared_root / f"{runtime.zip_name}-cache"
+        assert f"Leaving {folder}: process {client} of {USER_OWNER} holds it" in cleaning.log_lines()
+        assert (folder / "zemc").exists()
+
     def test_the_waiting_line_names_the_holder_of_the_lock_file(self, launcher, site, policies, shared_root, placed):
         runtime, record = placed
         lock = shared_root / f"{runtime.name}.lock"
