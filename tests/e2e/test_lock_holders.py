@@ -403,6 +403,17 @@ class TestAnotherUserHoldingALockOfRootsSharedRoot:
         assert f"Leaving {folder}: process {client} of {USER_OWNER} holds it" in cleaning.log_lines()
         assert (folder / "zemc").exists()
 
+    def test_the_cleaning_names_the_holder_of_a_lock_file(self, launcher, policies, shared_root, placed):
+        runtime, _ = placed
+        lock = shared_root / f"{runtime.name}.lock"
+        holder = held_by(USER, lock)
+        try:
+            cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        finally:
+            let_go(holder)
+        assert f"Leaving {lock}: process {holder.pid} of {USER_OWNER} holds it" in cleaning.log_lines()
+        assert lock.exists()
+
     def test_the_waiting_line_names_the_holder_of_the_lock_file(self, launcher, site, policies, shared_root, placed):
         runtime, record = placed
         lock = shared_root / f"{runtime.name}.lock"
