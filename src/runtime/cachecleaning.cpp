@@ -27,6 +27,8 @@ namespace {
 
 EntryExaminedHook entryExaminedHook = nullptr;
 
+const char kInUseByAnotherRun[] = "another launcher run is using it";
+
 struct CleaningRun {
     bool quiet = false;
     bool foreignFound = false;
@@ -68,11 +70,17 @@ void logCleaning(const CleaningRun& run, const char* what, const char* kind, con
 }
 
 // "Leaving <path>: <why>"; whatever is left keeps its cache folder.
-void logLeft(CleaningRun& run, const std::string& path, const Message& why = "another launcher run is using it")
+void logLeft(CleaningRun& run, const std::string& path, const Message& why = kInUseByAnotherRun)
 {
     run.inUse = true;
     if (!run.quiet)
         logMessage(formatMessage("Leaving %s: ", path.c_str()) + why + "\n");
+}
+
+// Why an entry whose lock was not free is left: the holder, where one was met.
+Message heldBy(const FileLock& lock)
+{
+    return messageIsEmpty(lock.holder) ? Message(kInUseByAnotherRun) : lock.holder + " holds it";
 }
 
 // "<what> cannot be locked: <why>", for a lock that failed for another reason than its holder.
@@ -195,7 +203,7 @@ void removePrivateEntry(CleaningRun& run, const CleanedFolder& folder, const cha
     if (examined && entryExaminedHook != nullptr)
         entryExaminedHook(path);
     if (!examined || (!S_ISLNK(info.st_mode) && !lockIfFree(path, lock))) {
-        logLeft(run, path);
+        logLeft(run, path, heldBy(lock));
         return;
     }
     if (const FolderCheck check = checkExaminedFolder(info, FolderRole::kEntry, path);
@@ -229,7 +237,7 @@ bool takeFreeLocks(CleaningRun& run, CleanedFolder& folder, const std::vector<st
             folder.heldLocks.emplace_back(name, std::move(lock));
             continue;
         }
-        logLeft(run, folder.path + name);
+        logLeft(run, folder.path + name, heldBy(lock));
         held = true;
     }
     return held;

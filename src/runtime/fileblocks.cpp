@@ -11,14 +11,10 @@ constexpr size_t kBlockSize = 256 * 1024;
 
 }  // namespace
 
-int openForBlocks(const std::string& path)
-{
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-}
-
 BlockRead readFileBlocks(const std::string& path, const std::function<bool(const char*, size_t)>& consume)
 {
-    const int fd = openForBlocks(path);
+    // Not blocking: a pipe in a file's place fails its read instead of holding the run.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return BlockRead::kCannotOpen;
     const BlockRead result = readDescriptorBlocks(fd, consume);

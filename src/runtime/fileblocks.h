@@ -7,10 +7,6 @@
 
 enum class BlockRead { kDone, kCannotOpen, kReadError, kStopped };
 
-// Opens `path` for the readers below: the descriptor, or -1 with errno set. A pipe in a file's
-// place then fails its read instead of holding the run.
-int openForBlocks(const std::string& path);
-
 // Hands the file to `consume` block by block until its end, a read error, or `consume`
 // answering false.
 BlockRead readFileBlocks(const std::string& path, const std::function<bool(const char*, size_t)>& consume);

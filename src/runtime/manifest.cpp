@@ -1,6 +1,7 @@
 #include "runtime/manifest.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -83,7 +84,10 @@ std::string folderWithSlash(std::string folder)
 ManifestRead readManifestText(const std::string& path, std::string& text, uid_t& owner)
 {
     text.clear();
-    const int fd = openForBlocks(path);
+    // Never through a link: in a root others may write, whoever placed one could name root's or the
+    // user's own signed manifest of another runtime, and the file read would pass its owner's judge.
+    // Not blocking: a pipe in the file's place fails its read instead of holding the run.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return ManifestRead::kCannotOpen;
     // Judged on the descriptor read: the path may lead elsewhere by the time of a second look.

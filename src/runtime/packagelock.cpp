@@ -258,10 +258,13 @@ int lockPackage(const std::string& lockPath, int waitSeconds, FileLock& lock)
 bool lockIfFree(const std::string& path, FileLock& lock)
 {
     lock.release();
+    lock.holder = Message();
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            lock.holder = lockHolderText(descriptor);
         close(descriptor);
         return false;
     }

@@ -89,7 +89,8 @@ void setLockFileCreatedHook(LockOpenedHook hook);
 // Whether the open `descriptor` is the file or folder at `path` (never followed) now.
 bool descriptorIsAtPath(int descriptor, const std::string& path);
 
-// Takes the lock without waiting: true when `path` exists and no other run holds its lock.
+// Takes the lock without waiting: true when `path` exists and no other run holds its lock (when
+// another process does, `lock.holder` names it).
 bool lockIfFree(const std::string& path, FileLock& lock);
 
 // The mkstemp pattern of a download's private file beside `targetPath`: "<target>.part-XXXXXX".

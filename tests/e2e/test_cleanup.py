@@ -182,7 +182,7 @@ def test_cleaning_leaves_the_packages_of_a_run_that_holds_their_lock(launcher, s
     assert cleaning.status == 0
     assert (cache / "zemc-rt-1.zip").exists()
     lock = cache / (package.name + ".lock")
-    assert f"Leaving {lock}: another launcher run is using it" in cleaning.log_lines()
+    assert f"Leaving {lock}: process {updating.pid} of user root (uid 0) holds it" in cleaning.log_lines()
     assert f"Leaving the cache entries of {cache}/: another launcher run holds a lock there" in cleaning.log_lines()
     # The run that held the lock finished its update and handed over.
     assert status == 0

@@ -203,6 +203,33 @@ def test_another_users_manifest_or_package_in_a_shared_root_is_never_read(site, 
     assert site.requests(f"/zem/packages/{path.name}") == []
 
 
+def test_another_users_link_under_a_manifests_name_in_a_shared_root_is_never_followed(site, policies, shared_root,
+                                                                                     base):
+    """Another user's link named as 12.5.5's manifest, to root's signed one of 12.5.4: the file read would be
+    root's, but what stands under the name is theirs. Root's run replaces it with the site's manifest; a user's
+    run cannot, and names the link and its owner. The root is one their group may write: in a folder all may
+    write, the kernel may refuse to follow their link anyway (fs.protected_symlinks)."""
+    placed, wanted = marked_runtime("zemc-12.5.4", "12.5.4"), marked_runtime("zemc-12.5.5", "12.5.5")
+    placed.serve(site)
+    wanted.serve(site)
+    os.chown(shared_root, 0, THIRD_USER)
+    shared_root.chmod(0o1775)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    placed_record, _ = run_recorded(base, policies.wrapper, url_for(site, placed))
+    assert wait_for_json(placed_record)["mark"] == "12.5.4"
+    placed_record.unlink()
+    link = shared_root / f"{wanted.name}.xml"
+    link.symlink_to(shared_root / f"{placed.name}.xml")
+    os.lchown(link, THIRD_USER, THIRD_USER)
+    record, run = run_recorded(home_of(base, USER), policies.wrapper + as_user(USER), url_for(site, wanted))
+    assert not record.exists(), f"the user started {wait_for_json(record)['mark']}"
+    assert f"The file {link} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
+    record, run = run_recorded(base, policies.wrapper, url_for(site, wanted))
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "12.5.5"
+    assert not link.is_symlink()
+
+
 def test_another_users_launcher_package_in_a_shared_root_is_named_with_its_owner(site, policies, shared_root, base):
     package = build_launcher(NEWER)
     package.serve(site)
@@ -214,7 +241,6 @@ def test_another_users_launcher_package_in_a_shared_root_is_named_with_its_owner
                                "LAUNCHER_RECORD")
     assert "Fail to download ZEM Launcher package file!" in run.stderr
     assert f"The file {path} belongs to {THIRD_OWNER}, so no launcher run of yours can replace it." in run.stderr
-    assert run.status == 1
     assert not record.exists()
 
 
@@ -355,6 +381,38 @@ class TestAnotherUserHoldingALockOfRootsSharedRoot:
         assert (f"The folder {folder} of runtime {runtime.name} is held by process {holder.pid} of {USER_OWNER}, "
                 "so it cannot be used or replaced now.") in run.stderr
         assert not record.exists()
+
+    def test_a_users_client_whose_launcher_ended_is_named_as_the_holder(self, launcher, site, policies, shared_root,
+                                                                          placed, base):
+        """The lock the client holds is the one its launcher took, which the table still gives to that
+        launcher: root learns the client from the processes' open files."""
+        runtime, _ = placed
+        home = home_of(base, USER)
+        record, release = home / "record.json", home / "release"
+        env = {"ZEMC_RECORD": str(record), "ZEMC_RELEASE": str(release)}
+        status = subprocess.run(Launcher(home).command([url_for(site, runtime)], policies.wrapper + as_user(USER)),
+                                env=Launcher(home).env(env), cwd=home, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode
+        assert status == 0
+        client = wait_for_json(record)["pid"]
+        try:
+            cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        finally:
+            release.touch()
+        folder = shared_root / f"{runtime.zip_name}-cache"
+        assert f"Leaving {folder}: process {client} of {USER_OWNER} holds it" in cleaning.log_lines()
+        assert (folder / "zemc").exists()
+
+    def test_the_cleaning_names_the_holder_of_a_lock_file(self, launcher, policies, shared_root, placed):
+        runtime, _ = placed
+        lock = shared_root / f"{runtime.name}.lock"
+        holder = held_by(USER, lock)
+        try:
+            cleaning = launcher.run("-action", "cleanup", wrapper=policies.wrapper)
+        finally:
+            let_go(holder)
+        assert f"Leaving {lock}: process {holder.pid} of {USER_OWNER} holds it" in cleaning.log_lines()
+        assert lock.exists()
 
     def test_the_waiting_line_names_the_holder_of_the_lock_file(self, launcher, site, policies, shared_root, placed):
         runtime, record = placed

@@ -223,8 +223,8 @@ def test_a_runtime_folder_stays_while_its_run_or_its_client_uses_it(launcher, si
     client = wait_for_json(record)["pid"]
     try:
         cleaning = launcher.run("-action", "cleanup")
-        # The launcher that took the client's lock has ended: its process id names nobody now.
-        assert f"Leaving {folder}: another process holds it" in cleaning.log_lines()
+        # The launcher that took the client's lock has ended: the client holds it now.
+        assert f"Leaving {folder}: process {client} of user root (uid 0) holds it" in cleaning.log_lines()
         assert (folder / "zemc").exists()
     finally:
         release.touch()

@@ -182,8 +182,8 @@ TEST_F(CacheCleaningTest, PrivateFilesOfEndedRunsGoAndThoseInUseStay)
     EXPECT_NE(log.find("Deleting runtime temporary file: " + root + "zemc-x.zip.part-Ab12Cd (0)"), std::string::npos);
     EXPECT_NE(log.find("Deleting runtime temporary folder: " + root + "zemc-x.zip-cache.part-Zz99Yy (0)"),
               std::string::npos);
-    EXPECT_NE(log.find("Leaving " + root + "zemc-y.zip.part-Qq11Ww: another launcher run is using it"),
-              std::string::npos);
+    // Held by this very process, which is no other.
+    EXPECT_NE(log.find("Leaving " + root + "zemc-y.zip.part-Qq11Ww: another process holds it"), std::string::npos);
 }
 
 TEST_F(CacheCleaningTest, AnotherUsersPrivateFolderStaysAndAFolderOfOnesOwnGoesWhateverItsMode)

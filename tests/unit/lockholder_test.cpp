@@ -56,13 +56,38 @@ TEST(LockHolder, TheTableNamesTheFirstHolderOfTheFileOtherThanThisProcess)
     EXPECT_EQ(lockHolderIn("1: FLOCK  ADVISORY  WRITE 9 103:1a2:5 0 EOF\n", makedev(0x103, 0x1a2), 5, kSelf), 9);
 }
 
+TEST(LockHolder, AnOpenFilesLockLinesTellWhetherItHoldsTheFile)
+{
+    const dev_t device = makedev(0xfe, 0x01);
+    constexpr ino_t kInode = 247066;
+    const std::string head = "pos:\t0\nflags:\t0100000\nmnt_id:\t27\nino:\t247066\n";
+    const struct {
+        const char* what;
+        std::string fdinfo;
+        bool holds;
+    } cases[] = {
+        // The id is the process that took the lock: any process that has the file open holds it.
+        {"a flock another process took", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", true},
+        {"an OFD lock naming no process", head + "lock:\t1: OFDLCK ADVISORY  READ  -1 fe:01:247066 0 EOF\n", true},
+        {"a lock on another file", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247067 0 EOF\n", false},
+        {"the file open without a lock", head, false},
+        {"a lock line not marked as one", head + "1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", false},
+        {"a lease", head + "lock:\t1: LEASE  ACTIVE    READ  66 fe:01:247066 0 EOF\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fdinfoHoldsLockOn(c.fdinfo, device, kInode), c.holds) << c.what;
+}
+
 namespace {
 
-// Another process holding `path` exclusively until it is destroyed. With `endsAtOnce` the
-// process that took the lock ends and a child of its keeps the lock, as a client keeps the one its
-// ended launcher took.
+// How the process that takes the lock keeps it: itself, or through a child it hands the lock to,
+// as a launcher hands its lock to the client: ending at once, or letting go of the lock and running on.
+enum class Keeping { kItself, kThroughAChildAndEnds, kThroughAChildAndRunsOn };
+
+// Another process holding `path` exclusively until it is destroyed; `holdingPid` is the process
+// that has the lock then, `pid` the one that took it.
 struct HoldingProcess {
-    HoldingProcess(const std::string& path, bool endsAtOnce)
+    HoldingProcess(const std::string& path, Keeping keeping)
     {
         int ready[2];
         int release[2];
@@ -73,22 +98,25 @@ struct HoldingProcess {
             close(ready[0]);
             close(release[1]);
             const int held = open(path.c_str(), O_RDONLY);
-            if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0)
+            // Waits for the child of an earlier holder, which lets go once it has seen its release.
+            if (held < 0 || flock(held, LOCK_EX) != 0)
                 _exit(1);
-            if (endsAtOnce && fork() != 0)
-                _exit(write(ready[1], "x", 1) == 1 ? 0 : 1);
-            if (!endsAtOnce && write(ready[1], "x", 1) != 1)
-                _exit(1);
+            const pid_t keeper = keeping == Keeping::kItself ? getpid() : fork();
+            if (keeper != 0) {
+                if (keeper != getpid())
+                    close(held);
+                if (write(ready[1], &keeper, sizeof keeper) != sizeof keeper || keeping == Keeping::kThroughAChildAndEnds)
+                    _exit(0);
+            }
             char end = 0;
             _exit(read(release[0], &end, 1) < 0 ? 1 : 0);
         }
         close(ready[1]);
         close(release[0]);
-        char sign = 0;
-        holding = read(ready[0], &sign, 1) == 1;
+        holding = read(ready[0], &holdingPid, sizeof holdingPid) == sizeof holdingPid;
         close(ready[0]);
         releaseEnd = release[1];
-        if (endsAtOnce)
+        if (keeping == Keeping::kThroughAChildAndEnds)
             waitpid(pid, nullptr, 0);
     }
     ~HoldingProcess()
@@ -99,6 +127,7 @@ struct HoldingProcess {
     }
 
     pid_t pid = -1;
+    pid_t holdingPid = -1;
     bool holding = false;
     int releaseEnd = -1;
 };
@@ -118,27 +147,28 @@ TEST(LockHolder, ALockAnotherProcessHoldsNamesItWhereItIsStillThere)
     writeTextFile(lockPath, "");
     fs::create_directory(folder);
     {
-        const HoldingProcess holder(lockPath, false);
+        const HoldingProcess holder(lockPath, Keeping::kItself);
         ASSERT_TRUE(holder.holding);
         FileLock waited;
         EXPECT_EQ(lockPackage(lockPath, 0, waited), ETIMEDOUT);
         EXPECT_EQ(messageText(waited.holder), namedHolder(holder.pid));
     }
     {
-        const HoldingProcess holder(folder, false);
+        const HoldingProcess holder(folder, Keeping::kItself);
         ASSERT_TRUE(holder.holding);
         FileLock inUse;
         FolderCheck check;
         EXPECT_EQ(lockFolderInUse(folder, inUse, check), EWOULDBLOCK);
         EXPECT_EQ(messageText(inUse.holder), namedHolder(holder.pid));
     }
-    {
-        // The process the table names has ended: its id names nobody now.
-        const HoldingProcess holder(folder, true);
+    // The process the table names has ended, or let go of the lock: the one that holds it now is
+    // found by its open files.
+    for (const Keeping keeping : {Keeping::kThroughAChildAndEnds, Keeping::kThroughAChildAndRunsOn}) {
+        const HoldingProcess holder(folder, keeping);
         ASSERT_TRUE(holder.holding);
         FileLock change;
         EXPECT_EQ(lockFolderForChange(folder, change), EWOULDBLOCK);
-        EXPECT_EQ(messageText(change.holder), kUnknownLockHolder);
+        EXPECT_EQ(messageText(change.holder), namedHolder(holder.holdingPid));
     }
     // This process's own lock, on another descriptor, names no other process.
     FileLock own;

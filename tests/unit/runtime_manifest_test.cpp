@@ -261,21 +261,31 @@ TEST_F(RuntimeManifestTest, AManifestThatAnotherUserOwnsIsNotRead)
     const std::string theirs = temp / "theirs.xml";
     writeTextFile(theirs, manifestWith("<file file='a' filehash='1'/>"));
     ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
-    // A link of the run's own leads to their file all the same: the file read is judged.
-    const std::string link = temp / "link.xml";
-    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
     RuntimeManifest manifest;
-    for (const std::string& path : {theirs, link}) {
-        ASSERT_EQ(manifest.parse(params, "/m.xml", manifestWith("")), 0);
-        EXPECT_EQ(manifest.load(params, path), 1) << path;
-        EXPECT_EQ(manifest.otherUsersOwner, std::optional<uid_t>(kOtherUser));
-        EXPECT_FALSE(manifest.isLoaded());
-        EXPECT_TRUE(manifest.text.empty());
-        EXPECT_NE(logText().find("Xml " + path + ".  Refused - it belongs to " + messageText(ownerText(kOtherUser))),
-                  std::string::npos);
-    }
+    ASSERT_EQ(manifest.parse(params, "/m.xml", manifestWith("")), 0);
+    EXPECT_EQ(manifest.load(params, theirs), 1);
+    EXPECT_EQ(manifest.otherUsersOwner, std::optional<uid_t>(kOtherUser));
+    EXPECT_FALSE(manifest.isLoaded());
+    EXPECT_TRUE(manifest.text.empty());
+    EXPECT_NE(logText().find("Xml " + theirs + ".  Refused - it belongs to " + messageText(ownerText(kOtherUser))),
+              std::string::npos);
     ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
-    EXPECT_EQ(manifest.load(params, link), 0);
+    EXPECT_EQ(manifest.load(params, theirs), 0);
+    EXPECT_EQ(manifest.otherUsersOwner, std::nullopt);
+}
+
+TEST_F(RuntimeManifestTest, AManifestIsNeverReadThroughALink)
+{
+    // Whoever can place a link under a manifest's name could name any file that passes the owner's
+    // judge, a signed manifest of another runtime among them.
+    const std::string manifestFile = temp / "zemc-12.5.4.xml";
+    writeTextFile(manifestFile, manifestWith("<file file='a' filehash='1'/>"));
+    const std::string link = temp / "zemc-12.5.5.xml";
+    ASSERT_EQ(symlink(manifestFile.c_str(), link.c_str()), 0);
+    RuntimeManifest manifest;
+    EXPECT_NE(manifest.load(params, link), 0);
+    EXPECT_FALSE(manifest.isLoaded());
+    EXPECT_TRUE(manifest.text.empty());
     EXPECT_EQ(manifest.otherUsersOwner, std::nullopt);
 }
 
