@@ -245,7 +245,7 @@ void takeHeaderLines(const std::string& text, const char* title, std::vector<std
     lines.clear();
     logMessage(ownWords(title));
     for (const std::string& line : splitBracketList(text)) {
-        logPrintf("%s\n", maskHeaderLine(line).c_str());
+        logMessage(quotedValue(maskHeaderLine(line)) + "\n");
         lines.push_back(line);
     }
 }

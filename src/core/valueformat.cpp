@@ -10,52 +10,54 @@
 
 namespace {
 
-// One conversion written by its own specification; the specification comes from a format the
+// One conversion written by its own directive; the directive comes from a format the
 // compiler checked, taken apart.
-std::string printedValue(const char* specification, ...)
+std::string printedValue(const char* directive, ...)
 {
     va_list args;
-    va_start(args, specification);
-    std::string text = vformatText(specification, args);
+    va_start(args, directive);
+    std::string text = vformatText(directive, args);
     va_end(args);
     return text;
 }
 
-std::string printedText(const std::string& specification, const char* text)
+std::string printedText(const std::string& directive, const char* text)
 {
     if (text == nullptr)
         text = "(null)";
-    return specification == "%s" ? std::string(text) : printedValue(specification.c_str(), text);
+    return directive == "%s" ? std::string(text) : printedValue(directive.c_str(), text);
 }
 
-std::string printedInteger(const std::string& specification, const std::string& length, va_list& args)
+std::string printedInteger(const std::string& directive, const std::string& length, va_list& args)
 {
-    const char* spec = specification.c_str();
+    const char* pattern = directive.c_str();
     if (length == "l")
-        return printedValue(spec, va_arg(args, long));
+        return printedValue(pattern, va_arg(args, long));
     if (length == "ll" || length == "q")
-        return printedValue(spec, va_arg(args, long long));
+        return printedValue(pattern, va_arg(args, long long));
     if (length == "z")
-        return printedValue(spec, va_arg(args, size_t));
+        return printedValue(pattern, va_arg(args, size_t));
     if (length == "j")
-        return printedValue(spec, va_arg(args, intmax_t));
+        return printedValue(pattern, va_arg(args, intmax_t));
     if (length == "t")
-        return printedValue(spec, va_arg(args, std::ptrdiff_t));
-    return printedValue(spec, va_arg(args, int));
+        return printedValue(pattern, va_arg(args, std::ptrdiff_t));
+    return printedValue(pattern, va_arg(args, int));
 }
 
 // Any conversion but a text one, read from `args` by its length and kind.
-std::string printedConversion(const std::string& specification, const std::string& length, char conversion,
+std::string printedConversion(const std::string& directive, const std::string& length, char conversion,
                               va_list& args)
 {
-    const char* spec = specification.c_str();
+    const char* pattern = directive.c_str();
     if (conversion == 'c')
-        return printedValue(spec, va_arg(args, int));
+        return printedValue(pattern, va_arg(args, int));
     if (conversion == 'p')
-        return printedValue(spec, va_arg(args, void*));
+        return printedValue(pattern, va_arg(args, void*));
+    if (std::strchr("feEFgGaA", conversion) != nullptr && length == "L")
+        return printedValue(pattern, va_arg(args, long double));
     if (std::strchr("feEFgGaA", conversion) != nullptr)
-        return length == "L" ? printedValue(spec, va_arg(args, long double)) : printedValue(spec, va_arg(args, double));
-    return printedInteger(specification, length, args);
+        return printedValue(pattern, va_arg(args, double));
+    return printedInteger(directive, length, args);
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ void formatPieces(const char* format, va_list args,
             words += *at;
             continue;
         }
-        std::string specification = "%";
+        std::string directive = "%";
         ++at;
         if (*at == '%') {
             words += '%';
@@ -79,29 +81,29 @@ void formatPieces(const char* format, va_list args,
         }
         for (; *at != '\0' && std::strchr("-+ #0123456789.*'", *at) != nullptr; ++at) {
             if (*at != '*') {
-                specification += *at;
+                directive += *at;
                 continue;
             }
             // A "*" takes its width or precision from an int; a negative precision is none.
             const int given = va_arg(reading, int);
-            if (given < 0 && specification.back() == '.')
-                specification.pop_back();
+            if (given < 0 && directive.back() == '.')
+                directive.pop_back();
             else
-                specification += std::to_string(given);
+                directive += std::to_string(given);
         }
         std::string length;
         for (; *at != '\0' && std::strchr("hlLqjzt", *at) != nullptr; ++at)
             length += *at;
         if (*at == '\0')
             break;
-        specification += length + *at;
+        directive += length + *at;
         if (*at != 's') {
-            words += printedConversion(specification, length, *at, reading);
+            words += printedConversion(directive, length, *at, reading);
             continue;
         }
         addPiece(std::move(words), false);
         words.clear();
-        addPiece(printedText(specification, va_arg(reading, const char*)), true);
+        addPiece(printedText(directive, va_arg(reading, const char*)), true);
     }
     addPiece(std::move(words), false);
     va_end(reading);

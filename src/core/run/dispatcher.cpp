@@ -39,7 +39,7 @@ void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
     const std::vector<std::string> masked = maskArguments(std::vector<std::string>(argv, argv + argc));
     const int last = std::min(applyFirstVerboseSwitch(params, argc, argv), argc - 1);
     for (int i = 0; i <= last; ++i)
-        logPrintf("%s\n", masked[static_cast<size_t>(i)].c_str());
+        logMessage(quotedValue(masked[static_cast<size_t>(i)]) + "\n");
 }
 
 Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
