@@ -70,7 +70,7 @@ Outcome createConfigWorkingDir(const LaunchParams& params, const RuntimeManifest
 {
     const std::string folder = manifest.getConfigDir();
     FolderCheck check;
-    descriptor = openConfigSubfolder(params, manifest.getZipPackageName() + "-cache", true, check);
+    descriptor = openConfigSubfolder(params, manifest.getCacheFolderName(), true, check);
     if (descriptor >= 0)
         return goesOn();
     const std::string named = withoutTrailingSlashes(folder);
