@@ -134,6 +134,24 @@ class TestWhatAnotherUserOwns:
         assert sorted(p.name for p in root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
         assert f"Leaving {root}/: it {reason}" in cleaning.log_lines()
 
+    @pytest.mark.parametrize("policy", ["BinaryStorageFolder", "ConfigStorageFolder"])
+    def test_nothing_is_made_in_their_folder_before_it_is_refused(self, launcher, site, policies, shared_root,
+                                                                  policy):
+        """A missing root or config folder is made only once its path passed: root's run leaves no empty
+        folder of its own in theirs."""
+        runtime = marked_runtime("zemc-theirs-1", "theirs")
+        runtime.serve(site)
+        theirs = shared_root / "theirs"
+        theirs.mkdir()
+        theirs.chmod(0o777)
+        os.chown(theirs, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+        folder = theirs / "runtimes" if policy == "BinaryStorageFolder" else theirs
+        policies.write(**{policy: str(folder)})
+        run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper)
+        assert run.status == 2
+        assert f"lies in {theirs}, which belongs to {OTHER_OWNER}" in run.stderr
+        assert list(theirs.iterdir()) == []
+
     @pytest.mark.parametrize("path", ["a root link of root's into their folder",
                                       "a link of root's on the path into their folder", "a chain with their link"])
     def test_a_root_reached_through_their_folder_or_link_is_neither_used_nor_cleaned(
