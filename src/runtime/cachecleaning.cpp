@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/texthelpers.h"
 #include "runtime/folderowner.h"
+#include "runtime/manifest.h"
 #include "runtime/packagelock.h"
 #include "runtime/privatefolder.h"
 #include "server/events.h"
@@ -155,8 +156,8 @@ void removeInUseLock(const std::string& folderPath, const FileLock& lock)
 // folder held by the cleaning.
 bool holdPackageLock(CleaningRun& run, CleanedFolder& folder, const std::string& name)
 {
-    constexpr size_t kSuffixLength = 6;
-    if (name.size() <= kSuffixLength || right(name, kSuffixLength) != "-cache")
+    constexpr size_t kSuffixLength = sizeof kCacheFolderSuffix - 1;
+    if (name.size() <= kSuffixLength || right(name, kSuffixLength) != kCacheFolderSuffix)
         return true;
     const std::string lockName = name.substr(0, name.size() - kSuffixLength) + ".lock";
     for (const auto& held : folder.heldLocks) {

@@ -182,8 +182,11 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
 {
     check = FolderCheck();
     const int descriptor = openFolderDescriptor(path, role, check);
-    if (descriptor < 0)
-        return -1;
+    return descriptor < 0 ? -1 : judgeOpenFolder(descriptor, role, check);
+}
+
+int judgeOpenFolder(int descriptor, FolderRole role, FolderCheck& check)
+{
     struct stat info {};
     if (fstat(descriptor, &info) != 0) {
         check.error = errno;
@@ -195,6 +198,31 @@ int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& che
         return descriptor;
     close(descriptor);
     return -1;
+}
+
+int openOrMakeCheckedFolder(const std::string& path, FolderRole role, unsigned mode, FolderCheck& check)
+{
+    const int found = openCheckedFolder(path, role, check);
+    if (found >= 0 || check.verdict != FolderVerdict::kUsable || check.error != ENOENT)
+        return found;
+    const std::string named = withoutTrailingSlashes(path);
+    const size_t slash = named.rfind('/');
+    const std::string name = slash == std::string::npos ? named : named.substr(slash + 1);
+    const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : named.substr(0, slash);
+    if (name.empty() || name == "." || name == "..")
+        return -1;
+    const int parent = openCheckedFolder(parentPath, FolderRole::kRoot, check);
+    if (parent < 0) {
+        if (check.verdict != FolderVerdict::kUsable && check.holder.empty())
+            check.holder = parentPath;
+        return -1;
+    }
+    int made = -1;
+    if (mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST)
+        made = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    check.error = made < 0 ? errno : 0;
+    close(parent);
+    return made < 0 ? -1 : judgeOpenFolder(made, role, check);
 }
 
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check)

@@ -57,6 +57,16 @@ FolderCheck checkExaminedFolder(const struct stat& info, FolderRole role, const 
 // folder, else -1 with `check` saying why.
 int openCheckedFolder(const std::string& path, FolderRole role, FolderCheck& check);
 
+// Judges the folder open as `descriptor` on it: the descriptor when it is usable, else -1 (the
+// descriptor closed) with `check` saying why.
+int judgeOpenFolder(int descriptor, FolderRole role, FolderCheck& check);
+
+// As openCheckedFolder, but a folder that is missing where every folder on its path passed is made (its last
+// level only, with `mode`) in its parent, which is opened and judged as a root first: nothing is
+// ever made in a folder that the run would refuse. What was made, or found made by someone else
+// meanwhile, is opened there without following a link and judged on that descriptor.
+int openOrMakeCheckedFolder(const std::string& path, FolderRole role, unsigned mode, FolderCheck& check);
+
 // Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
 

@@ -57,6 +57,9 @@ Outcome reportLauncherPath(LaunchParams& params)
         return endsWith(kNoCacheStatus);
     }
     params.versions.requiredVersion = params.versions.newestCachedVersion;
+    // The path is vouched for only where no other user can put another folder in its place.
+    if (Outcome refused = refuseUnsafeLauncherFolders(params); refused.ends)
+        return refused;
     Message reason;
     LauncherCheck check;
     if (verifyLauncherPackage(&params, check, &reason) != 0) {
@@ -79,6 +82,8 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
         printf("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str());
         return endsWith(0);
     }
+    if (Outcome refused = refuseUnsafeLauncherFolders(params); refused.ends)
+        return refused;
     // One run at a time fetches and extracts a version; the lock is held to the end of the run.
     FileLock lock;
     if (Outcome locked = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); locked.ends)

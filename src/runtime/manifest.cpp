@@ -260,8 +260,8 @@ int RuntimeManifest::readChosenPackage(const LaunchParams& params, const XMLElem
     rsaFileHash = attributeText(package, "rsafilehash");
     const XMLElement* launchInfo = firstChildNamed(&package, "launchinfo");
     launchName = launchInfo != nullptr ? attributeText(*launchInfo, "name") : "zemc";
-    packageDir = folderWithSlash(getRuntimeRoot(params)) + zipPackage + "-cache/";
-    configDir = folderWithSlash(params.storage.configFolder) + zipPackage + "-cache/";
+    packageDir = folderWithSlash(getRuntimeRoot(params)) + getCacheFolderName() + "/";
+    configDir = folderWithSlash(params.storage.configFolder) + getCacheFolderName() + "/";
 
     if (package.Attribute("zippackage") == nullptr) {
         logPrintf("Xml %s.  Package %s - missing  zippackage attribute\n", path, packageName.c_str());
@@ -316,6 +316,11 @@ bool RuntimeManifest::isLoaded() const
 std::string RuntimeManifest::getZipPackageName() const
 {
     return isLoaded() ? zipPackage : std::string();
+}
+
+std::string RuntimeManifest::getCacheFolderName() const
+{
+    return isLoaded() ? zipPackage + kCacheFolderSuffix : std::string();
 }
 
 std::string RuntimeManifest::getPackageDir() const

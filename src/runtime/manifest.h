@@ -31,6 +31,9 @@ ListedFileDigest digestListedFile(const std::string& path, bool oldFormat);
 
 enum ManifestKind : uint16_t { kRuntimeManifest = 0, kLauncherXml = 1 };
 
+// What a package's folder name adds to its ZIP's name: "<zippackage>-cache".
+constexpr char kCacheFolderSuffix[] = "-cache";
+
 // Manifests beyond this size are refused as malformed before they are parsed.
 constexpr size_t kManifestSizeLimit = 16 * 1024 * 1024;
 
@@ -75,6 +78,9 @@ struct RuntimeManifest {
     bool isLoaded() const;
 
     std::string getZipPackageName() const;
+    // "<zippackage>-cache": the package's folder in the runtime root and the client's working
+    // folder in the config folder.
+    std::string getCacheFolderName() const;
     std::string getPackageDir() const;
     std::string getConfigDir() const;
     std::string getLaunchName() const;

@@ -54,15 +54,31 @@ void announceWait(const std::string& lockPath, const Message& holder)
         printMessage(stderr, line);
 }
 
-// A cleaning removed the folder it emptied while this run waited for a lock in it: it is made again,
-// or found made again by another run, a bounded number of times (a dangling link in its place
-// stays). False with errno ENOENT otherwise.
-bool folderMadeAgain(const std::string& path, int& attempts)
+// The folder that holds the lock file at `path`, opened and judged as a root is, so that the lock
+// is opened in the folder judged, whatever its path leads to meanwhile. A cleaning may have removed
+// the folder it emptied while this run waited for a lock in it: it is made again, or found made
+// again by another run, a bounded number of times. -1 with errno ENOENT when no folder that passes
+// stands there (a refused one is named in the log), else with the errno of the failure.
+int openLockFolder(const std::string& path, int& attempts)
 {
-    if (++attempts <= kFolderRemakeAttempts && (mkdir(folderHolding(path).c_str(), kCacheFolderMode) == 0 || errno == EEXIST))
-        return true;
-    errno = ENOENT;
-    return false;
+    const std::string folder = folderHolding(path);
+    FolderCheck check;
+    const int descriptor = ++attempts <= kFolderRemakeAttempts
+                               ? openOrMakeCheckedFolder(folder, FolderRole::kRoot, kCacheFolderMode, check)
+                               : -1;
+    if (descriptor >= 0)
+        return descriptor;
+    if (check.verdict != FolderVerdict::kUsable)
+        logMessage(folderRefusalMessage(folder, check));
+    errno = check.verdict == FolderVerdict::kUsable && check.error != 0 ? check.error : ENOENT;
+    return -1;
+}
+
+bool isPrivateOpenFolder(int folder)
+{
+    struct stat info {};
+    return fstat(folder, &info) == 0 &&
+           isPrivateFolderFor(info, trustedIdsFor(info, "/proc/self/fd/" + std::to_string(folder)));
 }
 
 }  // namespace
@@ -88,19 +104,29 @@ bool isPrivateFolder(const std::string& folder)
 
 int openLockFile(const std::string& path, int& error)
 {
-    const bool inPrivateFolder = isPrivateFolder(folderHolding(path));
-    const mode_t lockFileMode = inPrivateFolder ? kPrivateLockFileMode : kSharedLockFileMode;
-    int remakes = 0;
+    const std::string named = withoutTrailingSlashes(path);
+    const std::string name = named.substr(named.rfind('/') + 1);
+    int attempts = 0;
+    FileLock folder;
     for (;;) {
-        int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (!folder.held() && (folder.descriptor = openLockFolder(path, attempts)) < 0) {
+            error = errno;
+            return -1;
+        }
+        const bool inPrivateFolder = isPrivateOpenFolder(folder.descriptor);
+        const mode_t lockFileMode = inPrivateFolder ? kPrivateLockFileMode : kSharedLockFileMode;
+        int descriptor = openat(folder.descriptor, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (descriptor < 0 && errno == ENOENT) {
-            descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                              lockFileMode);
+            descriptor = openat(folder.descriptor, name.c_str(),
+                                O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, lockFileMode);
             // Another run made it in between: that one is opened.
             if (descriptor < 0 && errno == EEXIST)
                 continue;
-            if (descriptor < 0 && errno == ENOENT && folderMadeAgain(path, remakes))
+            // The folder was removed since it was opened.
+            if (descriptor < 0 && errno == ENOENT) {
+                folder.release();
                 continue;
+            }
             if (descriptor >= 0 && lockFileCreatedHook != nullptr)
                 lockFileCreatedHook(path);
             if (descriptor >= 0)

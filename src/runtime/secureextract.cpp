@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/texthelpers.h"
+#include "runtime/folderowner.h"
 #include "runtime/launcherpackages.h"
 #include "runtime/manifest.h"
 #include "runtime/packagefile.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kNotValidStatus = 13;
 constexpr int kRefusedNameStatus = 87;
+constexpr int kRefusedFolderStatus = 2;
 
 // A failure is said where the user ran the extraction, not only in the log.
 Outcome endSecureExtract(int result, const Message& message)
@@ -67,8 +70,19 @@ int deployInstalledPackage(LaunchParams& params, const RuntimeManifest& manifest
         return result;
     }
     reader.entryCallback = onZipEntryExtract;
-    errno = 0;
-    result = extractAllEntries(reader, manifest.getPackageDir());
+    // Made, or found, in the install folder as judged, and written only as judged: whoever else could
+    // change it could lead the extraction anywhere.
+    FolderCheck check;
+    const int packageFolder =
+        openOrMakeCheckedFolder(manifest.getPackageDir(), FolderRole::kEntry, kCacheFolderMode, check);
+    if (packageFolder < 0 && check.verdict != FolderVerdict::kUsable) {
+        message = folderRefusalMessage(manifest.getPackageDir(), check);
+        return kRefusedFolderStatus;
+    }
+    errno = packageFolder < 0 ? check.error : 0;
+    result = packageFolder < 0 ? kZipWriteError : extractAllEntriesInto(reader, packageFolder, manifest.getPackageDir());
+    if (packageFolder >= 0)
+        close(packageFolder);
     if (result != kZipOk) {
         message = formatMessage("Package deployed with error (%d, %d): %s\n", result, errno, zipPath.c_str());
         return result;
@@ -89,6 +103,11 @@ Outcome runSecureExtract(LaunchParams& params)
         return endSecureExtract(kRefusedNameStatus,
                                 formatMessage("Secure Extract refused: the runtime name %s is not a plain file name.\n",
                                               params.launch.runtimeName.c_str()));
+    // A secure launch uses only an install folder that no other user can change: nothing is deployed
+    // into another.
+    FolderCheck check;
+    if (!passesOwnershipRule(getRuntimeRoot(params), FolderRole::kRoot, check))
+        return endSecureExtract(kRefusedFolderStatus, folderRefusalMessage(getRuntimeRoot(params), check));
     std::string manifestPath = getRuntimeRoot(params);
     addTrailingSlash(manifestPath);
     manifestPath += params.launch.runtimeName + ".xml";

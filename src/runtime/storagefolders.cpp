@@ -1,6 +1,5 @@
 #include "runtime/storagefolders.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "core/files.h"
@@ -15,16 +14,7 @@ constexpr int kFailedStatus = 2;
 
 int openConfigFolder(const LaunchParams& params, FolderCheck& check)
 {
-    const std::string& folder = params.storage.configFolder;
-    const int descriptor = openCheckedFolder(folder, FolderRole::kConfigFolder, check);
-    if (descriptor >= 0 || check.verdict != FolderVerdict::kUsable || check.error != ENOENT)
-        return descriptor;
-    // Every folder on its path passed, so no one else can put anything there meanwhile.
-    if (const int error = makeFolder(folder, kCacheFolderMode); error != 0) {
-        check.error = error;
-        return -1;
-    }
-    return openCheckedFolder(folder, FolderRole::kConfigFolder, check);
+    return openOrMakeCheckedFolder(params.storage.configFolder, FolderRole::kConfigFolder, kCacheFolderMode, check);
 }
 
 Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const Message& message)
@@ -42,7 +32,11 @@ Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const M
     }
     close(configFolder);
     const std::string runtimeRoot = getRuntimeRoot(params);
-    if (makeFolder(runtimeRoot, kCacheFolderMode) != 0 && checkRuntimeRoot) {
+    const int root = openOrMakeCheckedFolder(runtimeRoot, FolderRole::kRoot, kCacheFolderMode, check);
+    if (root >= 0)
+        close(root);
+    // A root that is refused is neither made nor used: those who would use it say so.
+    if (root < 0 && check.verdict == FolderVerdict::kUsable && checkRuntimeRoot) {
         const Message text = formatMessage("Unable to access Binary Storage directory %s\n", runtimeRoot.c_str());
         return endsWithMessage(kFailedStatus, text + message, Severity::kWarning, BoxRule::kAlways);
     }

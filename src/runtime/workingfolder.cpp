@@ -26,21 +26,15 @@ int openComponent(int parent, const std::string& name, bool make, FolderCheck& c
         return -1;
     }
     const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info {};
-    if (folder < 0 || fstat(folder, &info) != 0) {
+    if (folder < 0) {
         check.error = errno;
-        if (folder >= 0)
-            close(folder);
         // A link is told apart from a file in the way: the way out differs.
-        else if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        struct stat info {};
+        if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
             check.error = ELOOP;
         return -1;
     }
-    check = checkExaminedFolder(info, FolderRole::kEntry, "/proc/self/fd/" + std::to_string(folder));
-    if (check.verdict == FolderVerdict::kUsable)
-        return folder;
-    close(folder);
-    return -1;
+    return judgeOpenFolder(folder, FolderRole::kEntry, check);
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ Outcome createConfigWorkingDir(const LaunchParams& params, const RuntimeManifest
 {
     const std::string folder = manifest.getConfigDir();
     FolderCheck check;
-    descriptor = openConfigSubfolder(params, manifest.getZipPackageName() + "-cache", true, check);
+    descriptor = openConfigSubfolder(params, manifest.getCacheFolderName(), true, check);
     if (descriptor >= 0)
         return goesOn();
     const std::string named = withoutTrailingSlashes(folder);

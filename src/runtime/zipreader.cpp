@@ -3,8 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,9 +250,22 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
     reader.writeError = makeFolder(folder, kCacheFolderMode);
     if (reader.writeError != 0)
         return kZipWriteError;
-    char resolved[PATH_MAX];
+    const int descriptor = open(withoutTrailingSlashes(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        reader.writeError = errno;
+        return kZipWriteError;
+    }
+    const int result = extractAllEntriesInto(reader, descriptor, folder);
+    close(descriptor);
+    return result;
+}
+
+int extractAllEntriesInto(ZipReader& reader, int folder, const std::string& shownFolder)
+{
+    if (reader.archive == nullptr)
+        return kZipNoReader;
     const int savedFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (savedFolder < 0 || realpath(folder.c_str(), resolved) == nullptr || chdir(resolved) != 0) {
+    if (savedFolder < 0 || fchdir(folder) != 0) {
         reader.writeError = errno;
         if (savedFolder >= 0)
             close(savedFolder);
@@ -263,7 +274,7 @@ int extractAllEntries(ZipReader& reader, const std::string& folder)
     // Whatever the umask and the modes the site gives, no other user may change a file or folder
     // after its check; the writer applies the umask to the folders it makes too.
     const CacheUmask noOthersWrite;
-    const int result = extractInCurrentFolder(reader, resolved);
+    const int result = extractInCurrentFolder(reader, withoutTrailingSlashes(shownFolder));
     if (fchdir(savedFolder) != 0)
         logPrintf("Cannot return to the folder the extraction started from\n");
     close(savedFolder);

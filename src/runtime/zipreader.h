@@ -57,6 +57,10 @@ int openZipReader(ZipReader& reader, int fd, const std::string& zipPath);
 // extracting it again takes a new reader.
 int extractAllEntries(ZipReader& reader, const std::string& folder);
 
+// The same into the folder open as `folder`, which the caller made and judged; `shownFolder` names
+// it in the entries' paths.
+int extractAllEntriesInto(ZipReader& reader, int folder, const std::string& shownFolder);
+
 // The session start's callbacks: the debug lines "Extracting: %s" and "(skipping file) %s".
 void onZipEntryExtract(void* userData, const std::string& entryName, const std::string& destinationPath);
 void onZipOverwrite(void* userData, const std::string& entryName, const std::string& destinationPath);

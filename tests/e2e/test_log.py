@@ -1,6 +1,7 @@
 import os
 import re
 import stat
+import subprocess
 from datetime import datetime
 
 import pytest
@@ -165,3 +166,28 @@ def test_log_in_the_temporary_folder_is_private(launcher, tmp_path):
     log_path = shared / f"zemlauncher-{UNKNOWN_ID}.log"
     assert START_HEADER in log_path.read_text()
     assert stat.S_IMODE(log_path.stat().st_mode) == 0o600
+
+
+def test_a_log_folder_another_user_made_gives_them_nothing_to_read_or_write(launcher, policies, tmp_path):
+    """With the config folder elsewhere the log stays in the home's .zemc-webcache, which is not judged:
+    whoever made that folder first can remove the log, but never read it nor have the run write into a
+    file of theirs."""
+    other = 65534
+    folder = launcher.home / ".zemc-webcache"
+    folder.mkdir()
+    folder.chmod(0o777)
+    os.chown(folder, other, other)
+    theirs = folder / "zemlauncher.log"
+    theirs.write_text("theirs\n")
+    theirs.chmod(0o666)
+    os.chown(theirs, other, other)
+    policies.write(ConfigStorageFolder=str(tmp_path))
+    assert launcher.run("alpha", wrapper=policies.wrapper).status == 87
+    assert theirs.read_text() == "theirs\n"
+    theirs.unlink()
+    assert launcher.run("alpha", wrapper=policies.wrapper).status == 87
+    assert START_HEADER in theirs.read_text()
+    assert (theirs.stat().st_uid, stat.S_IMODE(theirs.stat().st_mode)) == (os.geteuid(), 0o600)
+    read = subprocess.run(["setpriv", f"--reuid={other}", f"--regid={other}", "--clear-groups", "--", "cat",
+                           str(theirs)], capture_output=True)
+    assert read.returncode != 0 and read.stdout == b""

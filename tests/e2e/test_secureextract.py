@@ -2,12 +2,14 @@
 after its signed manifest and its ZIP passed their checks, with the statuses and log lines of
 each failure."""
 import os
+import pwd
 import stat
 from dataclasses import replace
 
 import pytest
 
 from fixtures import STORED, ZipEntry, build_runtime, default_files, md5_hex, sign, wrap, zip_bytes
+from test_cleanup import UNPRIVILEGED_ID
 
 NAME = "zemc-rt-1"
 
@@ -131,6 +133,25 @@ def test_package_folder_that_is_a_link_is_refused(launcher, install, runtime, tm
     run = extract(launcher, install)
     assert run.status == 13
     assert list(target.iterdir()) == []
+
+
+@pytest.mark.parametrize("theirs", ["the install folder", "the package folder"])
+def test_nothing_is_deployed_into_a_folder_another_user_can_change(launcher, install, runtime, theirs):
+    """Whoever can change the folder could lead the extraction into any folder after any check."""
+    runtime.write_to(install)
+    folder = package_dir(install, runtime)
+    refused = install
+    if theirs == "the package folder":
+        install.chmod(0o1777)
+        folder.mkdir()
+        refused = folder
+    refused.chmod(0o777)
+    os.chown(refused, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    run = extract(launcher, install)
+    assert run.status == 2
+    owner = f"user {pwd.getpwuid(UNPRIVILEGED_ID).pw_name} (uid {UNPRIVILEGED_ID})"
+    assert f"The folder {refused}/ belongs to {owner}, so the launcher does not use it." in run.stderr
+    assert not folder.exists() or list(folder.iterdir()) == []
 
 
 def test_present_files_stay_and_a_changed_one_is_caught(launcher, install, runtime):

@@ -12,12 +12,13 @@ import pytest
 
 from fixtures import DEFLATE, EXECUTABLE, ZipEntry, build_runtime, default_files, wait_for_json
 from harness import Launcher
-from launchers import build_launcher, package_name
+from launchers import LAUNCHER_PACKAGES, VERSION_PATH, build_launcher, package_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
 from test_concurrent_launch import finish, wait_until
 from test_launch import url_for
 from test_launcher_packages import NEWER, url_requiring
+from test_launcher_versions import server
 
 CACHE = ".zemc-webcache"
 EVENTS = "/zem/api/v1/events/"
@@ -108,6 +109,26 @@ class TestWhatAnotherUserOwns:
         assert not record.exists()
         assert f"Passing over the cached launcher {folder}: it belongs to {OTHER_OWNER}" in run.log_lines()
 
+    @pytest.mark.parametrize("words", [["getlauncherpath"], ["serverlauncherdownloadurl", "-get"]])
+    def test_no_cached_launcher_in_their_root_is_vouched_for_or_fetched(self, launcher, site, policies,
+                                                                        shared_root, words):
+        """Whoever owns the root can put another folder in the launcher's place after any check: its path
+        is not printed for others to run, and nothing is fetched there."""
+        version = "12.1.0.1"
+        package = build_launcher(version)
+        package.serve(site)
+        site.route(VERSION_PATH, body=version.encode())
+        root = shared_root / "theirs"
+        root.mkdir()
+        package.install(root)
+        os.chown(root, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+        policies.write(BinaryStorageFolder=str(root))
+        run = launcher.run("-action", *words, "-url", server(site), wrapper=policies.wrapper)
+        assert run.status == 2
+        assert f"The folder {root}/ belongs to {OTHER_OWNER}" in run.stderr
+        assert "zemlauncher\n" not in run.stdout
+        assert site.requests(LAUNCHER_PACKAGES) == []
+
     @pytest.mark.parametrize("where", ["their root", "a root in their folder"])
     def test_their_runtime_root_is_neither_used_nor_cleaned(self, launcher, site, policies, shared_root, tmp_path,
                                                             where):
@@ -133,6 +154,24 @@ class TestWhatAnotherUserOwns:
         assert cleaning.status == 0
         assert sorted(p.name for p in root.iterdir()) == sorted([runtime.zip_name, f"{runtime.name}.xml"])
         assert f"Leaving {root}/: it {reason}" in cleaning.log_lines()
+
+    @pytest.mark.parametrize("policy", ["BinaryStorageFolder", "ConfigStorageFolder"])
+    def test_nothing_is_made_in_their_folder_before_it_is_refused(self, launcher, site, policies, shared_root,
+                                                                  policy):
+        """A missing root or config folder is made only once its path passed: root's run leaves no empty
+        folder of its own in theirs."""
+        runtime = marked_runtime("zemc-theirs-1", "theirs")
+        runtime.serve(site)
+        theirs = shared_root / "theirs"
+        theirs.mkdir()
+        theirs.chmod(0o777)
+        os.chown(theirs, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+        folder = theirs / "runtimes" if policy == "BinaryStorageFolder" else theirs
+        policies.write(**{policy: str(folder)})
+        run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper)
+        assert run.status == 2
+        assert f"lies in {theirs}, which belongs to {OTHER_OWNER}" in run.stderr
+        assert list(theirs.iterdir()) == []
 
     @pytest.mark.parametrize("path", ["a root link of root's into their folder",
                                       "a link of root's on the path into their folder", "a chain with their link"])

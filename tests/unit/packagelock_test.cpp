@@ -10,6 +10,7 @@
 
 #include "runtime/folderowner.h"
 #include "runtime/packagelock.h"
+#include "capturedlog.h"
 #include "otheruser.h"
 #include "tempfolder.h"
 
@@ -221,6 +222,29 @@ TEST(PackageLock, InAPrivateRootLockFilesAreTheUsersAloneElsewhereAnotherUsersRe
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_EQ(modeOf(path), c.mode) << c.what;
     }
+}
+
+// A root that a cleaning removed while a run waited, made anew by another user in the sticky folder
+// that holds it: the run takes no lock there and makes nothing in it.
+TEST(PackageLock, NoLockIsTakenOrMadeInAFolderOfAnotherUsersInTheRootsPlace)
+{
+    ASSERT_EQ(geteuid(), 0u) << "another user's folder needs root";
+    TempFolder temp;
+    const std::string shared = temp / "shared";
+    mkdir(shared.c_str(), 01777);
+    chmod(shared.c_str(), 01777);
+    const std::string theirs = shared + "/runtimes";
+    mkdir(theirs.c_str(), 0777);
+    chmod(theirs.c_str(), 0777);
+    chown(theirs.c_str(), kOtherUser, kOtherUser);
+    CapturedLog log;
+    FileLock lock;
+    EXPECT_EQ(lockPackage(packageLockPath(theirs + "/zemc-1.zip"), 0, lock), ENOENT);
+    EXPECT_FALSE(lock.held());
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    EXPECT_NE(log.text().find("The folder " + theirs + "/ belongs to " + messageText(ownerText(kOtherUser))),
+              std::string::npos)
+        << log.text();
 }
 
 namespace {

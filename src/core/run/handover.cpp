@@ -55,7 +55,7 @@ struct SavedFolder {
 // The cached launcher's working folder, below the config folder.
 std::string workingFolderName(const RuntimeManifest& manifest)
 {
-    std::string folder = manifest.getZipPackageName() + "-cache";
+    std::string folder = manifest.getCacheFolderName();
     const std::string launchName = manifest.getLaunchName();
     const size_t slash = launchName.find('/');
     if (slash != std::string::npos)
