@@ -157,6 +157,19 @@ class TestRefusals:
         assert run.status == FAILED
         assert_said_once(run, "Unable to obtain launch parameters from server: ", words)
 
+    # A status line that is itself too long, first or in the reply that a redirect led to: no header
+    # block has opened, or the last one has closed, yet a reply was awaited.
+    @pytest.mark.parametrize("redirected", [False, True], ids=["first-reply", "after-a-redirect"])
+    def test_status_line_longer_than_the_library_takes(self, launcher, site, redirected):
+        path = "/elsewhere/" if redirected else LAUNCH_PATH
+        if redirected:
+            site.redirect(LAUNCH_PATH, path)
+        site.route(path, 200, [], b"{}", reason="O" * 200_000)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "Unable to obtain launch parameters from server: ",
+                         "a reply header line longer than 100 KiB (error 27).")
+
     # Past what the secret search may hold (many long API keys) any text may be a secret: what
     # the site or the library says is hidden whole, the launcher's own words still say what failed.
     @pytest.mark.parametrize("failure, start", [
