@@ -13,7 +13,6 @@
 #include "core/launchparams.h"
 #include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
-#include "core/proxyurl.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 
@@ -327,10 +326,10 @@ std::vector<std::string> secretItems(const LaunchParams& params)
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }
-    // The site URL's user part, as libcurl sends it: percent-decoded, as a proxy's.
+    // The site URL's user part, as libcurl sends it: its bytes as they stand, percent-decoded.
     const UrlParts site = parseUrlParts(params.site.siteUrl);
-    const std::string siteUser = decodeProxyUrlPart(site.user);
-    const std::string sitePassword = decodeProxyUrlPart(site.password);
+    const std::string siteUser = percentDecode(urlPartBytes(site.user));
+    const std::string sitePassword = percentDecode(urlPartBytes(site.password));
     items.push_back(sitePassword);
     // What a Basic header carries.
     for (const auto& [user, password] : {std::pair{&params.credentials.userName, &params.credentials.password},
