@@ -367,17 +367,35 @@ TEST(DebugTrace, UrlValuesOfALaunchUrlInOneBlockAreHidden)
     }
 }
 
-// A proxy value without a scheme is carried to the next block by length only: a password of 200
-// characters cut by a block's end is still read with its key there.
-TEST(DebugTrace, ProxyValueWithoutASchemeIsHiddenInTheBlockItGoesOnIn)
+// A launch-URL value that holds a URL, cut by a block's end before its "@" or "}", may still turn
+// out to carry a password: it is hidden to that block's end, and read with its key in the next.
+TEST(DebugTrace, UrlValuesCutByABlockAreHiddenThereAndInTheNext)
 {
     const LaunchParams params;
-    TraceState state{&params, 0, 0, {}};
-    std::string printable;
-    std::string hex;
-    traceText(state, CURLINFO_DATA_IN, "x&zem_proxy=user:" + std::string(200, 'p'));
-    joinedColumns(traceText(state, CURLINFO_DATA_IN, "TAILppp@host:3128&next=1"), printable, hex);
-    EXPECT_EQ(printable, "********&next=1");
+    const std::string proxy = base64Encode("user:s3cretpw@host:3128");
+    const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
+    const struct {
+        std::string first;
+        std::string second;
+        std::string shownFirst;
+    } cases[] = {
+        {"x&zem_proxy=user:" + std::string(200, 'p'), "TAILppp@host:3128&next=1", "x&zem_proxy=********"},
+        {"x&zem_suri=suser:s3cre", "tpw@h/zem&next=1", "x&zem_suri=********"},
+        {"x&zemlauncher_proxy=enc{" + proxy.substr(0, 12), proxy.substr(12) + "}&next=1",
+         "x&zemlauncher_proxy=********"},
+        {"x&ZEM_SURI=enc%7B" + site.substr(0, 20), site.substr(20) + "%7D&next=1", "x&ZEM_SURI=********"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.first), printable, hex);
+        EXPECT_EQ(printable, c.shownFirst);
+        printable.clear();
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.second), printable, hex);
+        EXPECT_EQ(printable, "********&next=1");
+    }
 }
 
 // The rest of a direction is hidden as soon as the text carried passes its bound, and no later.
