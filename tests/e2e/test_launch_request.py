@@ -338,6 +338,17 @@ class TestChoicesWithoutDisplay:
         run = run_action(launcher, site, action)
         assert (run.status, run.stdout, run.stderr) == (FAILED, out, err)
 
+    # The launch itself went well: what failed is said, not only that no node was chosen.
+    def test_node_list_that_fails_in_transfer_says_why(self, launcher, site):
+        answer(site, {"launchType": 3, "uriZemLauncher": "zem12://x/launch"})
+        site.route(UTIL, 200, [], "[]", method="GET", reason="O" * 200_000)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert run.stdout == "Failed to launch. Did not select Node to launch.\n"
+        failure = "Launcher's Server get SelectNode chooser list failed. a reply header line longer than 100 KiB. (27)."
+        assert run.stderr == f"\n{failure}\n\n"
+        assert run.log_lines().count(failure) == 1
+
     def test_failed_node_list_ends_the_launch(self, launcher, site):
         answer(site, {"launchType": 3, "uriZemLauncher": "zem12://x/launch"})
         site.route(UTIL, 404, [], "x" * 5000, method="GET")
