@@ -416,18 +416,25 @@ TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
     }
 }
 
-// A short secret's longest form may be longer than what is otherwise carried: the carried text
-// holds all of it, so a form cut far into it is still found whole.
+// A short secret's longest form may be longer than what is otherwise carried, and a text may write
+// each of its bytes with up to six characters ("\u0021"): the carried text holds all of it, so a
+// form cut far into it is still found whole.
 TEST(DebugTrace, SecretFormLongerThanTheCarriedBytesIsHiddenPastTheCut)
 {
     LaunchParams params;
     params.credentials.password = pseudoRandomText("", 400, "!$&'(),;=:@[]", 13);
-    const std::string reply = "x=" + percentEncoded(params.credentials.password) + "&y=1";
-    ASSERT_GT(reply.size(), 1200u);
-    TraceState state{&params, 0, 0, {}};
-    std::string printable;
-    std::string hex;
-    traceText(state, CURLINFO_DATA_IN, reply.substr(0, 1100));
-    joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(1100)), printable, hex);
-    EXPECT_EQ(printable, "********&y=1");
+    std::string escaped;
+    for (const char c : params.credentials.password)
+        appendFormat(escaped, "\\u%04x", static_cast<unsigned>(c));
+    for (const auto& [form, cut] : {std::pair{percentEncoded(params.credentials.password), size_t{1100}},
+                                    std::pair{escaped, size_t{2000}}}) {
+        SCOPED_TRACE(cut);
+        const std::string reply = "x=" + form + "&y=1";
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        traceText(state, CURLINFO_DATA_IN, reply.substr(0, cut));
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(cut)), printable, hex);
+        EXPECT_EQ(printable, "********&y=1");
+    }
 }
