@@ -138,6 +138,8 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     // As long as a bearer token may be, longer than the trace otherwise keeps of a block.
     const std::string token = "t0ken-" + std::string(1500, 'x') + "-end";
     params.credentials.credentialItem4 = token;
+    const std::string proxy = base64Encode("user:s3cretpw@host:3128");
+    const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
     struct Case {
         const char* name;
         std::string first;
@@ -156,6 +158,16 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
         {"JSON escape cut after its backslash", "{\"e\":\"Pa55word\\", "u0021\"}", "{\"e\":\"********", "********\"}"},
         {"long token", "t=" + token.substr(0, 1200), token.substr(1200) + "&", "t=********", "********&"},
         {"nothing split", "plain", " text", "plain", " text"},
+        // A launch URL's URL value cut before its "@" or "}" may still carry a password: hidden to
+        // the block's end, and read with its key in the next block.
+        {"proxy value without a scheme", "x&zem_proxy=user:" + std::string(200, 'p'), "TAILppp@host:3128&next=1",
+         "x&zem_proxy=********", "********&next=1"},
+        {"site URL without a scheme", "x&zem_suri=suser:s3cre", "tpw@h/zem&next=1", "x&zem_suri=********",
+         "********&next=1"},
+        {"proxy value in base64", "x&zemlauncher_proxy=enc{" + proxy.substr(0, 12), proxy.substr(12) + "}&next=1",
+         "x&zemlauncher_proxy=********", "********&next=1"},
+        {"site URL in base64, braces escaped", "x&ZEM_SURI=enc%7B" + site.substr(0, 20), site.substr(20) + "%7D&next=1",
+         "x&ZEM_SURI=********", "********&next=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,36 +379,7 @@ TEST(DebugTrace, UrlValuesOfALaunchUrlInOneBlockAreHidden)
     }
 }
 
-// A launch-URL value that holds a URL, cut by a block's end before its "@" or "}", may still turn
-// out to carry a password: it is hidden to that block's end, and read with its key in the next.
-TEST(DebugTrace, UrlValuesCutByABlockAreHiddenThereAndInTheNext)
-{
-    const LaunchParams params;
-    const std::string proxy = base64Encode("user:s3cretpw@host:3128");
-    const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
-    const struct {
-        std::string first;
-        std::string second;
-        std::string shownFirst;
-    } cases[] = {
-        {"x&zem_proxy=user:" + std::string(200, 'p'), "TAILppp@host:3128&next=1", "x&zem_proxy=********"},
-        {"x&zem_suri=suser:s3cre", "tpw@h/zem&next=1", "x&zem_suri=********"},
-        {"x&zemlauncher_proxy=enc{" + proxy.substr(0, 12), proxy.substr(12) + "}&next=1",
-         "x&zemlauncher_proxy=********"},
-        {"x&ZEM_SURI=enc%7B" + site.substr(0, 20), site.substr(20) + "%7D&next=1", "x&ZEM_SURI=********"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        TraceState state{&params, 0, 0, {}};
-        std::string printable;
-        std::string hex;
-        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.first), printable, hex);
-        EXPECT_EQ(printable, c.shownFirst);
-        printable.clear();
-        joinedColumns(traceText(state, CURLINFO_DATA_IN, c.second), printable, hex);
-        EXPECT_EQ(printable, "********&next=1");
-    }
-}
+
 
 // The rest of a direction is hidden as soon as the text carried passes its bound, and no later.
 TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
