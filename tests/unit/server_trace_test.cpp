@@ -379,8 +379,6 @@ TEST(DebugTrace, UrlValuesOfALaunchUrlInOneBlockAreHidden)
     }
 }
 
-
-
 // The rest of a direction is hidden as soon as the text carried passes its bound, and no later.
 TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
 {
