@@ -154,16 +154,6 @@ long writeToLog(const LogWrite<char>& log, std::string_view text, LineEnds lineE
 // search may hold the whole text is masked at once, so a secret that runs from one value into the
 // next is found too. Past it any text may be a secret: each value is hidden alone, and the
 // launcher's own words and numbers still say what happened.
-std::string maskedMessageText(const LaunchParams& params, const Message& message)
-{
-    if (!secretsBeyondBounds(params))
-        return maskSecrets(params, messageText(message));
-    std::string text;
-    for (const MessagePiece& piece : message.pieces)
-        text += piece.isValue ? maskSecrets(params, piece.text) : piece.text;
-    return text;
-}
-
 long writeNormalised(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 long writeNormalised(const char* format, va_list args)
 {
@@ -176,6 +166,16 @@ long writeNormalised(const char* format, va_list args)
 }
 
 }  // namespace
+
+std::string maskedMessageText(const LaunchParams& params, const Message& message)
+{
+    if (!secretsBeyondBounds(params))
+        return maskSecrets(params, messageText(message));
+    std::string text;
+    for (const MessagePiece& piece : message.pieces)
+        text += piece.isValue ? maskSecrets(params, piece.text) : piece.text;
+    return text;
+}
 
 std::string normaliseLineEnds(std::string_view text)
 {

@@ -31,6 +31,9 @@ void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An ordinary line, as logPrintf writes it.
 void logMessage(const Message& message);
+// The message as the log, a terminal or a box may show it: the run's secrets and URL passwords
+// hidden; past the masking budgets, every value whole and the launcher's own words kept.
+std::string maskedMessageText(const LaunchParams& params, const Message& message);
 std::string timestampText();
 // Line ends become "\r\n" without doubling a "\r" that was already there.
 std::string normaliseLineEnds(std::string_view text);

@@ -13,7 +13,6 @@
 #include "core/launchparams.h"
 #include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
-#include "core/proxyurl.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 
@@ -300,6 +299,28 @@ void addUrlValueSpans(const std::string& text, const std::string& folded, std::v
     }
 }
 
+// The URL value of a launch URL that runs to the end of the text, with neither "&" nor the end of
+// a line or JSON string after it: a text that goes on may still bring its "@" or "}".
+struct OpenValue {
+    size_t key = kNone;
+    size_t start = kNone;
+};
+
+OpenValue openUrlValue(const std::string& folded)
+{
+    OpenValue open;
+    for (const std::string_view key : kUrlValueKeys) {
+        // A value that runs to the end holds every later key: the last one of each kind tells.
+        const size_t position = folded.rfind(key);
+        if (position == kNone || position > open.key)
+            continue;
+        const size_t start = position + key.size();
+        if (valueEnd(folded, start) == folded.size() && folded.find_first_of(kUrlStops, start) == kNone)
+            open = {position, start};
+    }
+    return open;
+}
+
 // The value of a "Name: value" line, or of a "name=value" cookie, without surrounding blanks.
 std::string valueAfter(const std::string& text, char separator)
 {
@@ -327,10 +348,10 @@ std::vector<std::string> secretItems(const LaunchParams& params)
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }
-    // The site URL's user part, as libcurl sends it: percent-decoded, as a proxy's.
+    // The site URL's user part, as libcurl sends it: its bytes as they stand, percent-decoded.
     const UrlParts site = parseUrlParts(params.site.siteUrl);
-    const std::string siteUser = decodeProxyUrlPart(site.user);
-    const std::string sitePassword = decodeProxyUrlPart(site.password);
+    const std::string siteUser = percentDecode(urlPartBytes(site.user));
+    const std::string sitePassword = percentDecode(urlPartBytes(site.password));
     items.push_back(sitePassword);
     // What a Basic header carries.
     for (const auto& [user, password] : {std::pair{&params.credentials.userName, &params.credentials.password},
@@ -1063,6 +1084,9 @@ std::string maskSecretsContinuing(const LaunchParams& params, const std::string&
     const std::string folded = foldCase(joined);
     addLaunchItemSpans(folded, spans);
     addUrlValueSpans(joined, folded, spans);
+    const OpenValue open = openUrlValue(folded);
+    if (open.start < folded.size())
+        spans.push_back({open.start, folded.size()});
     return applySpansAfter(before.size(), text, spans);
 }
 
@@ -1072,8 +1096,8 @@ std::string carriedText(const LaunchParams& params, const std::string& text, siz
     size_t cut = text.size() - std::min(text.size(), std::max(keep, secretSearch(params).longestForm * 6));
     size_t openForm = kNone;
     secretSpans(params, text, true, openForm);
-    cut = std::min(cut, openForm);
     const std::string folded = foldCase(text);
+    cut = std::min({cut, openForm, openUrlValue(folded).key});
     size_t key = kNone;
     size_t valueStart = 0;
     forEachLaunchValue(folded, [&](size_t at, size_t start, size_t end) {

@@ -22,16 +22,17 @@ bool secretsBeyondBounds(const LaunchParams& params);
 // transfer follow each other), together with the credential items and proxy values of every
 // launch URL: every rule reads `before + text` as it came, so none hides part of a secret that
 // another would then miss. A secret, URL or launch value begun in `before` is still hidden in
-// `text`; a value cut off by the end of `text` hides its last item to that end, and the first
-// three or more characters of a form that `text` ends with are hidden too, since the form may go
-// on in the text after it.
+// `text`; a value cut off by the end of `text` hides its last item (a URL value: all of it) to
+// that end, and the first three or more characters of a form that `text` ends with are hidden
+// too, since the form may go on in the text after it.
 std::string maskSecretsContinuing(const LaunchParams& params, const std::string& before, const std::string& text);
 
 // The end of `text` that the text going on from it needs as its `before` for
 // maskSecretsContinuing: at least its last `keep` characters and enough for any short form of a
 // secret, from where a long form or a URL's authority that runs to its end began, and,
 // when a launch URL's credential value runs to its end, that value's key with a stand-in for its
-// items before those characters. So the text carried stays short however long the texts run.
+// items before those characters, or a URL value that runs to its end, from its key. So the text
+// carried stays short however long the texts run.
 std::string carriedText(const LaunchParams& params, const std::string& text, size_t keep);
 
 std::string maskApiKey(const std::string& key);

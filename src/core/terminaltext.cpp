@@ -106,7 +106,7 @@ void printSiteList(const LaunchParams& params, const std::string& list)
 
 void printMessage(FILE* stream, const Message& message)
 {
-    printTerminalSafe(stream, messageText(message));
+    printTerminalSafe(stream, maskedMessageText(getLaunchParams(), message));
 }
 
 void printAndLog(const Message& message)

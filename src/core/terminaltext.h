@@ -20,7 +20,7 @@ std::string terminalSafeText(const std::string& text);
 // Writes the text made safe to `stream` and flushes it.
 void printTerminalSafe(FILE* stream, const std::string& text);
 
-// Writes the message made safe to `stream` and flushes it.
+// Writes the message made safe to `stream`, masked as the log masks it, and flushes it.
 void printMessage(FILE* stream, const Message& message);
 
 // Writes the message into the log and, made safe, to standard output.

@@ -85,6 +85,14 @@ UrlParts parseUrlParts(const std::string& url)
     return parts;
 }
 
+std::string urlPartBytes(const std::wstring& part)
+{
+    std::string bytes;
+    for (const wchar_t c : part)
+        bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
 std::string base64Decode(const std::string& text)
 {
     std::string result;

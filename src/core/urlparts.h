@@ -14,6 +14,9 @@ struct UrlParts {
 
 UrlParts parseUrlParts(const std::string& url);
 
+// The bytes a part was read from, those past ASCII included (narrow ends at the first of them).
+std::string urlPartBytes(const std::wstring& part);
+
 // Whether the address begins with "http://" or "https://" (in any case): the only addresses a
 // browser is handed.
 bool isHttpAddress(const std::string& url);

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/process.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "desktop/firefoxhandlers.h"
 #include "desktop/firefoxprofiles.h"
@@ -15,7 +16,7 @@ namespace {
 const char kDesktopEntry[] = "zemlauncher12.desktop";
 
 // What registration did with one profile, in the words printed for the user.
-std::string registerInProfile(const BrowserProfile& profile)
+const char* registerInProfile(const BrowserProfile& profile)
 {
     logPrintf("Acting on profile %s (%s).\n", profile.profileName.c_str(), profile.profileFolder.c_str());
     // A running Firefox writes its own copies back when it ends, over ours.
@@ -54,14 +55,16 @@ int registerWithDesktop(const char* scheme)
     const std::string mimeType = std::string("x-scheme-handler/") + scheme;
     std::string output;
     const int status = runProgram({"gio", "mime", mimeType, kDesktopEntry}, &output);
-    logPrintf("gio mime %s %s: status %d\n%s", mimeType.c_str(), kDesktopEntry, status, output.c_str());
+    logMessage("gio mime x-scheme-handler/" + ownWords(scheme) + " " + ownWords(kDesktopEntry) +
+               formatMessage(": status %d\n%s", status, output.c_str()));
+    const Message registration = ownWords(kDesktopEntry) + " for " + ownWords(scheme) + ":// links";
     if (status == 0) {
-        printf("Registered %s for %s:// links.\n", kDesktopEntry, scheme);
+        printMessage(stdout, "Registered " + registration + ".\n");
         return 0;
     }
-    const std::string reason = status == 127 ? std::string("gio could not be run") : lastLine(output);
-    fprintf(stderr, "Could not register %s for %s:// links (gio mime status %d): %s\n", kDesktopEntry, scheme,
-            status, reason.c_str());
+    const Message reason = status == 127 ? Message("gio could not be run") : quotedValue(lastLine(output));
+    printMessage(stderr, "Could not register " + registration + formatMessage(" (gio mime status %d): ", status) +
+                             reason + "\n");
     return status;
 }
 
@@ -73,20 +76,21 @@ int registerBrowserSchemes()
     if (getBrowserProfiles(profiles) == 0) {
         logPrintf("Fail to register Mozilla/Firefox mime type.\n");
         logPrintf("Fail to locate Mozilla/Firefox handlers.json. No zem12 Scheme registration available\n.");
-        printf("No Firefox profile found.\n");
+        printMessage(stdout, "No Firefox profile found.\n");
     }
     for (const BrowserProfile& profile : profiles) {
-        const std::string done = registerInProfile(profile);
-        printf("Firefox profile %s (%s): %s.\n", profile.profileName.c_str(), profile.profileFolder.c_str(),
-               done.c_str());
+        const char* done = registerInProfile(profile);
+        printMessage(stdout, formatMessage("Firefox profile %s (%s): ", profile.profileName.c_str(),
+                                           profile.profileFolder.c_str()) +
+                                 ownWords(done) + ".\n");
     }
     const int first = registerWithDesktop("zem12");
     const int second = registerWithDesktop("zemsr12");
     if (first == 0 && second == 0)
         return 0;
-    fprintf(stderr, "The desktop finds %s only in the applications folder of XDG_DATA_HOME or of a folder of "
-                    "XDG_DATA_DIRS: install the launcher into such a prefix (for example ~/.local or /usr/local), "
-                    "or add the prefix's share folder to XDG_DATA_DIRS.\n",
-            kDesktopEntry);
+    printMessage(stderr, "The desktop finds " + ownWords(kDesktopEntry) +
+                             " only in the applications folder of XDG_DATA_HOME or of a folder of XDG_DATA_DIRS: "
+                             "install the launcher into such a prefix (for example ~/.local or /usr/local), or add "
+                             "the prefix's share folder to XDG_DATA_DIRS.\n");
     return 1;
 }

@@ -132,10 +132,8 @@ void onChooserRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColu
     if (gtk_tree_model_get_iter(model, &row, path))
         takeRowId(state, model, &row);
     if (state.settings->activatedName != nullptr) {
-        std::string line;
-        formatString(line, "in on_rowactivated(), current_%sSelected = %s\n", state.settings->activatedName,
-                     state.selectedId.c_str());
-        printTerminalSafe(stdout, line);
+        printMessage(stdout, "in on_rowactivated(), current_" + ownWords(state.settings->activatedName) +
+                                 formatMessage("Selected = %s\n", state.selectedId.c_str()));
     }
     // Even an insensitive OK is clicked: an empty selection then matches no record.
     g_signal_emit_by_name(state.okButton, "clicked");

@@ -3,14 +3,15 @@
 #include <gtk/gtk.h>
 
 #include "core/launchparams.h"
+#include "core/log.h"
 #include "core/terminaltext.h"
 #include "core/version.h"
 #include "desktop/dialogframe.h"
 
 int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const Message& message)
 {
-    // The text may quote the site or a launch URL.
-    const std::string text = messageText(message);
+    // The text may quote the site or a launch URL, and through them a password.
+    const std::string text = maskedMessageText(getLaunchParams(), message);
     if (!canShowDialogs(params)) {
         printTerminalSafe(toStderr ? stderr : stdout, "\n" + text + "\n");
         return yesNo ? 7 : 1;

@@ -7,6 +7,7 @@
 #include "core/launchurl.h"
 #include "core/log.h"
 #include "core/terminalprompt.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
 #include "desktop/messagebox.h"
@@ -19,7 +20,7 @@ namespace {
 int failAtTerminal(const Message& text)
 {
     logMessage(text);
-    fprintf(stderr, "%s", messageText(text).c_str());
+    printMessage(stderr, text);
     return 3;
 }
 

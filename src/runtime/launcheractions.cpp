@@ -16,7 +16,7 @@ constexpr int kNoCacheStatus = 2;
 constexpr int kNoServerVersionStatus = 1;
 constexpr int kInvalidPackageStatus = 3;
 constexpr int kInvalidCacheStatus = 87;
-const char kNoCache[] = "No local cache version available.\n";
+constexpr char kNoCache[] = "No local cache version available.\n";
 
 // Asks the site; a site that gives no version ends the run.
 Outcome askServerVersion(LaunchParams& params, std::string* version)
@@ -36,10 +36,10 @@ Outcome reportCachedVersion(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
     if (params.versions.newestCachedVersion.text.empty()) {
-        printf("%s", kNoCache);
+        printMessage(stdout, kNoCache);
         return endsWith(kNoCacheStatus);
     }
-    printf("%s\n", params.versions.newestCachedVersion.text.c_str());
+    printMessage(stdout, formatMessage("%s\n", params.versions.newestCachedVersion.text.c_str()));
     return endsWith(0);
 }
 
@@ -53,7 +53,7 @@ Outcome reportLauncherPath(LaunchParams& params)
 {
     findNewestCachedLauncher(params);
     if (params.versions.newestCachedVersion.text.empty()) {
-        printf("%s", kNoCache);
+        printMessage(stdout, kNoCache);
         return endsWith(kNoCacheStatus);
     }
     params.versions.requiredVersion = params.versions.newestCachedVersion;
@@ -63,12 +63,12 @@ Outcome reportLauncherPath(LaunchParams& params)
     Message reason;
     LauncherCheck check;
     if (verifyLauncherPackage(&params, check, &reason) != 0) {
-        printf("Local cache %s is invalid. %s\n", params.versions.requiredVersion.text.c_str(),
-               messageText(reason).c_str());
+        printMessage(stdout, formatMessage("Local cache %s is invalid. ", params.versions.requiredVersion.text.c_str()) +
+                                 reason + "\n");
         return endsWith(kInvalidCacheStatus);
     }
     const RuntimeManifest& manifest = check.launcherXml;
-    printf("%s%s\n", manifest.getPackageDir().c_str(), manifest.getLaunchName().c_str());
+    printMessage(stdout, formatMessage("%s%s\n", manifest.getPackageDir().c_str(), manifest.getLaunchName().c_str()));
     return endsWith(0);
 }
 
@@ -79,7 +79,7 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
         return outcome;
     parseVersionNumber(params.versions.requiredVersion, version.c_str());
     if (!download) {
-        printf("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str());
+        printMessage(stdout, formatMessage("%s\n", launcherPackageUrl(params, getLauncherPackageName(params)).c_str()));
         return endsWith(0);
     }
     if (Outcome refused = refuseUnsafeLauncherFolders(params); refused.ends)
@@ -88,26 +88,25 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
     FileLock lock;
     if (Outcome locked = lockLauncherPackage(params, lock, kPackageLockWaitSeconds); locked.ends)
         return locked;
-    printf("Attempting to download version launcher version %s ...", params.versions.requiredVersion.text.c_str());
-    fflush(stdout);
+    printMessage(stdout, formatMessage("Attempting to download version launcher version %s ...",
+                                       params.versions.requiredVersion.text.c_str()));
     int result = 0;
     Outcome outcome = downloadLauncherPackage(params, lock, result);
     if (result != 0) {
-        printf("(Failed)\n");
+        printMessage(stdout, "(Failed)\n");
         outcome.status = result;
         return outcome;
     }
     if (outcome.ends)
         return outcome;
-    printf("(Success)\nExtracting contents... ");
-    fflush(stdout);
+    printMessage(stdout, "(Success)\nExtracting contents... ");
     LauncherCheck check;
     if (extractAndVerifyLauncherPackage(params, check, outcome) != 0) {
         if (outcome.ends)
             return outcome;
-        printf("(Failed)\n");
+        printMessage(stdout, "(Failed)\n");
         return endsWith(kInvalidPackageStatus);
     }
-    printf("(Success)\n");
+    printMessage(stdout, "(Success)\n");
     return endsWith(0);
 }

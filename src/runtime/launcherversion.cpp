@@ -79,6 +79,6 @@ int getLauncherVersion(LaunchParams* params, std::string* version, Message& fail
     if (version != nullptr)
         *version = answer;
     else
-        printTerminalSafe(stdout, answer + "\n");
+        printMessage(stdout, quotedValue(answer) + "\n");
     return 1;
 }

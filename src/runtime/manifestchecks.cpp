@@ -63,7 +63,9 @@ std::string parsedTextMd5Hex(const RuntimeManifest& manifest)
 int RuntimeManifest::verify(const LaunchParams& params) const
 {
     if (repeatedElement != nullptr) {
-        logPrintf("Xml %s.  Refused - more than one %s element\n", xmlPath.c_str(), repeatedElement);
+        // The element's name is the launcher's own word: past the masking budgets it still reads.
+        logMessage(formatMessage("Xml %s.  Refused - more than one ", xmlPath.c_str()) + ownWords(repeatedElement) +
+                   " element\n");
         return 0;
     }
     if (formatVersion == nullptr) {

@@ -67,7 +67,7 @@ bool isOneDiskEndRecord(const unsigned char* tail, size_t position)
 
 int refuseEntry(const std::string& name, const char* reason, int result)
 {
-    logPrintf("ZIP entry %s refused: %s\n", name.c_str(), reason);
+    logMessage(formatMessage("ZIP entry %s refused: ", name.c_str()) + ownWords(reason) + "\n");
     return result;
 }
 

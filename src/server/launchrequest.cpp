@@ -60,8 +60,7 @@ void addQueryValue(std::string& query, const char* key, const std::string& value
 // The "Failed to launch. ..." lines go to standard output.
 int32_t failToLaunch(const char* text)
 {
-    printf("%s\n", text);
-    fflush(stdout);
+    printMessage(stdout, ownWords(text) + "\n");
     return 0;
 }
 

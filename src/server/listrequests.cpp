@@ -42,18 +42,16 @@ ListFetch fetchList(LaunchParams& params, ChooserList list, const char* name)
     return fetch;
 }
 
-// The failure text goes into the reply buffer and, unless the caller shows it (which logs it),
-// to the log of a verbose run.
-Message reportTransferFailure(LaunchParams& params, const char* name, int result, bool shown)
+// The failure is logged and shown, as every list's is: the chooser that follows only says that
+// nothing was chosen. The text also goes into the reply buffer.
+void reportTransferFailure(LaunchParams& params, const char* name, int result)
 {
     // The library's words may quote a proxy or site address given with credentials.
     const std::string reason = maskSecrets(params, transferErrorText(params, result));
     const Message text = "Launcher's Server get " + ownWords(name) +
                          formatMessage(" chooser list failed. %s. (%d).\n", reason.c_str(), result);
-    if (params.flags.verbose && !shown)
-        logMessage(text);
     storeReplyText(params.transfer->reply, messageText(text));
-    return text;
+    showWarning(params, text);
 }
 
 ParsedReply parseReply(const LaunchParams& params)
@@ -70,7 +68,7 @@ int32_t requestNodeKindList(LaunchParams* params, std::vector<Record>& records, 
     const ListFetch fetch = fetchList(*params, list, name);
     if (fetch.result != CURLE_OK) {
         records.clear();
-        reportTransferFailure(*params, name, fetch.result, false);
+        reportTransferFailure(*params, name, fetch.result);
         return 0;
     }
     if (fetch.status != kHttpOk) {
@@ -116,7 +114,7 @@ int32_t requestSessionList(LaunchParams* params, std::vector<SessionRecord>& rec
     const ListFetch fetch = fetchList(*params, list, "SelectShare");
     if (fetch.result != CURLE_OK) {
         records.clear();
-        showWarning(*params, reportTransferFailure(*params, "SelectShare", fetch.result, true));
+        reportTransferFailure(*params, "SelectShare", fetch.result);
         return 0;
     }
     if (fetch.status != kHttpOk && fetch.status != kHttpNoContent) {

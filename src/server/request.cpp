@@ -128,6 +128,8 @@ void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLim
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.reply);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, curlHeaderCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.replyHeaders);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, curlRequestCallback);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer.replyHeaders);
     installDebugTrace(params, dumpLimit);
     memset(transfer.errorBuffer, 0, sizeof transfer.errorBuffer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorBuffer);

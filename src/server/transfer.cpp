@@ -116,15 +116,25 @@ void storeReplyText(ReplyBuffer& reply, const std::string& text)
     reply.length = count;
 }
 
+void noteRequestSent(ReplyHeaders& headers)
+{
+    headers.awaited = true;
+}
+
 void noteReplyHeaderLine(ReplyHeaders& headers, std::string_view line)
 {
-    if (line == "\r\n" || line == "\n")
-        headers.blockOpen = false;
-    else if (line.substr(0, 5) == "HTTP/")
-        headers.blockOpen = true;
+    if (line == "\r\n" || line == "\n") {
+        headers.awaited = headers.interim;
+        headers.interim = false;
+    } else if (line.substr(0, 5) == "HTTP/") {
+        // "HTTP/1.1 100 Continue", "HTTP/2 103"
+        const size_t blank = line.find(' ');
+        headers.awaited = true;
+        headers.interim = blank != std::string_view::npos && line.substr(blank + 1, 1) == "1";
+    }
 }
 
 bool failedOnLongHeaderLine(const ReplyHeaders& headers, int result)
 {
-    return result == CURLE_OUT_OF_MEMORY && headers.blockOpen;
+    return result == CURLE_OUT_OF_MEMORY && headers.awaited;
 }

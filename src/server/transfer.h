@@ -47,19 +47,24 @@ size_t takeRequestBody(RequestBody& body, char* target, size_t room);
 // Replaces the reply with a text of the launcher's own, cut to the block.
 void storeReplyText(ReplyBuffer& reply, const std::string& text);
 
-// What the header callback saw of the replies of the current transfer (a proxy's answer to a
-// tunnel request, redirects and the site's reply each bring a header block).
+// Whether the current transfer waits for the header block of a reply (a proxy's answer to a
+// tunnel request, redirects and the site's reply each bring one): from the moment a request goes
+// out, or a status line comes, until the blank line that ends a final (not 1xx) block.
 struct ReplyHeaders {
-    // A status line came and the blank line that ends its block not yet.
-    bool blockOpen = false;
+    bool awaited = false;
+    // The block being read answers 1xx: another block follows it.
+    bool interim = false;
 };
+
+// Notes that a request is about to go out on the connection.
+void noteRequestSent(ReplyHeaders& headers);
 
 // Notes one header line as libcurl hands it to the header callback, line end included.
 void noteReplyHeaderLine(ReplyHeaders& headers, std::string_view line);
 
 // Whether a transfer that ended with `result` failed on a header line too long for libcurl (over
-// 100 KiB): it reports that as a lack of memory, which the open header block tells apart from a
-// real one.
+// 100 KiB), the status line included: it reports that as a lack of memory, which an awaited
+// header block tells apart from a real one.
 bool failedOnLongHeaderLine(const ReplyHeaders& headers, int result);
 
 // What the verbose trace of a transfer reads besides the traced bytes: the record whose secrets

@@ -57,6 +57,8 @@ class Route:
     stream: object = None
     # Takes the request and never answers, until the site is reset or stopped.
     hold: bool = False
+    # The status line's reason phrase, when not the usual one.
+    reason: str = None
 
 
 @dataclass
@@ -138,7 +140,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if route.stream is not None:
             self._stream(route)
             return
-        self.send_response(route.status)
+        self.send_response(route.status, route.reason)
         for name, value in list(route.headers) + list(extra):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(route.body)))
@@ -207,11 +209,11 @@ class MockSite:
         self.released.set()
         self.released = threading.Event()
 
-    def route(self, path_prefix: str, status=200, headers=None, body=b"", method=None, negotiate=False):
+    def route(self, path_prefix: str, status=200, headers=None, body=b"", method=None, negotiate=False, reason=None):
         if isinstance(body, str):
             body = body.encode()
         with self.lock:
-            self.routes[(method, path_prefix)] = Route(status, list(headers or []), body, negotiate)
+            self.routes[(method, path_prefix)] = Route(status, list(headers or []), body, negotiate, reason=reason)
 
     def stream(self, path_prefix: str, pieces, status=200, headers=None):
         """Answers with the bytes that the callable `pieces` yields, sent as they come."""

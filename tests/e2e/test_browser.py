@@ -159,6 +159,15 @@ def test_when_every_command_fails_the_run_ends_with_status_2(launcher, site, bro
     assert_no_browser_said_once(run, WEB_CLIENT, OPEN_IT_YOURSELF)
 
 
+def test_the_address_shown_without_a_browser_hides_passwords(launcher, site, browsers):
+    # A URL password, and the run's own password ("pw") quoted by the site.
+    web_client_reply(site, "https://bob:s3cr&etPassw0rd@127.0.0.1/web?pw")
+    run = run_launch(launcher, site, browsers)
+    assert run.status == 2
+    assert_no_browser_said_once(run, "https://bob:********@127.0.0.1/web?********", OPEN_IT_YOURSELF)
+    assert "s3cr" not in run.stderr + run.log_text()
+
+
 @pytest.mark.parametrize("url, installed, reason", [
     (WEB_CLIENT, [], OPEN_IT_YOURSELF),
     ("file:///etc/passwd", ["xdg-open"], "is no http or https address"),

@@ -19,7 +19,8 @@ from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 
 CACHE = ".zemc-webcache"
 PACKAGES = "/zem/packages/"
-HOSTILE_SESSION = "hostile"
+# A credential item of the run, so hidden wherever it stands as a word: not one the paths hold.
+HOSTILE_SESSION = "x7-session"
 WAITING_LINE = "Waiting for "
 
 

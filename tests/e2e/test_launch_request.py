@@ -157,6 +157,19 @@ class TestRefusals:
         assert run.status == FAILED
         assert_said_once(run, "Unable to obtain launch parameters from server: ", words)
 
+    # A status line that is itself too long, first or in the reply that a redirect led to: no header
+    # block has opened, or the last one has closed, yet a reply was awaited.
+    @pytest.mark.parametrize("redirected", [False, True], ids=["first-reply", "after-a-redirect"])
+    def test_status_line_longer_than_the_library_takes(self, launcher, site, redirected):
+        path = "/elsewhere/" if redirected else LAUNCH_PATH
+        if redirected:
+            site.redirect(LAUNCH_PATH, path)
+        site.route(path, 200, [], b"{}", reason="O" * 200_000)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert_said_once(run, "Unable to obtain launch parameters from server: ",
+                         "a reply header line longer than 100 KiB (error 27).")
+
     # Past what the secret search may hold (many long API keys) any text may be a secret: what
     # the site or the library says is hidden whole, the launcher's own words still say what failed.
     @pytest.mark.parametrize("failure, start", [
@@ -324,6 +337,17 @@ class TestChoicesWithoutDisplay:
         site.route(API[:-1], status, [("Content-Type", "application/json")], body, method="GET")
         run = run_action(launcher, site, action)
         assert (run.status, run.stdout, run.stderr) == (FAILED, out, err)
+
+    # The launch itself went well: what failed is said, not only that no node was chosen.
+    def test_node_list_that_fails_in_transfer_says_why(self, launcher, site):
+        answer(site, {"launchType": 3, "uriZemLauncher": "zem12://x/launch"})
+        site.route(UTIL, 200, [], "[]", method="GET", reason="O" * 200_000)
+        run = run_launch(launcher, site)
+        assert run.status == FAILED
+        assert run.stdout == "Failed to launch. Did not select Node to launch.\n"
+        failure = "Launcher's Server get SelectNode chooser list failed. a reply header line longer than 100 KiB. (27)."
+        assert run.stderr == f"\n{failure}\n\n"
+        assert run.log_lines().count(failure) == 1
 
     def test_failed_node_list_ends_the_launch(self, launcher, site):
         answer(site, {"launchType": 3, "uriZemLauncher": "zem12://x/launch"})

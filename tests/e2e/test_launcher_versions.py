@@ -5,6 +5,7 @@ import stat
 import pytest
 
 from launchers import cache  # noqa: F401
+from harness import CONFIG_FOLDER_NAME
 from launchers import LAUNCHER_PACKAGES, VERSION_PATH, build_launcher, cache_folder_name, package_name
 from mocksite import mock_site, site, site_ca  # noqa: F401
 
@@ -119,10 +120,14 @@ class TestLauncherPath:
         run = launcher.run("-action", "getlauncherpath")
         assert (run.status, run.stdout) == (0, f"{folder}/zemlauncher\n")
 
-    def test_invalid_cache(self, launcher, cache):
+    def test_invalid_cache(self, launcher):
+        # A home folder whose name holds a right-to-left override: the terminal shows it as "?".
+        home = launcher.home / "h\u202eome"
+        cache = home / CONFIG_FOLDER_NAME
+        cache.mkdir(parents=True)
         folder = build_launcher("13.0.0.1").install(cache)
         (folder / "zemlauncher").write_text("changed")
-        run = launcher.run("-action", "getlauncherpath")
-        xml = folder / package_name("13.0.0.1").replace(".zip", ".xml")
+        run = launcher.run("-action", "getlauncherpath", env={"HOME": str(home)})
+        xml = str(folder / package_name("13.0.0.1").replace(".zip", ".xml")).replace("\u202e", "?")
         assert run.status == 87
         assert run.stdout == f"Local cache 13.0.0.1 is invalid. {xml} is not valid. Cannot perform action.\n\n"

@@ -494,6 +494,10 @@ TEST(MaskSecrets, SiteUrlPasswordIsASecretOfTheRun)
     // A new site URL is a new secret.
     params.site.siteUrl = "http://suser:N3wSecret77@host/zem";
     EXPECT_EQ(maskSecrets(params, "N3wSecret77 suser:N3wSecret77"), "******** ********");
+    // libcurl sends the bytes past ASCII as they stand, and decodes the escaped ones.
+    params.site.siteUrl = "http://s\xC3\xBCser:p%C3%A4ss\xC3\xB6rd@host/zem";
+    EXPECT_EQ(maskSecrets(params, "[p\xC3\xA4ss\xC3\xB6rd] [s\xC3\xBCser:p\xC3\xA4ss\xC3\xB6rd]"),
+              "[********] [********]");
 }
 
 namespace {

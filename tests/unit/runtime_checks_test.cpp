@@ -10,6 +10,7 @@
 #include "runtime/securechecks.h"
 #include "runtime/signature.h"
 #include "runtimetesting.h"
+#include "secretspastbounds.h"
 
 namespace {
 
@@ -216,6 +217,11 @@ TEST_F(ManifestChecksTest, ContentThatTheReadersTakeTheFirstOfMayNotBeRepeated)
         EXPECT_EQ(loadAndVerify(), 0) << text;
         EXPECT_NE(logText().find("Refused - more than one"), std::string::npos);
     }
+    // Past the masking bounds the path is hidden and the refusal still says what is repeated.
+    const SecretsPastBounds pastBounds;
+    EXPECT_EQ(loadAndVerify(), 0);
+    EXPECT_NE(logText().find("Xml ********.  Refused - more than one signature element\r\n"), std::string::npos)
+        << logText();
 }
 
 TEST_F(ManifestChecksTest, SignedFormatWithoutSignatureElement)

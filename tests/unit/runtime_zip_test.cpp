@@ -19,6 +19,7 @@
 #include "runtime/privatefolder.h"
 #include "runtime/zipreader.h"
 #include "runtimetesting.h"
+#include "secretspastbounds.h"
 #include "ziptesting.h"
 
 namespace fs = std::filesystem;
@@ -273,6 +274,11 @@ TEST_F(ZipReaderTest, ExtractionStopsAtTheFirstRefusedEntry)
     EXPECT_EQ(extract(storedZip({{"a", "a"}, {"../b", "b"}, {"c", "c"}})), kZipFormatError);
     EXPECT_EQ(readTextFile(packageDir + "/a"), "a");
     EXPECT_FALSE(fs::exists(packageDir + "/c"));
+    // Past the masking bounds the entry's name is hidden and the refusal still says why.
+    const SecretsPastBounds pastBounds;
+    EXPECT_EQ(extract(storedZip({{"../b", "b"}})), kZipFormatError);
+    EXPECT_NE(logText().find("ZIP entry ******** refused: the name leaves the package folder\r\n"), std::string::npos)
+        << logText();
 }
 
 TEST_F(ZipReaderTest, LinksPlantedInThePackageFolderAreNeitherFollowedNorWrittenThrough)

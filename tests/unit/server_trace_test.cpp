@@ -138,6 +138,8 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     // As long as a bearer token may be, longer than the trace otherwise keeps of a block.
     const std::string token = "t0ken-" + std::string(1500, 'x') + "-end";
     params.credentials.credentialItem4 = token;
+    const std::string proxy = base64Encode("user:s3cretpw@host:3128");
+    const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
     struct Case {
         const char* name;
         std::string first;
@@ -156,6 +158,16 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
         {"JSON escape cut after its backslash", "{\"e\":\"Pa55word\\", "u0021\"}", "{\"e\":\"********", "********\"}"},
         {"long token", "t=" + token.substr(0, 1200), token.substr(1200) + "&", "t=********", "********&"},
         {"nothing split", "plain", " text", "plain", " text"},
+        // A launch URL's URL value cut before its "@" or "}" may still carry a password: hidden to
+        // the block's end, and read with its key in the next block.
+        {"proxy value without a scheme", "x&zem_proxy=user:" + std::string(200, 'p'), "TAILppp@host:3128&next=1",
+         "x&zem_proxy=********", "********&next=1"},
+        {"site URL without a scheme", "x&zem_suri=suser:s3cre", "tpw@h/zem&next=1", "x&zem_suri=********",
+         "********&next=1"},
+        {"proxy value in base64", "x&zemlauncher_proxy=enc{" + proxy.substr(0, 12), proxy.substr(12) + "}&next=1",
+         "x&zemlauncher_proxy=********", "********&next=1"},
+        {"site URL in base64, braces escaped", "x&ZEM_SURI=enc%7B" + site.substr(0, 20), site.substr(20) + "%7D&next=1",
+         "x&ZEM_SURI=********", "********&next=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,19 +379,6 @@ TEST(DebugTrace, UrlValuesOfALaunchUrlInOneBlockAreHidden)
     }
 }
 
-// A proxy value without a scheme is carried to the next block by length only: a password of 200
-// characters cut by a block's end is still read with its key there.
-TEST(DebugTrace, ProxyValueWithoutASchemeIsHiddenInTheBlockItGoesOnIn)
-{
-    const LaunchParams params;
-    TraceState state{&params, 0, 0, {}};
-    std::string printable;
-    std::string hex;
-    traceText(state, CURLINFO_DATA_IN, "x&zem_proxy=user:" + std::string(200, 'p'));
-    joinedColumns(traceText(state, CURLINFO_DATA_IN, "TAILppp@host:3128&next=1"), printable, hex);
-    EXPECT_EQ(printable, "********&next=1");
-}
-
 // The rest of a direction is hidden as soon as the text carried passes its bound, and no later.
 TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
 {
@@ -398,18 +397,25 @@ TEST(DebugTrace, RestIsHiddenOnceTheCarriedTextPassesItsBound)
     }
 }
 
-// A short secret's longest form may be longer than what is otherwise carried: the carried text
-// holds all of it, so a form cut far into it is still found whole.
+// A short secret's longest form may be longer than what is otherwise carried, and a text may write
+// each of its bytes with up to six characters ("\u0021"): the carried text holds all of it, so a
+// form cut far into it is still found whole.
 TEST(DebugTrace, SecretFormLongerThanTheCarriedBytesIsHiddenPastTheCut)
 {
     LaunchParams params;
     params.credentials.password = pseudoRandomText("", 400, "!$&'(),;=:@[]", 13);
-    const std::string reply = "x=" + percentEncoded(params.credentials.password) + "&y=1";
-    ASSERT_GT(reply.size(), 1200u);
-    TraceState state{&params, 0, 0, {}};
-    std::string printable;
-    std::string hex;
-    traceText(state, CURLINFO_DATA_IN, reply.substr(0, 1100));
-    joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(1100)), printable, hex);
-    EXPECT_EQ(printable, "********&y=1");
+    std::string escaped;
+    for (const char c : params.credentials.password)
+        appendFormat(escaped, "\\u%04x", static_cast<unsigned>(c));
+    for (const auto& [form, cut] : {std::pair{percentEncoded(params.credentials.password), size_t{1100}},
+                                    std::pair{escaped, size_t{2000}}}) {
+        SCOPED_TRACE(cut);
+        const std::string reply = "x=" + form + "&y=1";
+        TraceState state{&params, 0, 0, {}};
+        std::string printable;
+        std::string hex;
+        traceText(state, CURLINFO_DATA_IN, reply.substr(0, cut));
+        joinedColumns(traceText(state, CURLINFO_DATA_IN, reply.substr(cut)), printable, hex);
+        EXPECT_EQ(printable, "********&y=1");
+    }
 }

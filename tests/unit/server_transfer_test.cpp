@@ -129,8 +129,8 @@ TEST(RequestLayer, ProxyDemandTexts)
         EXPECT_EQ(isProxyAuthenticationText(c.text), c.demanded) << c.text;
 }
 
-// libcurl reports a header line past its limit as a lack of memory; only a header block still open
-// when the transfer failed tells the two apart.
+// libcurl reports a header line past its limit as a lack of memory; only a reply awaited when the
+// transfer failed tells the two apart. "SEND" stands for a request going out.
 TEST(RequestLayer, LongHeaderLineIsToldApartFromALackOfMemory)
 {
     const struct {
@@ -139,21 +139,31 @@ TEST(RequestLayer, LongHeaderLineIsToldApartFromALackOfMemory)
         int result;
         bool longLine;
     } cases[] = {
-        {"out of memory inside the site's header block", {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n"}, CURLE_OUT_OF_MEMORY,
-         true},
+        {"out of memory inside the site's header block", {"SEND", "HTTP/1.1 200 OK\r\n", "X-A: 1\r\n"},
+         CURLE_OUT_OF_MEMORY, true},
         {"HTTP/2 status line, bare line feeds", {"HTTP/2 200\n", "x-a: 1\n"}, CURLE_OUT_OF_MEMORY, true},
         {"after the proxy's tunnel block, inside the site's",
          {"HTTP/1.1 200 Connection established\r\n", "\r\n", "HTTP/1.1 200 OK\r\n"}, CURLE_OUT_OF_MEMORY, true},
-        {"no header seen yet", {}, CURLE_OUT_OF_MEMORY, false},
-        {"header block complete: the body ran short", {"HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "\r\n"},
+        {"the status line itself too long", {"SEND"}, CURLE_OUT_OF_MEMORY, true},
+        {"a redirect followed, its reply's status line too long",
+         {"SEND", "HTTP/1.1 302 Found\r\n", "Location: /x\r\n", "\r\n", "SEND"}, CURLE_OUT_OF_MEMORY, true},
+        {"after an interim block", {"SEND", "HTTP/1.1 100 Continue\r\n", "\r\n"}, CURLE_OUT_OF_MEMORY, true},
+        {"no request sent yet", {}, CURLE_OUT_OF_MEMORY, false},
+        {"header block complete: the body ran short", {"SEND", "HTTP/1.1 200 OK\r\n", "X-A: 1\r\n", "\r\n"},
          CURLE_OUT_OF_MEMORY, false},
-        {"another failure inside a header block", {"HTTP/1.1 200 OK\r\n"}, CURLE_RECV_ERROR, false},
+        {"a redirect's block complete: its body ran short",
+         {"SEND", "HTTP/1.1 302 Found\r\n", "\r\n"}, CURLE_OUT_OF_MEMORY, false},
+        {"another failure inside a header block", {"SEND", "HTTP/1.1 200 OK\r\n"}, CURLE_RECV_ERROR, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Transfer transfer;
-        for (std::string line : c.lines)
-            EXPECT_EQ(curlHeaderCallback(line.data(), 1, line.size(), &transfer.replyHeaders), line.size());
+        for (std::string line : c.lines) {
+            if (line == "SEND")
+                EXPECT_EQ(curlRequestCallback(&transfer.replyHeaders, nullptr, nullptr, 0, 0), CURL_PREREQFUNC_OK);
+            else
+                EXPECT_EQ(curlHeaderCallback(line.data(), 1, line.size(), &transfer.replyHeaders), line.size());
+        }
         EXPECT_EQ(failedOnLongHeaderLine(transfer.replyHeaders, c.result), c.longLine);
         LaunchParams params;
         params.transfer = &transfer;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "capturedlog.h"
@@ -78,23 +79,29 @@ TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
     }
 }
 
-// A terminal and a message box show a message as it reads, its values whole and made safe; past
-// the masking bounds its log copy still says what happened, with the values alone hidden.
-TEST(TerminalText, AMessageIsShownWholeAndSafeAndLoggedWithItsValuesHidden)
+// A terminal and a message box show a message made safe and masked as the log masks it: a URL's
+// password hidden, and past the masking bounds every value, while the words still say what happened.
+TEST(TerminalText, AMessageIsShownSafeAndMaskedAsTheLogHasIt)
 {
-    const SecretsPastBounds pastBounds;
-    const Message message = formatMessage("Session %s is in state %d\n", "s-1\x1b[2J", 3);
-    const std::string shown = "Session s-1?[2J is in state 3\n";
-    CapturedLog log;
-    testing::internal::CaptureStdout();
-    printAndLog(message);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), shown);
-    EXPECT_EQ(log.text(), "Session ******** is in state 3\n");
+    const Message message = formatMessage("Session %s is in state %d at %s\n", "s-1\x1b[2J", 3, "http://u:pw@h/");
+    for (const bool pastBounds : {false, true}) {
+        SCOPED_TRACE(pastBounds);
+        std::optional<SecretsPastBounds> secrets;
+        if (pastBounds)
+            secrets.emplace();
+        const std::string shown = pastBounds ? "Session ******** is in state 3 at ********\n"
+                                             : "Session s-1?[2J is in state 3 at http://u:********@h/\n";
+        CapturedLog log;
+        testing::internal::CaptureStdout();
+        printAndLog(message);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), shown);
+        EXPECT_EQ(log.text(), pastBounds ? shown : "Session s-1\x1b[2J is in state 3 at http://u:********@h/\n");
 
-    const uint8_t savedGui = guiAvailable;
-    guiAvailable = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(showMessageBox(nullptr, 1, 0, 1, message), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n" + shown + "\n");
-    guiAvailable = savedGui;
+        const uint8_t savedGui = guiAvailable;
+        guiAvailable = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(showMessageBox(nullptr, 1, 0, 1, message), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n" + shown + "\n");
+        guiAvailable = savedGui;
+    }
 }

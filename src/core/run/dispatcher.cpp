@@ -19,6 +19,7 @@
 #include "core/run/outcomereport.h"
 #include "core/run/startup.h"
 #include "core/terminalprompt.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/transferpolicies.h"
 #include "desktop/browserregistration.h"
@@ -112,7 +113,7 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
     if (const char* name = commandLineErrorName(result)) {
         const Message text = "Failed to initialize launch parameters.\nArguments incorrect: " + ownWords(name) + "\n";
         logMessage(text);
-        printf("%s", messageText(text).c_str());
+        printMessage(stdout, text);
         showVersionAndUsage();
         return endsWith(87);
     }
