@@ -102,10 +102,14 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
     printf("(Success)\nExtracting contents... ");
     fflush(stdout);
     LauncherCheck check;
-    if (extractAndVerifyLauncherPackage(params, check, outcome) != 0) {
+    Message reason;
+    if (extractAndVerifyLauncherPackage(params, check, outcome, reason) != 0) {
         if (outcome.ends)
             return outcome;
         printf("(Failed)\n");
+        printMessage(stderr, formatMessage("The launcher package %s failed its check and was not kept: ",
+                                           getLauncherPackageName(params).c_str()) +
+                                 reason);
         return endsWith(kInvalidPackageStatus);
     }
     printf("(Success)\n");
