@@ -1,6 +1,5 @@
 #include "core/outcome.h"
 
-#include "core/launchparams.h"
 #include "core/log.h"
 
 Outcome goesOn()
@@ -36,11 +35,6 @@ Outcome withEvent(Outcome outcome, int32_t eventType, int32_t eventCode)
 
 namespace {
 
-bool showsBox(const LaunchParams& params, BoxRule box)
-{
-    return box == BoxRule::kAlways || (box == BoxRule::kOutsideConsole && !params.flags.consoleMode);
-}
-
 void logReport(const Outcome& outcome)
 {
     logMessage(outcome.logText);
@@ -54,7 +48,7 @@ void reportOutcome(LaunchParams& params, const Outcome& outcome, const OutcomeSi
         logReport(outcome);
     if (outcome.postsEvent && sinks.postEvent)
         sinks.postEvent(params, outcome.eventType, outcome.eventCode);
-    if (showsBox(params, outcome.box) && sinks.showBox)
+    if (outcome.box == BoxRule::kAlways && sinks.showBox)
         sinks.showBox(&params, outcome.severity == Severity::kWarning ? 1 : 0, 0, 1, outcome.message);
     if (outcome.logAfterBox)
         logReport(outcome);

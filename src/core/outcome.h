@@ -11,7 +11,8 @@ struct LaunchParams;
 
 enum class Severity { kError, kWarning };
 
-enum class BoxRule { kNone, kAlways, kOutsideConsole };
+// Where no box can show (console mode, no display) the box's text goes to standard error.
+enum class BoxRule { kNone, kAlways };
 
 struct [[nodiscard]] Outcome {
     bool ends = false;

@@ -101,10 +101,14 @@ Outcome fetchServerLauncher(LaunchParams& params, bool download)
         return outcome;
     printMessage(stdout, "(Success)\nExtracting contents... ");
     LauncherCheck check;
-    if (extractAndVerifyLauncherPackage(params, check, outcome) != 0) {
+    Message reason;
+    if (extractAndVerifyLauncherPackage(params, check, outcome, reason) != 0) {
         if (outcome.ends)
             return outcome;
         printMessage(stdout, "(Failed)\n");
+        printMessage(stderr, formatMessage("The launcher package %s failed its check and was not kept: ",
+                                           getLauncherPackageName(params).c_str()) +
+                                 reason);
         return endsWith(kInvalidPackageStatus);
     }
     printMessage(stdout, "(Success)\n");

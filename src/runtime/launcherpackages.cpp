@@ -128,7 +128,7 @@ Outcome failStorageFolder(const std::string& folder, int error)
     return endsWithMessage(kFailedStatus,
                            formatMessage("Unable to create storage directory %s\n\nError: %s\n", folder.c_str(),
                                          strerror(error)),
-                           Severity::kWarning, BoxRule::kOutsideConsole);
+                           Severity::kWarning, BoxRule::kAlways);
 }
 
 Outcome failExtraction(LaunchParams& params, PrivateFolder& folder)
@@ -319,7 +319,7 @@ Outcome lockLauncherPackage(LaunchParams& params, FileLock& lock, int waitSecond
         message = folderWriteFailureText(getRuntimeRoot(params), error);
     else
         message = formatMessage("Cannot lock %s: %s\n", lockPath.c_str(), strerror(error));
-    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kOutsideConsole);
+    return endsWithMessage(kFailedStatus, message, Severity::kError, BoxRule::kAlways);
 }
 
 Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& result, DownloadFailureReport report,
@@ -359,16 +359,15 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
     if (report == DownloadFailureReport::kLogged)
         return endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kNone);
     Outcome outcome =
-        endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kOutsideConsole);
+        endsWithMessage(downloadFailureStatus(status), message, Severity::kError, BoxRule::kAlways);
     if (!params.flags.verbose)
         outcome.logText = Message();
     return outcome;
 }
 
-int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end)
+int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end, Message& reason)
 {
     const std::string name = getLauncherPackageName(params);
-    Message reason;
     for (int attempt = 0; attempt < 2; ++attempt) {
         reason = Message();
         logPrintf("Starting extract of %s.\n", name.c_str());
@@ -430,7 +429,7 @@ Outcome ensureExecutablePermissions(LaunchParams& params, LauncherCheck& check)
     logPrintf("Ensure executable permission set for: %s\n", launcherPath.c_str());
     if (const int error = giveFileMode(launcherPath, kCacheProgramMode); error != 0) {
         return endsWithMessage(kFailedStatus, permissionFailure(launcherPath, error), Severity::kError,
-                               BoxRule::kOutsideConsole);
+                               BoxRule::kAlways);
     }
     makeApplicationFilesExecutable(manifest, launcherPath);
     return goesOn();

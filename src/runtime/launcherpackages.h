@@ -58,9 +58,9 @@ Outcome downloadLauncherPackage(LaunchParams& params, FileLock& lock, int& resul
 // Extracts the downloaded package into a private folder ("<cache folder>.part-XXXXXX", locked while
 // in use), checks it there (the launcher XML, every listed file and, when the XML gives them, the
 // ZIP's own digests), removes every entry the XML does not list, and only then puts it in place
-// as the cache folder: 0 valid, 1 not valid. `end` ends the run with status 2 (and 1 is
-// returned) when the ZIP cannot be read or a folder or mode cannot be made.
-int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end);
+// as the cache folder: 0 valid, 1 not valid, with `reason` saying why (it is logged). `end` ends the
+// run with status 2 (and 1 is returned) when the ZIP cannot be read or a folder or mode cannot be made.
+int extractAndVerifyLauncherPackage(LaunchParams& params, LauncherCheck& check, Outcome& end, Message& reason);
 
 // Ends the run (status 2) when the runtime root or the required version's cache folder fails the
 // ownership rule: another user could change them after any check.

@@ -353,7 +353,7 @@ Outcome makeClientExecutable(const std::string& clientPath, const std::string& s
     if (error == 0)
         return goesOn();
     return endsWithMessage(kFailedStatus, permissionFailure(shownPath, error), Severity::kError,
-                           BoxRule::kOutsideConsole);
+                           BoxRule::kAlways);
 }
 
 // The files are not there as the manifest lists them, for want of room or rights.

@@ -90,6 +90,10 @@ class TestGet:
         run = launcher.run("-action", "serverlauncherdownloadurl", "-get", "-url", server(site))
         assert run.status == 3
         assert run.stdout.endswith("(Success)\nExtracting contents... (Failed)\n")
+        # Why it was refused is said where the user ran it, not only in the log.
+        assert run.stderr.startswith(f"The launcher package {package_name('13.0.0.1')} failed its check and was "
+                                     "not kept: ")
+        assert "is not valid" in run.stderr
         assert not (cache / cache_folder_name("13.0.0.1")).exists()
         assert not list(cache.glob("*.zip-extract-*"))
 
@@ -98,6 +102,7 @@ class TestGet:
         run = launcher.run("-action", "serverlauncherdownloadurl", "-get", "-url", server(site))
         assert run.status == 22
         assert run.stdout == "Attempting to download version launcher version 13.0.0.1 ...(Failed)\n"
+        assert "Fail to download ZEM Launcher package file!" in run.stderr and "Error code: 22" in run.stderr
 
     def test_package_that_is_no_zip_ends_with_status_2(self, launcher, site, cache):
         site.route(VERSION_PATH, body=b"13.0.0.1")

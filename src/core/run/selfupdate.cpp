@@ -91,7 +91,9 @@ int fetchAndHandOver(LaunchParams& params, LauncherCheck& check, CachedVersion f
             readyMeanwhile = verifyLauncherPackage(&params, check, nullptr) == 0;
             return !readyMeanwhile;
         });
-    if (readyMeanwhile || (!end.ends && extractAndVerifyLauncherPackage(params, check, end) == 0)) {
+    // The run goes on with this launcher, so why the version was refused is only logged.
+    Message reason;
+    if (readyMeanwhile || (!end.ends && extractAndVerifyLauncherPackage(params, check, end, reason) == 0)) {
         lock.release();
         return handOver(params, check, argc, argv, status);
     }
