@@ -53,11 +53,11 @@ std::string printedConversion(const std::string& directive, const std::string& l
         return printedValue(pattern, va_arg(args, int));
     if (conversion == 'p')
         return printedValue(pattern, va_arg(args, void*));
-    if (std::strchr("feEFgGaA", conversion) != nullptr && length == "L")
+    if (std::strchr("feEFgGaA", conversion) == nullptr)
+        return printedInteger(directive, length, args);
+    if (length == "L")
         return printedValue(pattern, va_arg(args, long double));
-    if (std::strchr("feEFgGaA", conversion) != nullptr)
-        return printedValue(pattern, va_arg(args, double));
-    return printedInteger(directive, length, args);
+    return printedValue(pattern, va_arg(args, double));
 }
 
 }  // namespace
