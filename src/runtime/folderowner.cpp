@@ -35,6 +35,8 @@ namespace {
 // As the kernel bounds a path's links.
 constexpr int kMostLinksOnAPath = 40;
 
+FolderMadeHook folderMadeHook = nullptr;
+
 // Puts the components of `path` in front of those still to walk ("." and empty ones dropped).
 void putInFront(std::deque<std::string>& rest, const std::string& path)
 {
@@ -218,11 +220,19 @@ int openOrMakeCheckedFolder(const std::string& path, FolderRole role, unsigned m
         return -1;
     }
     int made = -1;
-    if (mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST)
+    if (mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) {
+        if (folderMadeHook != nullptr)
+            folderMadeHook(named);
         made = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     check.error = made < 0 ? errno : 0;
     close(parent);
     return made < 0 ? -1 : judgeOpenFolder(made, role, check);
+}
+
+void setFolderMadeHook(FolderMadeHook hook)
+{
+    folderMadeHook = hook;
 }
 
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check)

@@ -67,6 +67,11 @@ int judgeOpenFolder(int descriptor, FolderRole role, FolderCheck& check);
 // meanwhile, is opened there without following a link and judged on that descriptor.
 int openOrMakeCheckedFolder(const std::string& path, FolderRole role, unsigned mode, FolderCheck& check);
 
+// Called by openOrMakeCheckedFolder right after its mkdirat, before it opens what stands there;
+// tests use it to put something else in its place.
+using FolderMadeHook = void (*)(const std::string& path);
+void setFolderMadeHook(FolderMadeHook hook);
+
 // Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
 

@@ -135,22 +135,34 @@ def test_package_folder_that_is_a_link_is_refused(launcher, install, runtime, tm
     assert list(target.iterdir()) == []
 
 
-@pytest.mark.parametrize("theirs", ["the install folder", "the package folder"])
-def test_nothing_is_deployed_into_a_folder_another_user_can_change(launcher, install, runtime, theirs):
+THEM = f"user {pwd.getpwuid(UNPRIVILEGED_ID).pw_name} (uid {UNPRIVILEGED_ID})"
+ME = f"user {pwd.getpwuid(os.geteuid()).pw_name} (uid {os.geteuid()})"
+CHANGEABLE = {
+    "their install folder": ("install", UNPRIVILEGED_ID, 0o777, "belongs to " + THEM),
+    "their package folder": ("package", UNPRIVILEGED_ID, 0o777, "belongs to " + THEM),
+    # The sticky bit keeps each user's entries of a shared root their own; in the folder of one
+    # runtime anyone could still add the files the extraction skips.
+    "a package folder of mine that anyone may write": ("package", os.geteuid(), 0o1777,
+                                                       "can be changed by other users (owner " + ME + ")"),
+}
+
+
+@pytest.mark.parametrize("which, owner, mode, reason", CHANGEABLE.values(), ids=CHANGEABLE.keys())
+def test_nothing_is_deployed_into_a_folder_another_user_can_change(launcher, install, runtime, which, owner, mode,
+                                                                   reason):
     """Whoever can change the folder could lead the extraction into any folder after any check."""
     runtime.write_to(install)
     folder = package_dir(install, runtime)
     refused = install
-    if theirs == "the package folder":
+    if which == "package":
         install.chmod(0o1777)
         folder.mkdir()
         refused = folder
-    refused.chmod(0o777)
-    os.chown(refused, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
+    refused.chmod(mode)
+    os.chown(refused, owner, -1)
     run = extract(launcher, install)
     assert run.status == 2
-    owner = f"user {pwd.getpwuid(UNPRIVILEGED_ID).pw_name} (uid {UNPRIVILEGED_ID})"
-    assert f"The folder {refused}/ belongs to {owner}, so the launcher does not use it." in run.stderr
+    assert f"The folder {refused}/ {reason}, so the launcher does not use it." in run.stderr
     assert not folder.exists() or list(folder.iterdir()) == []
 
 

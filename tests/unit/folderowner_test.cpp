@@ -200,6 +200,54 @@ TEST(FolderOwnership, EveryFolderAndLinkOnARootsPathIsJudged)
     EXPECT_TRUE(passesOwnershipRule(temp / "mine/missing", FolderRole::kRoot, check));
 }
 
+namespace {
+
+std::string changedFolder;
+
+// Another process changes the folder the opener has just made, before the opener opens it.
+void putLinkInItsPlace(const std::string& path)
+{
+    changedFolder = path;
+    rmdir(path.c_str());
+    symlink((path + "-elsewhere").c_str(), path.c_str());
+}
+
+void openItToAll(const std::string& path)
+{
+    changedFolder = path;
+    chmod(path.c_str(), 0777);
+}
+
+}  // namespace
+
+TEST(FolderOwnership, AFolderJustMadeIsJudgedAsItStandsWhenOpened)
+{
+    const struct {
+        const char* what;
+        FolderMadeHook change;
+        FolderVerdict verdict;
+    } cases[] = {
+        // The link leads to a folder that would pass: only not following it refuses it.
+        {"a link put in its place", putLinkInItsPlace, FolderVerdict::kUsable},
+        {"opened to all", openItToAll, FolderVerdict::kWritableByOthers},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string made = temp / "made";
+        ASSERT_EQ(mkdir((made + "-elsewhere").c_str(), 0700), 0);
+        changedFolder.clear();
+        setFolderMadeHook(c.change);
+        FolderCheck check;
+        const int descriptor = openOrMakeCheckedFolder(made, FolderRole::kConfigFolder, 0700, check);
+        setFolderMadeHook(nullptr);
+        EXPECT_EQ(changedFolder, made) << c.what;
+        EXPECT_EQ(descriptor, -1) << c.what;
+        EXPECT_EQ(check.verdict, c.verdict) << c.what;
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+}
+
 TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
 {
     FolderCheck check;

@@ -17,7 +17,9 @@
 #include "core/run/outcomereport.h"
 #include "runtime/clientlaunch.h"
 #include "runtime/clientproxy.h"
+#include "runtime/folderowner.h"
 #include "runtime/manifest.h"
+#include "runtime/workingfolder.h"
 #include "runtimetesting.h"
 #include "server/events.h"
 
@@ -284,4 +286,50 @@ TEST_F(LaunchClientTest, AClientThatCannotBeExecutedEndsTheRunWith255)
     EXPECT_NE(logText().find("Error zemc did not start. status = -1"), std::string::npos);
     EXPECT_EQ(logText().find("Zemlauncher finished."), std::string::npos);
     EXPECT_FALSE(fs::exists(recordPath));
+}
+
+// Whoever renames the checked folder and makes another at its path does not choose where the
+// client runs.
+TEST_F(LaunchClientTest, TheClientRunsInTheFolderThatWasCheckedNotWhatItsPathNamesNow)
+{
+    std::string folder = manifest.getConfigDir();
+    folder.pop_back();
+    const std::string checked = folder + ".checked";
+    fs::rename(folder, checked);
+    fs::create_directories(folder);
+
+    EXPECT_EQ(launchInChild(), 0);
+    const std::string record = waitForRecord();
+    EXPECT_NE(record.find("cwd=" + fs::canonical(checked).string() + "\n"), std::string::npos) << record;
+}
+
+TEST_F(LaunchClientTest, AWorkingFolderOthersCanChangeIsRefusedNamingWhatLetsThemChangeIt)
+{
+    std::string config = params.storage.configFolder;
+    config.pop_back();
+    const std::string canChange = "can be changed by other users";
+    const struct {
+        const char* what;
+        std::string openedToAll;
+        std::string reason;
+    } cases[] = {
+        {"the working folder itself", manifest.getConfigDir(),
+         canChange + " (owner " + messageText(ownerText(geteuid())) + ")"},
+        // Judged when the run started, and changed since.
+        {"the config folder it lies in", config, "lies in " + config + ", which " + canChange},
+    };
+    for (const auto& c : cases) {
+        chmod(c.openedToAll.c_str(), 0777);
+        int descriptor = -1;
+        const Outcome outcome = createConfigWorkingDir(params, manifest, descriptor);
+        chmod(c.openedToAll.c_str(), 0755);
+        EXPECT_EQ(descriptor, -1) << c.what;
+        EXPECT_TRUE(outcome.ends) << c.what;
+        EXPECT_EQ(outcome.status, 2) << c.what;
+        const std::string message = messageText(outcome.message);
+        EXPECT_NE(message.find("The folder " + manifest.getConfigDir() + " " + c.reason), std::string::npos)
+            << c.what << ": " << message;
+        if (descriptor >= 0)
+            close(descriptor);
+    }
 }
