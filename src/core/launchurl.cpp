@@ -215,7 +215,7 @@ LaunchUrlReading readLaunchUrl(LaunchParams& params, const std::string& url)
     params.launch.clientProxy = decodeProxyParam(parsed);
     params.proxy.urlLauncherProxy = decodeLauncherProxyParam(parsed);
     reading.accepted = 1;
-    reading.hasSummary = params.launch.action != kActionUnknown;
+    reading.namesAction = params.launch.action != kActionUnknown;
     return reading;
 }
 
@@ -223,7 +223,7 @@ void announceLaunchUrl(const LaunchParams& params, const LaunchUrlReading& readi
 {
     if (reading.reachesSite)
         logHttpsSettings(params);
-    if (reading.hasSummary)
+    if (reading.namesAction)
         printSummary(params);
 }
 

@@ -9,7 +9,7 @@ struct LaunchParams;
 struct LaunchUrlReading {
     int accepted = 0;          // 1 when the text is a launch URL
     bool reachesSite = false;  // its path talks to the site, so the HTTPS settings matter
-    bool hasSummary = false;   // accepted with a known action: its summary is shown
+    bool namesAction = false;  // accepted with a known action: the run carries it out and shows its summary
 };
 
 // Reads the URL into the state record; fields written before a refusal stay written. Nothing
@@ -19,8 +19,8 @@ LaunchUrlReading readLaunchUrl(LaunchParams& params, const std::string& url);
 // What a reading asks for: the HTTPS settings in the log and the summary on standard output.
 void announceLaunchUrl(const LaunchParams& params, const LaunchUrlReading& reading);
 
-// Makes the run's HTTP client handle, reads the URL and announces it: 1 when the text is
-// accepted as a launch URL, else 0.
+// Sets the platform texts, reads the URL and announces it: 1 when the text is accepted as a
+// launch URL, else 0.
 int initFromLaunchUrl(LaunchParams& params, const std::string& url);
 
 // Stores a server URL; a non-empty scheme or host is taken as given, else the URL is split.

@@ -207,7 +207,8 @@ class TestEscapeSequences:
         assert f"Server reply: {BIDI_SHOWN}\n" in run.stderr
         assert_terminal_safe(run)
         run = launcher.run(node_chooser_url(site) + "&param1=" + BIDI)
-        assert f"Param1: {BIDI_SHOWN}\n" in run.stdout
+        # The summary shows the URL start-up joined, its blanks written "%20".
+        assert f"Param1: {BIDI_SHOWN.replace(' ', '%20')}\n" in run.stdout
         assert_terminal_safe(run)
 
     def test_printed_list_and_launch_url(self, launcher, site, level):
@@ -218,7 +219,7 @@ class TestEscapeSequences:
             verbose(launcher, level)
         run = launcher.run(node_chooser_url(site) + "&param1=" + HOSTILE)
         assert run.status == 0
-        assert "Param1: ?c?[2J?[H?]52;c;cm0gLXJmIH4=??31mFake prompt$ ?over?\n" in run.stdout
+        assert "Param1: ?c?[2J?[H?]52;c;cm0gLXJmIH4=??31mFake%20prompt$%20?over?\n" in run.stdout
         assert '"friendlyName": "\\u001bc\\u001b[2J' in run.stdout  # JSON's own escapes stay
         assert_terminal_safe(run)
 

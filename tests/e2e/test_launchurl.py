@@ -4,7 +4,9 @@ import base64
 
 import pytest
 
+from fixtures import build_runtime, wait_for_record
 from leaks import assert_no_secrets
+from mocksite import mock_site, site, site_ca, wrapped  # noqa: F401
 
 HOST = "127.0.0.1"  # nothing listens on port 9: a request that a later step makes fails at once
 REFUSED = "Failed to initialize launch parameters."
@@ -57,7 +59,7 @@ ACCEPTED = {
 @pytest.mark.parametrize("url,expected", ACCEPTED.values(), ids=ACCEPTED.keys())
 def test_accepted_launch_url_prints_its_summary(launcher, url, expected):
     run = launcher.run(url)
-    assert expected in run.stdout
+    assert run.stdout.count(expected) == 1
     assert REFUSED not in run.stdout + run.stderr
 
 
@@ -131,3 +133,32 @@ def test_refused_launch_url_hides_its_secrets(launcher):
     run = launcher.run(f"zem12://{HOST}/launch?protocol=S/user/Item2Secret/Item3Secret/Item4Secret", "-dv")
     assert run.status == 87
     assert_no_secrets(run, *SECRETS[:3])
+
+
+PASSWORD_HALVES = ("SplitPwFront", "SplitPwBack")
+
+
+@pytest.mark.parametrize("switch", [[], ["-v"]], ids=["normal", "verbose"])
+def test_launch_url_split_inside_the_site_password_is_read_joined(launcher, site, tmp_path, switch):
+    # The browser hands the URL over in two arguments, cut inside the site URL's password: the
+    # run reads the one URL start-up joins, whose password is both halves with "%20" between.
+    runtime = build_runtime("zem-split-1")
+    runtime.serve(site)
+    record = tmp_path / "client-record.json"
+    front, back = PASSWORD_HALVES
+    first = (f"zem12://{HOST}:{site.http_port}/launch?param1=-x&protocol=H/{wrapped('alice')}/{wrapped('s3cret')}"
+             f"&requires={runtime.name}&zem_suri=http://suser:{front}")
+    run = launcher.run(first, f"{back}@{HOST}:{site.http_port}/zem", *switch, env={"ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record) is not None
+    downloads = site.requests("/zem/packages/")
+    assert [request.path for request in downloads] == [f"/zem/packages/{runtime.name}.xml",
+                                                        f"/zem/packages/{runtime.zip_name}"]
+    basic = "Basic " + base64.b64encode(f"suser:{front} {back}".encode()).decode()
+    assert {request.header("Authorization") for request in downloads} == {basic}
+    assert run.stdout.count("SITE URL: ") == 1
+    assert f"@{HOST}:{site.http_port}/zem\n" in run.stdout
+    logged = [line for line in run.log_lines() if line.startswith("Launch this: ")]
+    assert len(logged) == 1 and logged[0].endswith(f"@{HOST}:{site.http_port}/zem")
+    assert not [half for half in PASSWORD_HALVES if half in run.stdout]
+    assert_no_secrets(run, *PASSWORD_HALVES)

@@ -7,6 +7,9 @@ from pathlib import Path
 import pytest
 
 from harness import BINARY, VERSION_LINE, Launcher
+from launchers import cache  # noqa: F401
+from launchers import build_launcher, patched_binary
+from mocksite import mock_site, site, site_ca, verify_url  # noqa: F401
 
 USAGE_FIRST_LINE = "Usage:  zemlauncher  -version | -action <COMMAND> [-v]"
 USAGE_ENTRIES = [
@@ -137,3 +140,26 @@ def test_started_by_bare_name_through_path(launcher, home, tmp_path):
     assert run.started
     assert run.arguments_line() == "Arguments:  zemlauncher alpha"
     assert run.log_lines()[-2:] == ["Complete", "=" * 31]
+
+
+def test_launch_url_handed_over_is_run_and_summarised_once(launcher, site, cache):
+    # The copy that takes over finds the joined URL behind the forward marker: a query word such
+    # as -version is still no version query there, and the run shows its summary once in all.
+    build_launcher("12.9.9.9999", patched_binary("12.9.9.9999")).install(cache)
+    run = launcher.run(verify_url(site.http_port, letter="H", extra="&x=-version"), "tail")
+    assert run.status == 0, run.log_text()
+    log = run.log_text()
+    assert log.count("Starting pid") == 2
+    assert "Launcher Post Server event Verify was successful." in log
+    assert run.stdout.count("Action: ") == 1
+    assert "ParamUnknown: x=-version%20tail\n" in run.stdout
+
+
+def test_launch_url_run_going_on_here_keeps_the_version_its_url_requires(launcher, site, cache):
+    # The decision takes the broken newer copy's version for the required one, then fails to
+    # fetch it: the run goes on with none required, so the event's user part stays plain.
+    build_launcher("13.0.0.1", tamper=True).install(cache)
+    run = launcher.run(verify_url(site.http_port, user="alice", item2="~~~?"))
+    assert run.status == 0, run.log_text()
+    assert "Cached version of XML is invalid - schedule for fresh download." in run.log_lines()
+    assert [event.target for event in site.requests("/zem/api/v1/events/")] == ["/zem/api/v1/events/alice/~~~%3F"]

@@ -405,7 +405,7 @@ TEST(LaunchUrlReadingTest, WhatTheCallerIsAskedToDo)
     struct Case {
         const char* url;
         int accepted;
-        bool reachesSite, hasSummary;
+        bool reachesSite, namesAction;
     } cases[] = {
         {"zem12://h/launch?param1=x&protocol=S", 1, true, true},
         {"zem12://h/launch?protocol=S", 0, false, false},
@@ -426,7 +426,7 @@ TEST(LaunchUrlReadingTest, WhatTheCallerIsAskedToDo)
         applyUrl(*params, c.url, &reading);
         EXPECT_EQ(reading.accepted, c.accepted) << c.url;
         EXPECT_EQ(reading.reachesSite, c.reachesSite) << c.url;
-        EXPECT_EQ(reading.hasSummary, c.hasSummary) << c.url;
+        EXPECT_EQ(reading.namesAction, c.namesAction) << c.url;
     }
 }
 

@@ -11,7 +11,6 @@
 #include "core/environment.h"
 #include "core/interaction.h"
 #include "core/launchparams.h"
-#include "core/launchurl.h"
 #include "core/launchurlscheme.h"
 #include "core/log.h"
 #include "core/masking.h"
@@ -43,16 +42,19 @@ void logLaunchUrlArguments(LaunchParams& params, int argc, char** argv)
         logMessage(quotedValue(masked[static_cast<size_t>(i)]) + "\n");
 }
 
-Outcome runLaunchUrl(LaunchParams& params, int argc, char** argv)
+// Start-up read the URL, so that what the run shows, masks, hands over and carries out is the
+// one URL. A path without an action passes start-up, never this step.
+Outcome runLaunchUrl(LaunchParams& params, const RunLaunchUrl& launchUrl, int argc, char** argv)
 {
-    if (isSecureLaunchUrl(argv[1]))
+    const std::string& url = launchUrl.text;
+    if (isSecureLaunchUrl(url))
         params.storage.secureMode = 3;
     logLaunchUrlArguments(params, argc, argv);
-    logPrintf("Launch this: %s\n", maskLaunchUrl(argv[1]).c_str());
-    if (!initFromLaunchUrl(params, argv[1]))
+    logPrintf("Launch this: %s\n", maskLaunchUrl(url).c_str());
+    if (!launchUrl.reading.namesAction)
         return endsWithMessage(87,
                                formatMessage("Failed to initialize launch parameters.\n\nArguments incorrect: %s\n",
-                                             maskLaunchUrl(argv[1]).c_str()),
+                                             maskLaunchUrl(url).c_str()),
                                Severity::kError, BoxRule::kAlways);
     return executeAction(&params);
 }
@@ -128,12 +130,12 @@ Outcome runCommandLine(LaunchParams& params, int argc, char** argv)
     return executeAction(&params);
 }
 
-Outcome dispatch(LaunchParams& params, int& argc, char** argv)
+Outcome dispatch(LaunchParams& params, const RunLaunchUrl& launchUrl, int& argc, char** argv)
 {
     dropLeadingEmptyArgument(argc, argv);
-    const bool launchUrl = argc > 1 && isLaunchUrl(argv[1]);
+    const bool isUrl = isLaunchUrl(launchUrl.text);
     // A launch URL is never taken for one of these switches, whatever words its query holds.
-    if (!launchUrl && argc > 1) {
+    if (!isUrl && argc > 1) {
         if (strstr(argv[1], "-register") != nullptr)
             return endsWith(registerBrowserSchemes());
         if (strstr(argv[1], "-startverboselogging") != nullptr)
@@ -142,12 +144,12 @@ Outcome dispatch(LaunchParams& params, int& argc, char** argv)
             return endsWith(setPersistentVerboseLogging(params, 0));
     }
     moveTransferVariablesAside();
-    return launchUrl ? runLaunchUrl(params, argc, argv) : runCommandLine(params, argc, argv);
+    return isUrl ? runLaunchUrl(params, launchUrl, argc, argv) : runCommandLine(params, argc, argv);
 }
 
 }  // namespace
 
-int runLauncher(int argc, char** argv, LaunchParams& params)
+int runLauncher(const RunLaunchUrl& launchUrl, int argc, char** argv, LaunchParams& params)
 {
-    return endRun(params, dispatch(params, argc, argv));
+    return endRun(params, dispatch(params, launchUrl, argc, argv));
 }

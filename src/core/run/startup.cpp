@@ -206,6 +206,12 @@ void writeStartHeader()
     launcherLog().write(header.c_str());
 }
 
+// A launch URL, also as a run hands it over: behind the forward marker.
+bool isLaunchUrlArgument(const char* argument)
+{
+    return isLaunchUrl(strncmp(argument, "--", 2) == 0 ? argument + 2 : argument);
+}
+
 void takeForwardMarker(LaunchParams& params, int& argc, char** argv)
 {
     if (argc < 2 || strncmp(argv[1], "--", 2) != 0)
@@ -250,36 +256,48 @@ void clearServerFields(LaunchParams& params)
     params.launch.joinedArguments.clear();
 }
 
-// From the parse of the arguments to the end of the dispatch, with the run's transfer attached.
-int startRun(LaunchParams& params, Transfer& transfer, int argc, char** argv)
+// The run's one launch URL, read before any line quotes it: what the run logs is masked with its
+// secrets from the first line on. Arguments that are no launch URL are pre-scanned as a command line.
+RunLaunchUrl readRunArguments(LaunchParams& params, int argc, char** argv)
 {
-    const std::string joined = joinArguments(argc, argv);
+    RunLaunchUrl launchUrl{joinArguments(argc, argv), {}};
     params.flags.launchRequested = 0;
-    if (params.flags.verbose && launcherLog().level != 0)
-        launcherLog().level = 10;
     readTransferPolicies(params);
-    if (initFromLaunchUrl(params, joined)) {
+    resetPlatformStrings(params);
+    launchUrl.reading = readLaunchUrl(params, launchUrl.text);
+    if (launchUrl.reading.accepted) {
         params.flags.launchRequested = 1;
     } else {
         clearServerFields(params);
         prescanCommandLine(params, argc, argv);
-        // A command line makes no transfer before the dispatcher: the self-update decision
-        // fetches only for a launch URL.
-        params.transfer = nullptr;
     }
+    return launchUrl;
+}
 
+// From the self-update decision to the end of the dispatch, with the run's transfer attached.
+int startRun(LaunchParams& params, Transfer& transfer, const RunLaunchUrl& launchUrl, int argc, char** argv)
+{
+    // A command line makes no transfer before the dispatcher: the self-update decision
+    // fetches only for a launch URL.
+    if (!params.flags.launchRequested)
+        params.transfer = nullptr;
     if (!params.flags.forwarded) {
+        // The decision may take a cached version for the required one; a launch URL run that goes
+        // on here keeps the version its URL requires.
+        const VersionNumber required = params.versions.requiredVersion;
         int status = 0;
         if (!decideSelfUpdate(params, argc, argv, status))
             return status;
+        if (isLaunchUrl(launchUrl.text))
+            params.versions.requiredVersion = required;
         params.flags.forwarded = 1;
     }
     params.transfer = &transfer;
-    return runLauncher(argc, argv, params);
+    return runLauncher(launchUrl, argc, argv, params);
 }
 
 // One handle serves every request of the run, so connections and TLS sessions are set up once.
-int runWithTransfer(LaunchParams& params, int argc, char** argv)
+int runWithTransfer(LaunchParams& params, const RunLaunchUrl& launchUrl, int argc, char** argv)
 {
     Transfer transfer;
     if (transfer.handle == nullptr) {
@@ -287,7 +305,7 @@ int runWithTransfer(LaunchParams& params, int argc, char** argv)
         return 87;
     }
     params.transfer = &transfer;
-    const int status = startRun(params, transfer, argc, argv);
+    const int status = startRun(params, transfer, launchUrl, argc, argv);
     params.transfer = nullptr;
     return status;
 }
@@ -320,7 +338,7 @@ int launcherMain(int argc, char** argv)
         return 1;
     }
     // A launch URL is a launch URL first, whatever words its query holds.
-    if (!isLaunchUrl(argv[1]) && strstr(argv[1], "-version") != nullptr) {
+    if (!isLaunchUrlArgument(argv[1]) && strstr(argv[1], "-version") != nullptr) {
         printf("%s", kVersionLine);
         return endRun(params, endsWith(0));
     }
@@ -339,6 +357,12 @@ int launcherMain(int argc, char** argv)
 
     takeForwardMarker(params, argc, argv);
     takeVerboseSwitch(params, argc, argv);
+    if (params.flags.verbose && launcherLog().level != 0)
+        launcherLog().level = 10;
+    const RunLaunchUrl launchUrl = readRunArguments(params, argc, argv);
     logPrintf("Arguments: %s\n", maskArgumentsLine(std::vector<std::string>(argv, argv + argc)).c_str());
-    return runWithTransfer(params, argc, argv);
+    // A launcher the run was handed over to shows nothing the run that started it showed.
+    if (!params.flags.forwarded)
+        announceLaunchUrl(params, launchUrl.reading);
+    return runWithTransfer(params, launchUrl, argc, argv);
 }
