@@ -90,15 +90,21 @@ std::string fdinfoFolder(const ProcessLocks& locks, pid_t pid)
     return processFolder(locks, pid) + "/fdinfo";
 }
 
-// Counts one more file read; false once the run has read as many as it may.
+std::string fdinfoPath(const ProcessLocks& locks, pid_t pid, long descriptor)
+{
+    return fdinfoFolder(locks, pid) + "/" + std::to_string(descriptor);
+}
+
+// Counts one more read of a process's folder or open file; false once the run has read as many as
+// it may.
 bool mayRead(ProcessLocks& locks)
 {
-    if (locks.filesRead < locks.readLimit) {
-        ++locks.filesRead;
+    if (locks.reads < locks.readLimit) {
+        ++locks.reads;
         return true;
     }
     if (!locks.limitReached)
-        logPrintf("Stopped looking for lock holders after reading %zu open files\n", locks.filesRead);
+        logPrintf("Stopped looking for lock holders after %zu reads in /proc\n", locks.reads);
     locks.limitReached = true;
     return false;
 }
@@ -133,9 +139,11 @@ bool numberedEntries(const std::string& folder, std::vector<long>& numbers)
     return true;
 }
 
-bool holdsLockOn(const std::vector<LockedFile>& held, const LockedFile& file)
+// Whether the process's open files showed a lock on `file` when they were read.
+bool showedLockOn(const ExaminedProcess& process, const LockedFile& file)
 {
-    return std::find(held.begin(), held.end(), file) != held.end();
+    return std::any_of(process.locks.begin(), process.locks.end(),
+                       [&](const auto& held) { return held.second == file; });
 }
 
 // Reads which of the open files of process `pid` hold locks into the run's record of it; false
@@ -147,12 +155,11 @@ bool examineProcess(ProcessLocks& locks, pid_t pid)
     ExaminedProcess process;
     std::vector<long> descriptors;
     if (!numberedEntries(fdinfoFolder(locks, pid), descriptors))
-        process.seen = errno == ENOENT ? ExaminedProcess::Seen::kGone : ExaminedProcess::Seen::kHidden;
+        process.hidden = errno != ENOENT;
     for (const long descriptor : descriptors) {
         if (!mayRead(locks))
             return false;
-        const std::string path = fdinfoFolder(locks, pid) + "/" + std::to_string(descriptor);
-        for (const LockedFile& file : fdinfoLockedFiles(headOf(path)))
+        for (const LockedFile& file : fdinfoLockedFiles(headOf(fdinfoPath(locks, pid, descriptor))))
             process.locks.emplace_back(static_cast<int>(descriptor), file);
     }
     locks.examined[pid] = std::move(process);
@@ -167,8 +174,10 @@ bool recordedHolder(ProcessLocks& locks, pid_t pid, const LockedFile& file)
     if (found == locks.examined.end())
         return false;
     for (const auto& [descriptor, held] : found->second.locks) {
-        if (held == file && mayRead(locks) &&
-            holdsLockOn(fdinfoLockedFiles(headOf(fdinfoFolder(locks, pid) + "/" + std::to_string(descriptor))), file))
+        if (held != file || !mayRead(locks))
+            continue;
+        const std::vector<LockedFile> now = fdinfoLockedFiles(headOf(fdinfoPath(locks, pid, descriptor)));
+        if (std::find(now.begin(), now.end(), file) != now.end())
             return true;
     }
     return false;
@@ -185,13 +194,9 @@ Named namedHolding(ProcessLocks& locks, pid_t pid, const LockedFile& file)
     if (!examineProcess(locks, pid))
         return Named::kUnread;
     const ExaminedProcess& process = locks.examined[pid];
-    if (process.seen == ExaminedProcess::Seen::kHidden)
+    if (process.hidden)
         return Named::kHidden;
-    for (const auto& held : process.locks) {
-        if (held.second == file)
-            return Named::kHolds;
-    }
-    return Named::kHoldsNot;
+    return showedLockOn(process, file) ? Named::kHolds : Named::kHoldsNot;
 }
 
 // The first process but `self` and `named` (asked already) that holds `file`: those this run has
@@ -212,10 +217,8 @@ pid_t searchHolder(ProcessLocks& locks, const LockedFile& file, pid_t self, pid_
             continue;
         if (!examineProcess(locks, pid))
             return 0;
-        for (const auto& held : locks.examined[pid].locks) {
-            if (held.second == file)
-                return pid;
-        }
+        if (showedLockOn(locks.examined[pid], file))
+            return pid;
     }
     return 0;
 }

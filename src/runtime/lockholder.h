@@ -38,23 +38,24 @@ std::vector<LockedFile> fdinfoLockedFiles(const std::string& fdinfo);
 
 // What one process's open files showed when they were read.
 struct ExaminedProcess {
-    enum class Seen { kRead, kGone, kHidden };
-    Seen seen = Seen::kRead;
+    // Its open files could not be listed, though it is there: its word (the table's) is taken.
+    bool hidden = false;
     // Each descriptor that holds a lock, with the file it holds.
     std::vector<std::pair<int, LockedFile>> locks;
 };
 
-// Descriptors (and processes) whose open files one run reads at most while it looks for lock
-// holders: well under a second of reading, however many files the processes keep open.
+// The reads in /proc (one per process, one per open file) that one run makes at most while it
+// looks for lock holders: about a second, however many files the processes keep open.
 constexpr size_t kLockHolderReadLimit = 100000;
 
 // What a run has read of the processes' open files while it looked for lock holders: each
 // process is read once, a cleaning that finds many entries held pays for one walk, and once
-// `readLimit` files have been read nothing more is.
+// `readLimit` reads have been made nothing more is read.
 struct ProcessLocks {
+    // Where the processes are listed (tests give a tree of their own).
     std::string procRoot = "/proc";
     size_t readLimit = kLockHolderReadLimit;
-    size_t filesRead = 0;
+    size_t reads = 0;
     bool limitReached = false;
     std::map<pid_t, ExaminedProcess> examined;
 };

@@ -155,17 +155,17 @@ TEST(LockHolder, TheProcessesAreReadOnceForEveryHeldFileOfARun)
                  {"pos:\t0\n", "lock:\t" + lockLine(a.descriptor, kTaker), "lock:\t" + lockLine(b.descriptor, kTaker)});
     ProcessLocks locks = proc.locks();
     EXPECT_EQ(messageText(lockHolderText(a.descriptor, locks)), ownHolder(kHolder));
-    const size_t walked = locks.filesRead;
+    const size_t walked = locks.reads;
     EXPECT_GT(walked, kUnlockedFiles.size());
     EXPECT_EQ(messageText(lockHolderText(b.descriptor, locks)), ownHolder(kHolder));
-    EXPECT_LT(locks.filesRead - walked, kUnlockedFiles.size()) << "the processes were read again";
+    EXPECT_LT(locks.reads - walked, kUnlockedFiles.size()) << "the processes were read again";
     // What was read is a hint to check, never the answer: the holder let go, and a process that
     // was not there before holds the file now.
     proc.process(kHolder, {"pos:\t0\n", "lock:\t" + lockLine(a.descriptor, kTaker), "pos:\t0\n"});
     proc.process(kLater, {"lock:\t" + lockLine(b.descriptor, kTaker)});
-    const size_t before = locks.filesRead;
+    const size_t before = locks.reads;
     EXPECT_EQ(messageText(lockHolderText(b.descriptor, locks)), ownHolder(kLater));
-    EXPECT_LT(locks.filesRead - before, kUnlockedFiles.size()) << "the processes were read again";
+    EXPECT_LT(locks.reads - before, kUnlockedFiles.size()) << "the processes were read again";
 }
 
 TEST(LockHolder, ARunStopsReadingAtItsLimitAndNamesNoProcess)
@@ -184,7 +184,7 @@ TEST(LockHolder, ARunStopsReadingAtItsLimitAndNamesNoProcess)
     EXPECT_EQ(messageText(lockHolderText(a.descriptor, bounded)), kUnknownLockHolder);
     // Nothing more is read for the rest of the run.
     EXPECT_EQ(messageText(lockHolderText(a.descriptor, bounded)), kUnknownLockHolder);
-    EXPECT_EQ(bounded.filesRead, bounded.readLimit);
+    EXPECT_EQ(bounded.reads, bounded.readLimit);
 }
 
 namespace {
