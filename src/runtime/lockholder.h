@@ -28,7 +28,8 @@ LockedFile lockedFileOf(dev_t device, ino_t inode);
 
 // The process that holds a lock on `file`, read from `locks`, the text of /proc/locks: the first
 // holder other than `self` of a FLOCK, POSIX or OFDLCK lock (the "->" lines of processes waiting
-// for one are no holders). 0 when none is named.
+// for one are no holders). 0 when none is named. Fields are read whole, as the kernel writes
+// them: one with a sign, a prefix or text after its number names nothing.
 pid_t lockHolderIn(const std::string& locks, const LockedFile& file, pid_t self);
 
 // The files that `fdinfo`, the text of /proc/<pid>/fdinfo/<fd>, shows a lock held on ("lock:"
