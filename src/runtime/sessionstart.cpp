@@ -20,6 +20,7 @@
 #include "runtime/extractiondigests.h"
 #include "runtime/folderowner.h"
 #include "runtime/launcherpackages.h"
+#include "runtime/lockholder.h"
 #include "runtime/manifest.h"
 #include "runtime/packagefile.h"
 #include "runtime/packagelock.h"
@@ -101,8 +102,7 @@ Outcome checkRuntimeRoot(const LaunchParams& params)
 Outcome failRuntimeInUse(const LaunchParams& params, const std::string& folder, const Message& holder)
 {
     const Message message =
-        formatMessage("The folder %s of runtime %s is held by ", folder.c_str(), params.launch.runtimeName.c_str()) +
-        holder + ", so it cannot be used or replaced now. Try again once that process has ended.\n";
+        heldFolderText(folder, formatMessage("runtime %s", params.launch.runtimeName.c_str()), holder);
     return failLaunch(kFailedStatus, Severity::kError, message, kFailedStatus);
 }
 
@@ -117,8 +117,11 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
     packageDir.pop_back();
     FileLock inUse;
     FolderCheck check;
-    if (lockFolderInUse(packageDir, inUse, check) == EPERM)
+    const int inPlace = lockFolderInUse(packageDir, inUse, check);
+    if (inPlace == EPERM)
         return refuseFolder(packageDir, check);
+    if (inPlace == EWOULDBLOCK)
+        return failRuntimeInUse(params, packageDir, inUse.holder);
     if (const int result = checkRuntimeZip(params, manifest, message); result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
     return startClientFromRuntime(params, manifest, inUse);

@@ -19,7 +19,7 @@ import pytest
 
 from fixtures import wait_for_json
 from harness import Launcher
-from launchers import build_launcher, package_name
+from launchers import build_launcher, cache_folder_name, package_name, read_record
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from proxies import forward_to_origin
 from test_cleanup import UNPRIVILEGED_ID, shared_root  # noqa: F401
@@ -426,3 +426,53 @@ class TestAnotherUserHoldingALockOfRootsSharedRoot:
             run = finish(launcher, waiting)
         assert run.status == 0, run.stderr
         assert wait_for_json(record)["mark"] == "held"
+
+
+HELD_NOW = "so it cannot be used or replaced now. Try again once that process has ended."
+
+
+def test_another_user_holding_a_cached_launcher_folder_ends_the_hand_over_naming_them(site, policies, shared_root,
+                                                                                    base):
+    """Root's run and a user's run of a shared root both stop before the launcher they would hand over to,
+    say who holds its folder on standard error and in the log, and end with status 2."""
+    build_launcher(NEWER).serve(site)
+    policies.write(BinaryStorageFolder=str(shared_root))
+    placed = base / "placed.json"
+    placing = Launcher(base).run(url_requiring(site, NEWER), wrapper=policies.wrapper,
+                                 env={"LAUNCHER_RECORD": str(placed)})
+    assert placing.status == 0, placing.stderr
+    assert read_record(placed) is not None
+    folder = shared_root / cache_folder_name(NEWER)
+    holder = held_by(THIRD_USER, folder)
+    try:
+        runs = {who: run_recorded(home, policies.wrapper + user, url_requiring(site, NEWER), "LAUNCHER_RECORD")
+                for who, home, user in [("root", base, []), ("a user", home_of(base, USER), as_user(USER))]}
+    finally:
+        let_go(holder)
+    said = (f"The folder {folder} of launcher version {NEWER} is held by process {holder.pid} of {THIRD_OWNER}, "
+            f"{HELD_NOW}")
+    for who, (record, run) in runs.items():
+        assert run.status == 2, who
+        assert said in run.stderr, who
+        assert said in run.log_text(), who
+        assert not record.exists(), who
+
+
+def test_a_held_installed_runtime_folder_ends_a_secure_launch_naming_the_holder(launcher, site, policies,
+                                                                               shared_root, tmp_path):
+    runtime = marked_runtime("zemc-installed-2", "installed")
+    runtime.serve(site)
+    runtime.write_to(shared_root)
+    folder = runtime.extract_to(shared_root)
+    policies.write(INSTALLDIR=str(shared_root))
+    record = tmp_path / "record.json"
+    holder = held_by(USER, folder)
+    try:
+        run = launcher.run(url_for(site, runtime, scheme="zemsr12"), wrapper=policies.wrapper,
+                           env={"ZEMC_RECORD": str(record)})
+    finally:
+        let_go(holder)
+    assert run.status == 2
+    assert (f"The folder {folder} of runtime {runtime.name} is held by process {holder.pid} of {USER_OWNER}, "
+            f"{HELD_NOW}") in run.stderr
+    assert not record.exists()

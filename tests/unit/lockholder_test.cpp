@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/folderowner.h"
 #include "runtime/lockholder.h"
@@ -21,8 +24,7 @@ namespace fs = std::filesystem;
 
 TEST(LockHolder, TheTableNamesTheFirstHolderOfTheFileOtherThanThisProcess)
 {
-    const dev_t device = makedev(0xfe, 0x01);
-    constexpr ino_t kInode = 247066;
+    const LockedFile file = lockedFileOf(makedev(0xfe, 0x01), 247066);
     constexpr pid_t kSelf = 500;
     const struct {
         const char* what;
@@ -46,36 +48,143 @@ TEST(LockHolder, TheTableNamesTheFirstHolderOfTheFileOtherThanThisProcess)
         {"a lease is no lock", "1: LEASE  ACTIVE    READ  66 fe:01:247066 0 EOF\n", 0},
         {"an inode of no device", "1: POSIX  *NOINODE* WRITE 66 <none>:0 0 EOF\n", 0},
         {"a device written in decimal is another", "1: FLOCK  ADVISORY  WRITE 66 254:1:247066 0 EOF\n", 0},
+        // Only what the table writes is read: a field that merely begins with a number is none.
+        {"text after the inode", "1: FLOCK  ADVISORY  WRITE 66 fe:01:247066x 0 EOF\n", 0},
+        {"a major with a prefix", "1: FLOCK  ADVISORY  WRITE 66 0xfe:01:247066 0 EOF\n", 0},
+        {"an inode with a sign", "1: FLOCK  ADVISORY  WRITE 66 fe:01:+247066 0 EOF\n", 0},
+        {"an id run into the file", "1: FLOCK  ADVISORY  WRITE 66fe:01:247066 0 EOF\n", 0},
         {"a line cut short", "1: FLOCK  ADVISORY  WRITE 66", 0},
         {"no line ends", "1: FLOCK  ADVISORY  WRITE 66 fe:01:247066 0 EOF", 66},
         {"nothing", "", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(lockHolderIn(c.locks, device, kInode, kSelf), c.holder) << c.what;
+        EXPECT_EQ(lockHolderIn(c.locks, file, kSelf), c.holder) << c.what;
     // Majors and minors beyond two hex digits, as the kernel writes them.
-    EXPECT_EQ(lockHolderIn("1: FLOCK  ADVISORY  WRITE 9 103:1a2:5 0 EOF\n", makedev(0x103, 0x1a2), 5, kSelf), 9);
+    const LockedFile wide = lockedFileOf(makedev(0x103, 0x1a2), 5);
+    EXPECT_EQ(lockHolderIn("1: FLOCK  ADVISORY  WRITE 9 103:1a2:5 0 EOF\n", wide, kSelf), 9);
 }
 
-TEST(LockHolder, AnOpenFilesLockLinesTellWhetherItHoldsTheFile)
+TEST(LockHolder, AnOpenFilesLockLinesNameTheFilesItHolds)
 {
-    const dev_t device = makedev(0xfe, 0x01);
-    constexpr ino_t kInode = 247066;
+    const LockedFile file = lockedFileOf(makedev(0xfe, 0x01), 247066);
+    const LockedFile other = lockedFileOf(makedev(0xfe, 0x01), 247067);
     const std::string head = "pos:\t0\nflags:\t0100000\nmnt_id:\t27\nino:\t247066\n";
     const struct {
         const char* what;
         std::string fdinfo;
-        bool holds;
+        std::vector<LockedFile> held;
     } cases[] = {
         // The id is the process that took the lock: any process that has the file open holds it.
-        {"a flock another process took", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", true},
-        {"an OFD lock naming no process", head + "lock:\t1: OFDLCK ADVISORY  READ  -1 fe:01:247066 0 EOF\n", true},
-        {"a lock on another file", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247067 0 EOF\n", false},
-        {"the file open without a lock", head, false},
-        {"a lock line not marked as one", head + "1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", false},
-        {"a lease", head + "lock:\t1: LEASE  ACTIVE    READ  66 fe:01:247066 0 EOF\n", false},
+        {"a flock another process took", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", {file}},
+        {"an OFD lock naming no process", head + "lock:\t1: OFDLCK ADVISORY  READ  -1 fe:01:247066 0 EOF\n", {file}},
+        {"two locks",
+         head + "lock:\t1: POSIX  ADVISORY  WRITE 7 fe:01:247067 0 9\n"
+                "lock:\t2: POSIX  ADVISORY  WRITE 7 fe:01:247066 0 EOF\n",
+         {other, file}},
+        {"the file open without a lock", head, {}},
+        {"a lock line not marked as one", head + "1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066 0 EOF\n", {}},
+        {"a lease", head + "lock:\t1: LEASE  ACTIVE    READ  66 fe:01:247066 0 EOF\n", {}},
+        {"text after the inode", head + "lock:\t1: FLOCK  ADVISORY  WRITE 15632 fe:01:247066x 0 EOF\n", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fdinfoHoldsLockOn(c.fdinfo, device, kInode), c.holds) << c.what;
+        EXPECT_EQ(fdinfoLockedFiles(c.fdinfo), c.held) << c.what;
+}
+
+namespace {
+
+// A /proc of the test's own: the table of locks, and the fdinfo texts of each process's open files.
+struct ProcTree {
+    TempFolder root;
+
+    void table(const std::string& text) const { writeTextFile(root / "locks", text); }
+    void process(pid_t pid, const std::vector<std::string>& fdinfos) const
+    {
+        const std::string folder = root / (std::to_string(pid) + "/fdinfo");
+        fs::create_directories(folder);
+        for (size_t descriptor = 0; descriptor < fdinfos.size(); ++descriptor)
+            writeTextFile(folder + "/" + std::to_string(descriptor), fdinfos[descriptor]);
+    }
+    ProcessLocks locks(size_t readLimit = kLockHolderReadLimit) const
+    {
+        ProcessLocks locks;
+        locks.procRoot = root.path;
+        locks.readLimit = readLimit;
+        return locks;
+    }
+};
+
+// The line of a lock on the file open as `descriptor`, taken by `taker`, as the table writes it.
+std::string lockLine(int descriptor, pid_t taker)
+{
+    struct stat file {};
+    fstat(descriptor, &file);
+    char line[128];
+    snprintf(line, sizeof line, "1: FLOCK  ADVISORY  WRITE %d %02x:%02x:%ju 0 EOF\n", static_cast<int>(taker),
+             major(file.st_dev), minor(file.st_dev), static_cast<uintmax_t>(file.st_ino));
+    return line;
+}
+
+// Ids no process of this system has, above the largest the kernel gives.
+constexpr pid_t kTaker = 4194400;
+constexpr pid_t kBusy = 4194401;
+constexpr pid_t kHolder = 4194402;
+constexpr pid_t kLater = 4194403;
+// The open files of a process that holds no lock, which a walk reads one by one.
+const std::vector<std::string> kUnlockedFiles(30, "pos:\t0\nflags:\t02\n");
+
+std::string ownHolder(pid_t pid)
+{
+    return "process " + std::to_string(pid) + " of " + messageText(ownerText(geteuid()));
+}
+
+}  // namespace
+
+TEST(LockHolder, TheProcessesAreReadOnceForEveryHeldFileOfARun)
+{
+    TempFolder temp;
+    writeTextFile(temp / "a", "");
+    writeTextFile(temp / "b", "");
+    FileLock a, b;
+    a.descriptor = open((temp / "a").c_str(), O_RDONLY | O_CLOEXEC);
+    b.descriptor = open((temp / "b").c_str(), O_RDONLY | O_CLOEXEC);
+    ProcTree proc;
+    // Both taken by a process that has ended: its child holds them, as a client holds its folder.
+    proc.table(lockLine(a.descriptor, kTaker) + lockLine(b.descriptor, kTaker));
+    proc.process(kBusy, kUnlockedFiles);
+    proc.process(kHolder,
+                 {"pos:\t0\n", "lock:\t" + lockLine(a.descriptor, kTaker), "lock:\t" + lockLine(b.descriptor, kTaker)});
+    ProcessLocks locks = proc.locks();
+    EXPECT_EQ(messageText(lockHolderText(a.descriptor, locks)), ownHolder(kHolder));
+    const size_t walked = locks.reads;
+    EXPECT_GT(walked, kUnlockedFiles.size());
+    EXPECT_EQ(messageText(lockHolderText(b.descriptor, locks)), ownHolder(kHolder));
+    EXPECT_LT(locks.reads - walked, kUnlockedFiles.size()) << "the processes were read again";
+    // What was read is a hint to check, never the answer: the holder let go, and a process that
+    // was not there before holds the file now.
+    proc.process(kHolder, {"pos:\t0\n", "lock:\t" + lockLine(a.descriptor, kTaker), "pos:\t0\n"});
+    proc.process(kLater, {"lock:\t" + lockLine(b.descriptor, kTaker)});
+    const size_t before = locks.reads;
+    EXPECT_EQ(messageText(lockHolderText(b.descriptor, locks)), ownHolder(kLater));
+    EXPECT_LT(locks.reads - before, kUnlockedFiles.size()) << "the processes were read again";
+}
+
+TEST(LockHolder, ARunStopsReadingAtItsLimitAndNamesNoProcess)
+{
+    TempFolder temp;
+    writeTextFile(temp / "a", "");
+    FileLock a;
+    a.descriptor = open((temp / "a").c_str(), O_RDONLY | O_CLOEXEC);
+    ProcTree proc;
+    proc.table(lockLine(a.descriptor, kTaker));
+    proc.process(kBusy, kUnlockedFiles);
+    proc.process(kHolder, {"lock:\t" + lockLine(a.descriptor, kTaker)});
+    ProcessLocks unbounded = proc.locks();
+    EXPECT_EQ(messageText(lockHolderText(a.descriptor, unbounded)), ownHolder(kHolder));
+    ProcessLocks bounded = proc.locks(kUnlockedFiles.size() / 2);
+    EXPECT_EQ(messageText(lockHolderText(a.descriptor, bounded)), kUnknownLockHolder);
+    // Nothing more is read for the rest of the run.
+    EXPECT_EQ(messageText(lockHolderText(a.descriptor, bounded)), kUnknownLockHolder);
+    EXPECT_EQ(bounded.reads, bounded.readLimit);
 }
 
 namespace {

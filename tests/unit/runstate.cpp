@@ -1,6 +1,7 @@
 // Every unit test starts from the process state that the one before it found: the environment,
 // the current folder, the log's path, level and prefix and the interaction table are saved
-// before each test and put back after it, so the tests pass in any order in one process.
+// before each test and put back after it, and what a test's run learnt of the processes' locks
+// is forgotten, so the tests pass in any order in one process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/interaction.h"
 #include "core/log.h"
 #include "desktop/dialogloader.h"
+#include "runtime/lockholder.h"
 #include "environmentsnapshot.h"
 #include "tempfolder.h"
 
@@ -52,6 +54,7 @@ void restoreRunState(const RunState& state)
     launcherLog().level = state.logLevel;
     launcherLog().prefix = state.logPrefix;
     setInteraction(state.interaction);
+    runProcessLocks() = ProcessLocks();
 }
 
 class RunStateKeeper : public testing::EmptyTestEventListener {

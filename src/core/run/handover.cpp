@@ -19,6 +19,7 @@
 #include "runtime/clientlaunch.h"
 #include "runtime/launcherpackages.h"
 #include "runtime/folderowner.h"
+#include "runtime/lockholder.h"
 #include "runtime/manifest.h"
 #include "runtime/privatefolder.h"
 #include "runtime/workingfolder.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kFinalCheckFailedStatus = 13;
 constexpr int kExecFailedStatus = 1;
-constexpr int kRefusedFolderStatus = 2;
+constexpr int kUnusableFolderStatus = 2;
 
 // The folder the run goes back to after the hand-over, held open: its path may lead elsewhere by then.
 struct SavedFolder {
@@ -140,9 +141,11 @@ int handOver(LaunchParams& params, LauncherCheck& check, int argc, char** argv, 
     FolderCheck folder;
     const std::string cacheDir = getLauncherCacheDir(params);
     const int inPlace = lockFolderInUse(cacheDir, inUse, folder);
-    if (inPlace == EPERM) {
-        status = endRun(params, endsWithMessage(kRefusedFolderStatus, folderRefusalMessage(cacheDir, folder),
-                                                Severity::kError, BoxRule::kAlways));
+    if (inPlace == EPERM || inPlace == EWOULDBLOCK) {
+        const Message version = formatMessage("launcher version %s", params.versions.requiredVersion.text.c_str());
+        const Message message = inPlace == EPERM ? folderRefusalMessage(cacheDir, folder)
+                                                 : heldFolderText(cacheDir, version, inUse.holder);
+        status = endRun(params, endsWithMessage(kUnusableFolderStatus, message, Severity::kError, BoxRule::kAlways));
         return 0;
     }
     // Only a folder itself is run from, never what a link in its place points to.
