@@ -117,11 +117,10 @@ Outcome startSecureSession(LaunchParams& params, RuntimeManifest& manifest, cons
     packageDir.pop_back();
     FileLock inUse;
     FolderCheck check;
-    const int inPlace = lockFolderInUse(packageDir, inUse, check);
-    if (inPlace == EPERM)
+    // The installed folder is every user's and nothing replaces it under a client: a hold that
+    // another user may take on it must not stop the launch.
+    if (lockFolderInUse(packageDir, inUse, check) == EPERM)
         return refuseFolder(packageDir, check);
-    if (inPlace == EWOULDBLOCK)
-        return failRuntimeInUse(params, packageDir, inUse.holder);
     if (const int result = checkRuntimeZip(params, manifest, message); result != 0)
         return failLaunch(result, Severity::kWarning, message, result);
     return startClientFromRuntime(params, manifest, inUse);

@@ -458,8 +458,10 @@ def test_another_user_holding_a_cached_launcher_folder_ends_the_hand_over_naming
         assert not record.exists(), who
 
 
-def test_a_held_installed_runtime_folder_ends_a_secure_launch_naming_the_holder(launcher, site, policies,
-                                                                               shared_root, tmp_path):
+def test_another_users_hold_on_an_installed_runtime_folder_does_not_stop_a_secure_launch(launcher, site, policies,
+                                                                                        shared_root, tmp_path):
+    """The installed folder is every user's to open, so any of them could hold it: a secure launch
+    starts its client all the same."""
     runtime = marked_runtime("zemc-installed-2", "installed")
     runtime.serve(site)
     runtime.write_to(shared_root)
@@ -472,7 +474,5 @@ def test_a_held_installed_runtime_folder_ends_a_secure_launch_naming_the_holder(
                            env={"ZEMC_RECORD": str(record)})
     finally:
         let_go(holder)
-    assert run.status == 2
-    assert (f"The folder {folder} of runtime {runtime.name} is held by process {holder.pid} of {USER_OWNER}, "
-            f"{HELD_NOW}") in run.stderr
-    assert not record.exists()
+    assert run.status == 0, run.stderr
+    assert wait_for_json(record)["mark"] == "installed"
