@@ -118,6 +118,7 @@ TEST(Masking, UrlAuthorityRunsToTheFirstSlashQuestionMarkOrHash)
         {"http://proxy:3128&mail=bob@example.com/", "http://proxy:********@example.com/"},
         {"http://u:p?q=a@b", "http://u:p?q=a@b"},
         {"http://u:p#a@b", "http://u:p#a@b"},
+        {"see http%3A%2F%2Fhost%23frag%3Aword%40x", "see http%3A%2F%2Fhost%23frag%3Aword%40x"},
     };
     for (const MaskCase& c : cases)
         expectMasked(maskUrlPassword(c.text), c.expected, nullptr);

@@ -356,6 +356,15 @@ TEST(DebugTrace, UrlPasswordRunningPastTheCarriedEndIsHiddenInTheNextBlock)
             EXPECT_EQ(printable, "see http" + marker + "user:****************@host/ then");
         }
     }
+    // A proxy without a scheme is read as user:password@host from its text's start: the block
+    // before is carried from there, however far back its ":" stands.
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    const std::string first = "proxyuser:" + std::string(200, 'p');
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, first), printable, hex);
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, "TAILpw@host:3128"), printable, hex);
+    EXPECT_EQ(printable, first + "********@host:3128");
 }
 
 // A launch-URL value that holds a URL with a password is hidden whole in the trace, also when it
