@@ -138,6 +138,7 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     // As long as a bearer token may be, longer than the trace otherwise keeps of a block.
     const std::string token = "t0ken-" + std::string(1500, 'x') + "-end";
     params.credentials.credentialItem4 = token;
+    params.launch.clientProxy = "http://puser:Cl1entPr0xyPw@proxy:3128/";
     const std::string proxy = base64Encode("user:s3cretpw@host:3128");
     const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
     struct Case {
@@ -149,6 +150,7 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     } cases[] = {
         {"password", "{\"echo\":\"Pa55w", "ord!\"}", "{\"echo\":\"********", "********\"}"},
         {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
+        {"client proxy's password", "{\"echo\":\"Cl1entPr", "0xyPw\"}", "{\"echo\":\"********", "********\"}"},
         {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
         {"URL password holding an \"@\"", "see http://u:s3c@r", "et@host/ then", "see http://u:********",
          "********@host/ then"},
