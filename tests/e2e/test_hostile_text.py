@@ -157,10 +157,12 @@ CLIENT_PROXY_PASSWORD = "PrOxyPassZq881"
 # The client's proxy is only handed on, yet its password is a secret of the run: a site that
 # quotes it in every form, in a refusal shown on standard error and traced at -v, shows it nowhere.
 @pytest.mark.parametrize("level", [None, "-v"])
-@pytest.mark.parametrize("form", ["plain", "enc"])
+@pytest.mark.parametrize("form", ["plain", "braces", "enc", "enc with encoded braces"])
 def test_the_client_proxys_password_is_hidden_in_every_output(launcher, site, level, form):
     proxy = f"http://puser:{CLIENT_PROXY_PASSWORD}@127.0.0.1:9/"
-    written = proxy if form == "plain" else f"enc{{{base64.b64encode(proxy.encode()).decode()}}}"
+    encoded = base64.b64encode(proxy.encode()).decode()
+    written = {"plain": proxy, "braces": f"{{{proxy}}}", "enc": f"enc{{{encoded}}}",
+               "enc with encoded braces": f"enc%7B{encoded}%7D"}[form]
     pair = f"puser:{CLIENT_PROXY_PASSWORD}"
     site.route(UTIL, 500, JSON_TYPE, json.dumps({"code": 5, "message": echo_body([CLIENT_PROXY_PASSWORD, pair])}),
                method="GET")
