@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/launchparams.h"
 #include "core/masking.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 
 namespace {
@@ -283,20 +284,20 @@ int setPersistentVerboseLogging(LaunchParams& params, int enable)
     const std::string marker = params.storage.configFolder + ".zemlauncher-verbose";
     if (enable == 0) {
         const int result = ::remove(marker.c_str()) == 0 ? 0 : -1;
-        printf("Logging disabled\r\n");
+        printMessage(stdout, "Logging disabled\r\n");
         return result;
     }
     if (fileExists(marker.c_str())) {
-        printf("Logging already enabled\r\n");
+        printMessage(stdout, "Logging already enabled\r\n");
         return 1;
     }
     const int file = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kCacheFileMode);
     if (file < 0) {
         const int error = errno;
-        printf("Logging enabled attempt failed (%d)\r\n", error);
+        printMessage(stdout, formatMessage("Logging enabled attempt failed (%d)\r\n", error));
         return error;
     }
-    printf("Logging enabled\r\n");
+    printMessage(stdout, "Logging enabled\r\n");
     close(file);
     return 0;
 }

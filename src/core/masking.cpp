@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/encoding.h"
+#include "core/environment.h"
 #include "core/launchparams.h"
 #include "core/launchurlscheme.h"
 #include "core/patternsearch.h"
@@ -331,8 +332,35 @@ std::string valueAfter(const std::string& text, char separator)
     return value;
 }
 
-// Every secret the run knows, as the user or the launch URL gave it.
-std::vector<std::string> secretItems(const LaunchParams& params)
+// The client's proxy and its credentials as the environment hands them to the client: the
+// launcher reads and logs them when it starts the client.
+using ClientProxyEnvironment = std::array<std::string, 2>;
+
+ClientProxyEnvironment clientProxyEnvironment()
+{
+    return {getEnv("ZEM_PROXY"), getEnv("ZEM_PROXY_CRED")};
+}
+
+// The password of a URL that names the site or a proxy, and the user:password pair a Basic header
+// carries, as written and percent-decoded (libcurl sends them decoded; what the client does is its
+// own). A URL written percent-encoded whole, its "@" too, is read decoded.
+void addUserPartItems(const std::string& url, std::vector<std::string>& items)
+{
+    const UrlParts parts = parseUrlParts(url.find('@') == kNone ? percentDecode(url) : url);
+    const std::string user = urlPartBytes(parts.user);
+    const std::string password = urlPartBytes(parts.password);
+    if (password.empty())
+        return;
+    for (const auto& [shownUser, shownPassword] :
+         {std::pair{user, password}, std::pair{percentDecode(user), percentDecode(password)}}) {
+        items.push_back(shownPassword);
+        if (!shownUser.empty())
+            items.push_back(shownUser + ":" + shownPassword);
+    }
+}
+
+// Every secret the run knows, as the user, the launch URL or the environment gave it.
+std::vector<std::string> secretItems(const LaunchParams& params, const ClientProxyEnvironment& environment)
 {
     std::vector<std::string> items{params.credentials.password,        params.credentials.credentialItem2,
                                    params.credentials.credentialItem3, params.credentials.credentialItem4,
@@ -348,17 +376,20 @@ std::vector<std::string> secretItems(const LaunchParams& params)
         for (const std::string& line : *lines)
             items.push_back(valueAfter(line, ':'));
     }
-    // The site URL's user part, as libcurl sends it: its bytes as they stand, percent-decoded.
-    const UrlParts site = parseUrlParts(params.site.siteUrl);
-    const std::string siteUser = percentDecode(urlPartBytes(site.user));
-    const std::string sitePassword = percentDecode(urlPartBytes(site.password));
-    items.push_back(sitePassword);
     // What a Basic header carries.
     for (const auto& [user, password] : {std::pair{&params.credentials.userName, &params.credentials.password},
-                                         std::pair{&params.proxy.proxyUser, &params.proxy.proxyPassword},
-                                         std::pair{&siteUser, &sitePassword}}) {
+                                         std::pair{&params.proxy.proxyUser, &params.proxy.proxyPassword}}) {
         if (!user->empty() && !password->empty())
             items.push_back(*user + ":" + *password);
+    }
+    for (const std::string* url : {&params.site.siteUrl, &params.launch.clientProxy,
+                                   &params.launch.clientProxyOverride, &environment[0]})
+        addUserPartItems(*url, items);
+    const std::string& clientCredentials = environment[1];
+    const size_t colon = clientCredentials.find(':');
+    if (colon != kNone && colon + 1 < clientCredentials.size()) {
+        items.push_back(clientCredentials.substr(colon + 1));
+        items.push_back(clientCredentials);
     }
     return items;
 }
@@ -689,12 +720,14 @@ struct SecretSources {
     std::array<size_t, 3> listSizes;  // so that no text can pass from one list to the next
 };
 
-SecretSources secretSources(const LaunchParams& params)
+SecretSources secretSources(const LaunchParams& params, const ClientProxyEnvironment& environment)
 {
     const auto& credentials = params.credentials;
     SecretSources sources{{credentials.password, credentials.credentialItem2, credentials.credentialItem3,
                            credentials.credentialItem4, params.proxy.proxyPassword, credentials.apiKey,
-                           credentials.userName, params.proxy.proxyUser, params.site.siteUrl},
+                           credentials.userName, params.proxy.proxyUser, params.site.siteUrl,
+                           params.launch.clientProxy, params.launch.clientProxyOverride, environment[0],
+                           environment[1]},
                           {credentials.apiKeys.size(), credentials.headerAuthLines.size(),
                            params.proxy.proxyHeaderLines.size()}};
     for (const auto* texts : {&credentials.apiKeys, &credentials.headerAuthLines, &params.proxy.proxyHeaderLines})
@@ -709,12 +742,13 @@ const SecretSearch& secretSearch(const LaunchParams& params)
     static SecretSearch cached;
     static std::vector<std::string> cachedTexts;
     static std::array<size_t, 3> cachedListSizes{};
-    const SecretSources sources = secretSources(params);
+    const ClientProxyEnvironment environment = clientProxyEnvironment();
+    const SecretSources sources = secretSources(params, environment);
     if (sources.listSizes != cachedListSizes ||
         !std::equal(sources.texts.begin(), sources.texts.end(), cachedTexts.begin(), cachedTexts.end())) {
         cachedTexts.assign(sources.texts.begin(), sources.texts.end());
         cachedListSizes = sources.listSizes;
-        cached = buildSecretSearch(secretItems(params));
+        cached = buildSecretSearch(secretItems(params, environment));
     }
     return cached;
 }

@@ -8,10 +8,11 @@
 struct LaunchParams;
 
 // Every text for the log or the trace: URL passwords hidden, and every secret of the run (the
-// password, credential items 2 to 4 and each cookie value of item 3, the proxy's and the site
-// URL's password, API keys, the values of header-authentication lines) hidden in plain,
-// percent-encoded, JSON-escaped and base64 form. An item shorter than 4 characters is hidden only where it
-// stands as a whole word.
+// password, credential items 2 to 4 and each cookie value of item 3, the passwords of the
+// launcher's proxy, of the client's proxy (launch URL, "-proxyurl", ZEM_PROXY and ZEM_PROXY_CRED)
+// and of the site URL, API keys, the values of header-authentication lines) hidden in plain,
+// percent-encoded, JSON-escaped and base64 form. An item shorter than 4 characters is hidden only
+// where it stands as a whole word.
 std::string maskSecrets(const LaunchParams& params, const std::string& text);
 
 // Whether the run's secrets are more than the search may hold: maskSecrets then hides every line

@@ -145,8 +145,7 @@ void promptConsoleCredentials(LaunchParams& params, std::string& userName, std::
     }
     if (password.empty()) {
         password = promptTerminalLine(params, "Please enter Password: ", 1);
-        printf("\n");
-        fflush(stdout);
+        printMessage(stdout, "\n");
     }
     params.credentials.userName = userName;
     params.credentials.password = password;

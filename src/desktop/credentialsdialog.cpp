@@ -10,6 +10,7 @@
 #include "core/commandline.h"
 #include "core/launchparams.h"
 #include "core/terminalprompt.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/version.h"
 #include "desktop/dialogframe.h"
@@ -350,8 +351,7 @@ int askProxyCredentialsAtTerminal(LaunchParams& params)
     }
     if (params.proxy.proxyPassword.empty()) {
         params.proxy.proxyPassword = promptTerminalLine(params, "Please enter Proxy password: ", 1);
-        printf("\n");
-        fflush(stdout);
+        printMessage(stdout, "\n");
         if (params.proxy.proxyPassword.empty())
             return 2;
     }

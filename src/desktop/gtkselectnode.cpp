@@ -52,9 +52,8 @@ int32_t fillNodeRows(LaunchParams& params, ChooserState& state)
                            static_cast<gint>(node.port), kNameColumn, node.friendlyName.c_str(), kTotalColumn,
                            static_cast<guint>(node.total), kCpuColumn, static_cast<guint>(node.cpu), kMemColumn,
                            static_cast<guint>(node.mem), kIdColumn, node.id.c_str(), -1);
-        logDebug("%s::%s:%ld [%ld, %ld, %ld] - %s.\n", node.id.c_str(), node.hostname.c_str(),
-                 static_cast<long>(node.port), static_cast<long>(node.total), static_cast<long>(node.cpu),
-                 static_cast<long>(node.mem), node.friendlyName.c_str());
+        logDebug("%s::%s:%s [%s, %s, %s] - %s.\n", node.id.c_str(), node.hostname.c_str(), node.portText.c_str(),
+                 node.totalText.c_str(), node.cpuText.c_str(), node.memText.c_str(), node.friendlyName.c_str());
     }
     return result;
 }

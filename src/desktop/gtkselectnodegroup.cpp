@@ -53,7 +53,7 @@ int32_t fillNodeGroupRows(LaunchParams& params, ChooserState& state)
     gtk_list_store_clear(state.store);
     for (const NodeGroupRecord& group : nodeGroupSelectState.records) {
         appendRow(state, group.name.c_str(), group.membersCount, group.id.c_str());
-        logDebug("%s::[%s, %ld]\n", group.id.c_str(), group.name.c_str(), static_cast<long>(group.membersCount));
+        logDebug("%s::[%s, %s]\n", group.id.c_str(), group.name.c_str(), group.membersCountText.c_str());
     }
     if (nodeGroupSelectState.records.empty()) {
         appendRow(state, "No Node Group available to select.", 0, "");

@@ -8,6 +8,7 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "runtime/fileblocks.h"
 #include "runtime/folderowner.h"
@@ -346,5 +347,5 @@ std::string RuntimeManifest::getZipPath(const LaunchParams& params) const
 void printManifestDocumentError(const LaunchParams& params, const RuntimeManifest& manifest)
 {
     if (params.flags.verbose && manifest.documentError != 0)
-        printf("Error: %i\n", manifest.documentError);
+        printMessage(stdout, formatMessage("Error: %i\n", manifest.documentError));
 }

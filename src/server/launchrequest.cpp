@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <string>
 
 #include "core/actioncodes.h"
 #include "core/encoding.h"
@@ -194,18 +195,20 @@ int32_t settleChoice(LaunchParams& params, const LaunchReply& reply, ChoicesMade
 
 int32_t checkCommandLine(LaunchParams& params, const LaunchReply& reply)
 {
+    // The states are the site's numbers, so values: they may echo a secret as well as a text may.
+    const std::string state = std::to_string(reply.state);
     if (commandLineResumes(reply)) {
-        printf("XSession state is: %d.\n", reply.state);
-        fflush(stdout);
-        logPrintf("XSession state is: %d, resuming session id=%s.\n", reply.state, getReuseSessionId(params).c_str());
+        printMessage(stdout, formatMessage("XSession state is: %s.\n", state.c_str()));
+        logMessage(formatMessage("XSession state is: %s, resuming session id=%s.\n", state.c_str(),
+                                 getReuseSessionId(params).c_str()));
     }
     switch (judgeCommandLine(reply)) {
     case CommandLineVerdict::kNoLongerJoinable:
         showWarning(params,
-                    formatMessage("Remote session is not able to be joined. Session state %d-%d is no longer "
+                    formatMessage("Remote session is not able to be joined. Session state %s-%s is no longer "
                                   "joinable.\n",
-                                  reply.sharingState, reply.state));
-        printAndLog(formatMessage("XSession state is: %d, no zemc launch required.\n", reply.state));
+                                  std::to_string(reply.sharingState).c_str(), state.c_str()));
+        printAndLog(formatMessage("XSession state is: %s, no zemc launch required.\n", state.c_str()));
         return 0;
     case CommandLineVerdict::kStartedInExistingSession:
         printAndLog(formatMessage("No local client launch required.  ProfileId %s started in existing session %s.\n",

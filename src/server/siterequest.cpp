@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 #include <cstdio>
 #include <curl/curl.h>
+#include <string>
 
 #include "core/interaction.h"
 #include "core/launchparams.h"
@@ -67,8 +68,10 @@ Message refusalText(const LaunchParams& params, const ReplyBuffer& reply, long s
     if (parsed == nullptr || (code == 0 && wholeReplyWithoutCode))
         message = reply.text();
     cJSON_Delete(parsed);
-    Message text = formatMessage("Launcher's server request failed.  Error code %d (%d)\nServer reply: %s\n", code,
-                                 static_cast<int>(status), shownReply(params, message).c_str());
+    // The code is the site's, so a value: it may echo a secret as well as the reply may.
+    Message text = formatMessage("Launcher's server request failed.  Error code %s (%d)\nServer reply: %s\n",
+                                 std::to_string(code).c_str(), static_cast<int>(status),
+                                 shownReply(params, message).c_str());
     // A bare 401 is the site's whole answer to credentials it does not accept.
     if (status == kHttpUnauthorized && isBlank(reply.text()))
         text += "The site refused the credentials: check the user name and password (or the API key, header "

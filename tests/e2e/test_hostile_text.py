@@ -151,6 +151,33 @@ def test_the_site_urls_password_is_hidden_in_every_output(launcher, site, tmp_pa
         assert base64.b64encode(site_url_forms(site)["plain"].encode()).decode()[:20] not in text
 
 
+CLIENT_PROXY_PASSWORD = "PrOxyPassZq881"
+
+
+# The client's proxy is only handed on, yet its password is a secret of the run: a site that
+# quotes it in every form, in a refusal shown on standard error and traced at -v, shows it nowhere.
+@pytest.mark.parametrize("level", [None, "-v"])
+@pytest.mark.parametrize("form", ["plain", "braces", "enc", "enc with encoded braces"])
+def test_the_client_proxys_password_is_hidden_in_every_output(launcher, site, level, form):
+    proxy = f"http://puser:{CLIENT_PROXY_PASSWORD}@127.0.0.1:9/"
+    encoded = base64.b64encode(proxy.encode()).decode()
+    written = {"plain": proxy, "braces": f"{{{proxy}}}", "enc": f"enc{{{encoded}}}",
+               "enc with encoded braces": f"enc%7B{encoded}%7D"}[form]
+    pair = f"puser:{CLIENT_PROXY_PASSWORD}"
+    site.route(UTIL, 500, JSON_TYPE, json.dumps({"code": 5, "message": echo_body([CLIENT_PROXY_PASSWORD, pair])}),
+               method="GET")
+    if level:
+        verbose(launcher, level)
+    run = launcher.run(node_chooser_url(site) + "&zem_proxy=" + written)
+    assert "Launcher's server request failed.  Error code " in run.stderr
+    if level:
+        assert "<= Recv data" in run.stderr
+    for where, text in (("standard output", run.stdout), ("standard error", run.stderr), ("log", run.log_text())):
+        for secret in (CLIENT_PROXY_PASSWORD, pair):
+            for shown in every_form(secret):
+                assert shown not in text, f"the {where} shows {secret!r} as {shown!r}"
+
+
 # A user part may hold "&", and any other sub-delimiter: the authority runs to the first "/".
 AMPERSAND_PASSWORD = "s3cr&etPassw0rd"
 

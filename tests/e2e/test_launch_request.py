@@ -15,6 +15,8 @@ EVENTS = "/zem/api/v1/events/"
 NOT_AVAILABLE = 69
 FAILED = 87
 CREDENTIALS = ["-username", "u", "-password", "pw"]
+# An API key a site may echo where it sends a number (a JSON number that fits 32 bits).
+NUMERIC_KEY = "918273645"
 
 
 def run_action(launcher, site, action, *options, env=None, port=None):
@@ -107,25 +109,27 @@ class TestRefusals:
         assert "Error code 3 (401)\nServer reply: Password expired\n" in run.stderr
         assert "refused the credentials" not in run.stderr
 
-    # Past what the secret search may hold (70 API keys of 1100 characters) any text may be a
-    # secret: the site's words are hidden, the launcher's words and numbers still say what happened.
-    @pytest.mark.parametrize("status, body, code", [
-        (401, '{"code":3,"message":"Invalid user name or password"}', 3),
-        (500, "<html>down</html>", 0),
+    # Past what the secret search may hold (70 API keys, 69 of 1100 characters) any text may be a
+    # secret: the site's words and numbers are hidden (its error code may echo a numeric key), the
+    # launcher's words and the HTTP status still say what happened.
+    @pytest.mark.parametrize("status, body", [
+        (401, '{"code":%s,"message":"Invalid user name or password"}' % NUMERIC_KEY),
+        (500, "<html>down</html>"),
     ])
-    def test_past_the_masking_bounds_a_refusal_keeps_its_words_and_numbers(self, launcher, site, status, body, code):
-        keys = [random.Random(i).randbytes(550).hex() for i in range(70)]
+    def test_past_the_masking_bounds_a_refusal_keeps_its_words_and_status(self, launcher, site, status, body):
+        keys = [random.Random(i).randbytes(550).hex() for i in range(69)] + [NUMERIC_KEY]
         answer(site, body, status)
         run = run_launch(launcher, site, "-keyauth", ",".join(keys))
         assert run.status == FAILED
         lines = run.log_lines()
         assert f"Curl attempt result -> connect=0,http={status}" in lines, run.log_text()[-2000:]
-        assert f"Launcher's server request failed.  Error code {code} ({status})" in lines
+        assert f"Launcher's server request failed.  Error code ******** ({status})" in lines
         assert "Server reply: ********" in lines
-        for where, text in (("log", run.log_text()), ("standard error", run.stderr)):
+        for where, text in (("log", run.log_text()), ("standard error", run.stderr), ("standard output", run.stdout)):
             # Any 64 characters of a key hold one of its 32-character pieces that begin at a multiple of 32.
             pieces = {key[start:start + 32] for key in keys for start in range(0, len(key) - 31, 32)}
             assert not [piece for piece in pieces if piece in text], f"the {where} shows part of a key"
+            assert NUMERIC_KEY not in text, f"the {where} shows the numeric key"
 
     def test_denied_profile_is_not_registered(self, launcher, site):
         answer(site, '{"code":1,"message":"profileaccessdenied"}', 403)
@@ -389,3 +393,17 @@ class TestWebClient:
         run_launch(launcher, site, env=env)
         assert not record.exists()
         assert len(start_events(site)) == 1
+
+
+# The session state in a resume reply is the site's number: echoing a key there shows it on
+# standard output no more than in a text, within the masking bounds and past them.
+@pytest.mark.parametrize("past_bounds", [False, True], ids=["within-bounds", "past-bounds"])
+def test_a_resume_replys_state_echoing_a_key_does_not_show(launcher, site, past_bounds):
+    keys = [random.Random(i).randbytes(550).hex() for i in range(69)] if past_bounds else []
+    answer(site, {"uriZemLauncher": native_uri(site), "launchCmdLine": "zemc -resume", "state": int(NUMERIC_KEY)},
+           path=API + "s1")
+    run = run_action(launcher, site, "resume", "-sessionid", "s1", "-keyauth", ",".join(keys + [NUMERIC_KEY]))
+    assert "XSession state is: ********.\n" in run.stdout, run.stdout
+    assert "XSession state is: ********, resuming session id=" in run.log_text()
+    for text in (run.stdout, run.stderr, run.log_text()):
+        assert NUMERIC_KEY not in text

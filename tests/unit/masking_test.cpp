@@ -118,6 +118,7 @@ TEST(Masking, UrlAuthorityRunsToTheFirstSlashQuestionMarkOrHash)
         {"http://proxy:3128&mail=bob@example.com/", "http://proxy:********@example.com/"},
         {"http://u:p?q=a@b", "http://u:p?q=a@b"},
         {"http://u:p#a@b", "http://u:p#a@b"},
+        {"see http%3A%2F%2Fhost%23frag%3Aword%40x", "see http%3A%2F%2Fhost%23frag%3Aword%40x"},
     };
     for (const MaskCase& c : cases)
         expectMasked(maskUrlPassword(c.text), c.expected, nullptr);
@@ -498,6 +499,41 @@ TEST(MaskSecrets, SiteUrlPasswordIsASecretOfTheRun)
     params.site.siteUrl = "http://s\xC3\xBCser:p%C3%A4ss\xC3\xB6rd@host/zem";
     EXPECT_EQ(maskSecrets(params, "[p\xC3\xA4ss\xC3\xB6rd] [s\xC3\xBCser:p\xC3\xA4ss\xC3\xB6rd]"),
               "[********] [********]");
+}
+
+// The client's proxy is handed on, not used by the launcher, yet its password is as much a secret
+// of the run as the launcher proxy's: from the launch URL (decoded from "enc{...}" already), from
+// "-proxyurl", and from the environment the client inherits.
+TEST(MaskSecrets, ClientProxyPasswordIsASecretOfTheRun)
+{
+    const std::string password = "PrOxy!Pass881";
+    const std::string written = "PrOxy%21Pass881";
+    struct Case {
+        const char* name;
+        std::string launchUrlValue;
+        std::string commandLineValue;
+        std::string environmentProxy;
+        std::string environmentCredentials;
+    } cases[] = {
+        {"launch URL", "http://puser:" + written + "@proxy:3128/", "", "", ""},
+        {"launch URL, no scheme", "puser:" + written + "@proxy:3128", "", "", ""},
+        {"launch URL, percent-encoded whole", "http%3A%2F%2Fpuser%3APrOxy%2521Pass881%40proxy%3A3128", "", "", ""},
+        {"-proxyurl", "", "socks5://puser:" + written + "@proxy:1080", "", ""},
+        {"ZEM_PROXY", "", "", "http://puser:" + written + "@proxy:3128", ""},
+        {"ZEM_PROXY_CRED", "", "", "", "puser:" + password},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchParams params;
+        params.launch.clientProxy = c.launchUrlValue;
+        params.launch.clientProxyOverride = c.commandLineValue;
+        setenv("ZEM_PROXY", c.environmentProxy.c_str(), 1);
+        setenv("ZEM_PROXY_CRED", c.environmentCredentials.c_str(), 1);
+        // Quoted the way no URL rule reads it: alone, as the Basic pair, and in base64.
+        const std::string quoted = "[" + password + "] [" + written + "] [puser:" + password + "] [" +
+                                   base64Encode("puser:" + password) + "]";
+        EXPECT_EQ(maskSecrets(params, quoted), "[********] [********] [********] [********]");
+    }
 }
 
 namespace {

@@ -138,6 +138,7 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     // As long as a bearer token may be, longer than the trace otherwise keeps of a block.
     const std::string token = "t0ken-" + std::string(1500, 'x') + "-end";
     params.credentials.credentialItem4 = token;
+    params.launch.clientProxy = "http://puser:Cl1entPr0xyPw@proxy:3128/";
     const std::string proxy = base64Encode("user:s3cretpw@host:3128");
     const std::string site = base64Encode("http://suser:s3cretpw@h/zem");
     struct Case {
@@ -149,6 +150,7 @@ TEST(DebugTrace, SecretsSplitBetweenBlocksAreHiddenOnBothSides)
     } cases[] = {
         {"password", "{\"echo\":\"Pa55w", "ord!\"}", "{\"echo\":\"********", "********\"}"},
         {"percent-encoded password", "q=Pa55w%6F", "rd%21&x=1", "q=********", "********&x=1"},
+        {"client proxy's password", "{\"echo\":\"Cl1entPr", "0xyPw\"}", "{\"echo\":\"********", "********\"}"},
         {"URL password", "see http://u:s3c", "ret@host/ then", "see http://u:********", "********@host/ then"},
         {"URL password holding an \"@\"", "see http://u:s3c@r", "et@host/ then", "see http://u:********",
          "********@host/ then"},
@@ -356,6 +358,15 @@ TEST(DebugTrace, UrlPasswordRunningPastTheCarriedEndIsHiddenInTheNextBlock)
             EXPECT_EQ(printable, "see http" + marker + "user:****************@host/ then");
         }
     }
+    // A proxy without a scheme is read as user:password@host from its text's start: the block
+    // before is carried from there, however far back its ":" stands.
+    TraceState state{&params, 0, 0, {}};
+    std::string printable;
+    std::string hex;
+    const std::string first = "proxyuser:" + std::string(200, 'p');
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, first), printable, hex);
+    joinedColumns(traceText(state, CURLINFO_DATA_IN, "TAILpw@host:3128"), printable, hex);
+    EXPECT_EQ(printable, first + "********@host:3128");
 }
 
 // A launch-URL value that holds a URL with a password is hidden whole in the trace, also when it

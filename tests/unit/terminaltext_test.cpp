@@ -29,6 +29,7 @@ TEST(TerminalText, ControlCharactersBecomeQuestionMarks)
          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
         {"Latin-1 byte kept", "caf\xe9", "caf\xe9"},
         {"overlong form of ESC", "\xc0\x9b", "\xc0?"},
+        {"overlong three-byte form of ESC", "a\xe0\x80\x9b[31mb", "a\xe0??[31mb"},
         {"zero byte", std::string("a\0b", 3), "a?b"},
     };
     for (const Case& c : cases) {

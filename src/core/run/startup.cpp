@@ -25,6 +25,7 @@
 #include "core/run/handover.h"
 #include "core/run/outcomereport.h"
 #include "core/run/selfupdate.h"
+#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/transferpolicies.h"
 #include "core/usage.h"
@@ -301,7 +302,7 @@ int runWithTransfer(LaunchParams& params, const RunLaunchUrl& launchUrl, int arg
 {
     Transfer transfer;
     if (transfer.handle == nullptr) {
-        printf("Error: Failed to Initialize libcurl.");
+        printMessage(stdout, "Error: Failed to Initialize libcurl.");
         return 87;
     }
     params.transfer = &transfer;
@@ -317,10 +318,10 @@ constexpr char kVersionLine[] = ZEM_PRODUCT_NAME " Version " ZEM_VERSION "\n";
 void showVersionAndUsage()
 {
     getLaunchParams();
-    std::string text = kVersionLine;
+    Message text = kVersionLine;
     if (getPolicyInt("ZEMLauncherShowUsage", 1) != 0)
-        text += kUsageText;
-    printf("%s", text.c_str());
+        text += ownWords(kUsageText);
+    printMessage(stdout, text);
 }
 
 int launcherMain(int argc, char** argv)
@@ -339,7 +340,7 @@ int launcherMain(int argc, char** argv)
     }
     // A launch URL is a launch URL first, whatever words its query holds.
     if (!isLaunchUrlArgument(argv[1]) && strstr(argv[1], "-version") != nullptr) {
-        printf("%s", kVersionLine);
+        printMessage(stdout, kVersionLine);
         return endRun(params, endsWith(0));
     }
     params.storage.programPath = programPath;
