@@ -99,9 +99,11 @@ void printTerminalSafe(FILE* stream, const std::string& text)
 
 void printSiteList(const LaunchParams& params, const std::string& list)
 {
-    printTerminalSafe(stdout, list + "\n");
+    // The site's list may quote the run's secrets as well as any reply may.
+    const std::string masked = maskSecrets(params, list);
+    printTerminalSafe(stdout, masked + "\n");
     if (params.flags.verbose)
-        launcherLog().write(maskSecrets(params, list).c_str());
+        launcherLog().write(masked.c_str());
 }
 
 void printMessage(FILE* stream, const Message& message)

@@ -178,6 +178,17 @@ def test_the_client_proxys_password_is_hidden_in_every_output(launcher, site, le
                 assert shown not in text, f"the {where} shows {secret!r} as {shown!r}"
 
 
+def test_a_printed_site_list_quoting_the_client_proxys_password_hides_it(launcher, site):
+    """Without a display the node list goes to standard output as the site sent it, its secrets masked."""
+    pair = f"puser:{CLIENT_PROXY_PASSWORD}"
+    nodes = [{"id": "n1", "hostname": f"host-{CLIENT_PROXY_PASSWORD}", "friendlyName": pair}]
+    site.route(UTIL, 200, JSON_TYPE, json.dumps(nodes), method="GET")
+    run = launcher.run(node_chooser_url(site) + f"&zem_proxy=http://{pair}@127.0.0.1:9/")
+    assert run.status == 0
+    assert '"hostname": "host-********"' in run.stdout
+    assert CLIENT_PROXY_PASSWORD not in run.stdout
+
+
 # A user part may hold "&", and any other sub-delimiter: the authority runs to the first "/".
 AMPERSAND_PASSWORD = "s3cr&etPassw0rd"
 
