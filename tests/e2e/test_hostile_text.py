@@ -70,12 +70,16 @@ def verbose(launcher, level):
     (config / (".zemlauncher-verbose" if level == "-v" else ".zemlauncher-debugverbose")).touch()
 
 
+def assert_text_holds_none(text, *secrets):
+    for secret in secrets:
+        for form in every_form(secret):
+            assert form not in text, f"{secret!r} shows as {form!r}"
+
+
 def assert_log_holds_none(run, *secrets):
     log = run.log_text()
     assert "Vastrel Korvane Client Launcher Starting" in log
-    for secret in secrets:
-        for form in every_form(secret):
-            assert form not in log, f"the log shows {secret!r} as {form!r}"
+    assert_text_holds_none(log, *secrets)
 
 
 def node_chooser_url(site) -> str:
@@ -100,9 +104,11 @@ class TestEchoedSecrets:
         site.route(UTIL, 200, JSON_TYPE, body, method="GET")
         verbose(launcher, level)
         run = launcher.run(node_chooser_url(site))
-        # Standard output is the list as the site sent it.
-        assert (run.status, run.stdout.endswith("\n" + body + "\n")) == (0, True), run.stdout
+        # Standard output is the list as the site sent it, its secrets masked as the log's copy.
+        assert run.status == 0
+        assert json.loads(run.stdout.splitlines()[-1])[0]["hostname"] == "h1"
         assert_log_holds_none(run, *secrets)
+        assert_text_holds_none(run.stdout, *secrets)
 
     def test_in_a_printed_session_list(self, launcher, site, level):
         pair = f"{USER}:{PASSWORD}"
@@ -111,8 +117,9 @@ class TestEchoedSecrets:
         verbose(launcher, level)
         run = run_action(launcher, site, "resume")
         assert run.status == 0
-        assert json.loads(run.stdout) == sessions
+        assert [session["id"] for session in json.loads(run.stdout)] == ["s1"]
         assert_log_holds_none(run, PASSWORD, pair)
+        assert_text_holds_none(run.stdout, PASSWORD, pair)
 
     def test_in_an_error_reply(self, launcher, site, level):
         pair = f"{USER}:{PASSWORD}"

@@ -64,7 +64,7 @@ TEST(TerminalText, BidirectionalControlsBecomeQuestionMarks)
     }
 }
 
-TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
+TEST(TerminalText, PrintedListKeepsItsFormMaskedAsItsLogCopy)
 {
     LaunchParams params;
     params.credentials.password = "Pa55word!";
@@ -75,7 +75,7 @@ TEST(TerminalText, PrintedListKeepsItsFormAndItsLogCopyIsMasked)
         params.flags.verbose = verbose;
         testing::internal::CaptureStdout();
         printSiteList(params, list);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[{\"id\":\"n-1\",\"echo\":\"Pa55word!\",\"t\":\"?[2J\"}]\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[{\"id\":\"n-1\",\"echo\":\"********\",\"t\":\"?[2J\"}]\n");
         EXPECT_EQ(log.bytes(), verbose ? "[{\"id\":\"n-1\",\"echo\":\"********\",\"t\":\"\x1b[2J\"}]" : "");
     }
 }
