@@ -85,8 +85,10 @@ std::string helperText(const std::string& target)
             return true;
         });
         close(fd);
-        if (read == BlockRead::kDone)
+        if (read == BlockRead::kDone) {
+            logPrintf("Desktop helper script %s is used.\n", path.c_str());
             return text;
+        }
     }
     const Message reason = fd < 0 ? folderRefusalReason(check) : Message("cannot be read");
     logMessage(formatMessage("Not running %s: it ", path.c_str()) + reason + ". The built-in helper runs instead.\n");

@@ -1,5 +1,5 @@
 """Shortcut files written from the command line and the terminal prompts: what they start, with
-which arguments, and what is refused."""
+which arguments, what is refused, and that nothing another user can change is run or acted on."""
 import errno
 import os
 import shutil
@@ -266,7 +266,9 @@ def test_only_a_helper_no_other_user_can_change_is_run(user, folder_owner, folde
     assert (user.home / "s.desktop").is_file()
     assert (user.home / "s.desktop.helper-ran").exists() == (refusal is None)
     log = run.log_text()
-    if refusal is not None:
+    if refusal is None:
+        assert f"Desktop helper script {helper} is used." in log
+    else:
         assert f"Not running {helper}: it {refusal.format(folder=folder)}" in log
         assert "Running desktop helper script" in log  # the built-in one
 
@@ -294,15 +296,15 @@ while True:
 
 
 def test_the_trust_step_never_acts_on_what_another_user_put_in_place(user):
-    base = user.home.parent
-    request, answer = base / "request", base / "answer"
+    passage = user.home.parent
+    request, answer = passage / "request", passage / "answer"
     for fifo in (request, answer):
         os.mkfifo(fifo)
         fifo.chmod(0o666)
-    folder = made(base / "install", USER, 0o755)
+    folder = made(passage / "install", USER, 0o755)
     program = installed_launcher(folder)
     made(folder / "zemdesktophelper.sh", USER, 0o755, SYNCING_HELPER.format(request=request, answer=answer))
-    drop = made(base / "drop", OTHER, 0o777)
+    drop = made(passage / "drop", OTHER, 0o777)
     mine = made(user.home / "mine", USER, 0o644, "mine")
     swapper = subprocess.Popen(as_user(OTHER) + [sys.executable, "-c", SWAPPER, str(request), str(answer), str(mine)])
     try:
