@@ -9,7 +9,7 @@
 #include "desktop/gtkselectnode.h"
 #include "desktop/gtkselectsession.h"
 #include "desktop/messagebox.h"
-#include "desktop/shortcutprompt.h"
+#include "desktop/shortcutdialog.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ extern "C" const DialogTable* zemDialogTable()
                 .selectReuseSession = selectReuseSession,
                 .openWebClientInBrowser = nullptr,
             },
-        .runCreateShortcutAction = runCreateShortcutAction,
+        .showCreateShortcutDialog = showCreateShortcutDialog,
     };
     return &table;
 }

@@ -20,7 +20,7 @@ int noDisplay(int, char**)
 
 int noShortcutDialog(LaunchParams&)
 {
-    return 3;
+    return -1;
 }
 
 const DialogTable& withoutDialogs()

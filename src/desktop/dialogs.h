@@ -14,8 +14,8 @@ struct DialogTable {
     // The message box, the credentials dialogs, the trust question and the choosers; the other
     // entries stay null.
     Interaction interaction;
-    // The create-shortcut action's exit status.
-    int (*runCreateShortcutAction)(LaunchParams& params);
+    // The create-shortcut dialog (the terminal's questions need no library).
+    int (*showCreateShortcutDialog)(LaunchParams& params);
 };
 
 // The library's one entry, found by name when it is loaded.

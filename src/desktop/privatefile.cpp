@@ -8,7 +8,7 @@
 
 #include "core/files.h"
 
-int replaceFile(const std::string& path, const std::string& text, mode_t mode)
+int replaceFile(const std::string& path, const std::string& text, mode_t mode, struct stat* written)
 {
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -20,6 +20,8 @@ int replaceFile(const std::string& path, const std::string& text, mode_t mode)
         return -1;
     }
     int error = writeAll(fd, text) ? 0 : errno;
+    if (error == 0 && written != nullptr && fstat(fd, written) != 0)
+        error = errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)

@@ -91,19 +91,25 @@ int resolveLocation(std::string& location, const std::string& runFolder)
     return 0;
 }
 
-int reportCreateFailure(int error, const std::string& location)
+// Puts the shortcut's text in place with mode 0700: 0, else the status of the reported failure
+// (-1 when the mode cannot be set: the file is then not written either).
+int writeShortcutFile(const std::string& location, const std::string& text, struct stat* written = nullptr)
 {
-    return refuse(error, formatMessage("Error %d: Unable to create file %s.\r\n ", error, location.c_str()));
+    const int status = replaceFile(location, text, 0700, written);
+    if (status > 0)
+        return refuse(status, formatMessage("Error %d: Unable to create file %s.\r\n ", status, location.c_str()));
+    if (status < 0)
+        return refuse(status, formatMessage("Unable to set the mode of file %s.\r\n ", location.c_str()));
+    return 0;
 }
 
 int writeScript(std::string location, const std::string& target, const std::vector<std::string>& arguments)
 {
     if (!hasExtension(location, ".sh"))
         location += ".sh";
-    const int status = replaceFile(location, shortcutScriptText(target, arguments), 0700);
-    if (status > 0)
-        return reportCreateFailure(status, location);
-    logPrintf("Script file written (permisssions = %d)\n", status);
+    const int status = writeShortcutFile(location, shortcutScriptText(target, arguments));
+    if (status == 0)
+        logPrintf("Script file written (permisssions = %d)\n", status);
     return status;
 }
 
@@ -117,13 +123,13 @@ int writeDesktopFile(const LaunchParams& params, std::string location, const std
     replaceAll(name, ".desktop", "");
     logDebug("Target %s.\n", target.c_str());
     logDebug("TargetFolder %s.\n", targetFolder.c_str());
-    const int status = replaceFile(location, shortcutDesktopText(name, target, arguments, targetFolder), 0700);
-    if (status > 0)
-        return reportCreateFailure(status, location);
-    if (status < 0)
-        return reportCreateFailure(EPERM, location);
+    struct stat written {};
+    if (const int status =
+            writeShortcutFile(location, shortcutDesktopText(name, target, arguments, targetFolder), &written);
+        status != 0)
+        return status;
     logPrintf("Desktop file written\n");
-    trustDesktopFile(params, target, location);
+    trustDesktopFile(params, target, location, written);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 
 struct LaunchParams;
 
-// 0 when the desktop file was written (whatever its trust step did); for a script the result of
-// its mode change (0, or -1); 87 for a path that names no file or a value a shortcut cannot
-// hold; 2 when "~" cannot be expanded; an errno when a folder or the file fails.
+// 0 when the file was written (a desktop file whatever its trust step did), and never 0 when it
+// was not: -1 when its mode cannot be set; 87 for a path that names no file or a value a shortcut
+// cannot hold; 2 when "~" cannot be expanded; an errno (1 is EPERM) when a folder or the file fails.
 int writeShortcut(LaunchParams& params);

@@ -10,8 +10,8 @@
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
-#include "desktop/messagebox.h"
-#include "desktop/shortcutdialog.h"
+#include "desktop/dialogloader.h"
+#include "desktop/guistate.h"
 #include "desktop/shortcutfile.h"
 #include "desktop/shortcutformat.h"
 
@@ -91,12 +91,14 @@ int runCreateShortcutAction(LaunchParams& params)
         if (answer != 1)
             return answer;
     } else if (!guiAvailable) {
-        return 3;
+        return failAtTerminal("The create-shortcut dialog cannot be shown: no display could be opened with GTK. "
+                              "Give the shortcut's path with -destination and -nogui in place of -gui to create it "
+                              "without a dialog.\n");
     } else {
-        const int answer = showCreateShortcutDialog(params);
+        const int answer = loadedDialogs().showCreateShortcutDialog(params);
         if (answer != 1)
             return answer;
     }
-    const int status = writeShortcut(params);
-    return status == 1 ? 0 : status;
+    // Every answer but 0 is a shortcut not written (1 is EPERM).
+    return writeShortcut(params);
 }

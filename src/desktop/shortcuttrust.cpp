@@ -15,6 +15,8 @@
 #include "core/process.h"
 #include "core/texthelpers.h"
 #include "desktop/shortcutformat.h"
+#include "runtime/fileblocks.h"
+#include "runtime/folderowner.h"
 
 namespace {
 
@@ -53,8 +55,48 @@ std::string fileNameSafe(const std::string& text)
     return safe;
 }
 
-// A fresh copy of the built-in helper; an existing file of that name is never used. Empty on failure.
-std::string writeHelperCopy(const LaunchParams& params)
+const char kHelperName[] = "zemdesktophelper.sh";
+
+std::string folderOf(const std::string& path)
+{
+    const int slash = findLastSlash(path);
+    return slash <= 0 ? std::string("/") : path.substr(0, static_cast<size_t>(slash));
+}
+
+// The helper beside the launcher, when it and every folder on its path are the user's or root's
+// alone (its bytes read from the descriptor judged, so that a swap after the check changes
+// nothing); else the built-in one, with the reason logged.
+std::string helperText(const std::string& target)
+{
+    const int slash = findLastSlash(target);
+    if (slash < 0)
+        return kDesktopHelperScript;
+    const std::string path = target.substr(0, static_cast<size_t>(slash) + 1) + kHelperName;
+    FolderCheck check;
+    const int fd = openCheckedFile(folderOf(target), kHelperName, check);
+    if (fd < 0 && check.error == ENOENT) {
+        logPrintf("No zemdesktophelper.sh found.\n");
+        return kDesktopHelperScript;
+    }
+    if (fd >= 0) {
+        std::string text;
+        const BlockRead read = readDescriptorBlocks(fd, [&text](const char* block, size_t length) {
+            text.append(block, length);
+            return true;
+        });
+        close(fd);
+        if (read == BlockRead::kDone) {
+            logPrintf("Desktop helper script %s is used.\n", path.c_str());
+            return text;
+        }
+    }
+    const Message reason = fd < 0 ? folderRefusalReason(check) : Message("cannot be read");
+    logMessage(formatMessage("Not running %s: it ", path.c_str()) + reason + ". The built-in helper runs instead.\n");
+    return kDesktopHelperScript;
+}
+
+// A fresh private copy of the helper; an existing file of that name is never used. Empty on failure.
+std::string writeHelperCopy(const LaunchParams& params, const std::string& text)
 {
     std::string path = params.storage.configFolder;
     if (!path.empty())
@@ -66,13 +108,38 @@ std::string writeHelperCopy(const LaunchParams& params)
         logPrintf("Failed to open script helper file %s. %d\n", path.c_str(), errno);
         return "";
     }
-    const bool written = fchmod(fd, 0700) == 0 && writeAll(fd, kDesktopHelperScript);
+    const bool written = fchmod(fd, 0700) == 0 && writeAll(fd, text);
     if (close(fd) != 0 || !written) {
         logPrintf("Failed to write script helper file %s. %d\n", path.c_str(), errno);
         unlink(path.c_str());
         return "";
     }
     return path;
+}
+
+// The helper changes the mode of whatever the path names: only a folder that no other user can
+// change keeps it naming the file the run wrote.
+bool inFolderOfTheUsers(const std::string& location)
+{
+    const std::string folder = folderOf(location);
+    FolderCheck check;
+    const int fd = openCheckedFolder(folder, FolderRole::kConfigFolder, check);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    logMessage(formatMessage("Not marking %s trusted: its folder %s ", location.c_str(), folder.c_str()) +
+               folderRefusalReason(check) + ".\n");
+    return false;
+}
+
+bool stillTheWrittenFile(const std::string& location, const struct stat& written)
+{
+    struct stat now {};
+    if (lstat(location.c_str(), &now) == 0 && S_ISREG(now.st_mode) && isSameFile(now, written))
+        return true;
+    logPrintf("Not marking %s trusted: it is no longer the file this run wrote.\n", location.c_str());
+    return false;
 }
 
 }  // namespace
@@ -101,26 +168,20 @@ std::string shortcutLauncherTarget(const LaunchParams& params)
     return target;
 }
 
-void trustDesktopFile(const LaunchParams& params, const std::string& target, const std::string& location)
+void trustDesktopFile(const LaunchParams& params, const std::string& target, const std::string& location,
+                      const struct stat& written)
 {
-    std::string helper;
-    const int slash = findLastSlash(target);
-    if (slash >= 0) {
-        helper = target.substr(0, static_cast<size_t>(slash) + 1) + "zemdesktophelper.sh";
-        if (!fileCanBeOpened(helper)) {
-            logPrintf("No zemdesktophelper.sh found.\n");
-            helper.clear();
-        }
-    }
-    const bool copied = helper.empty();
-    if (copied)
-        helper = writeHelperCopy(params);
+    if (!inFolderOfTheUsers(location))
+        return;
+    const std::string helper = writeHelperCopy(params, helperText(target));
     if (helper.empty())
         return;
-    logPrintf("Running desktop helper script %s \"%s\"\n", helper.c_str(), location.c_str());
-    std::string output;
-    const int status = runProgram({helper, location}, &output);
-    logPrintf("Desktop helper script ended with status %d: %s\n", status, output.c_str());
-    if (copied && getenv("ZEMLAUNCHER_KEEPHELPERSCRIPT") == nullptr)
+    if (stillTheWrittenFile(location, written)) {
+        logPrintf("Running desktop helper script %s \"%s\"\n", helper.c_str(), location.c_str());
+        std::string output;
+        const int status = runProgram({helper, location}, &output);
+        logPrintf("Desktop helper script ended with status %d: %s\n", status, output.c_str());
+    }
+    if (getenv("ZEMLAUNCHER_KEEPHELPERSCRIPT") == nullptr)
         unlink(helper.c_str());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 
 struct LaunchParams;
 
@@ -9,9 +10,12 @@ struct LaunchParams;
 // handed over), else ZEMLAUNCHER_BASE, else this program; resolved when it can be.
 std::string shortcutLauncherTarget(const LaunchParams& params);
 
-// Marks a written desktop file trusted with the helper script beside the launcher, or with a
-// private copy of the built-in one; only logged, whatever happens.
-void trustDesktopFile(const LaunchParams& params, const std::string& target, const std::string& location);
+// Marks the desktop file the run wrote (`written`) trusted with a private copy of the helper
+// script beside the launcher, when no other user can change it, or of the built-in one. The helper
+// is handed the path only in a folder no other user can change, and only while the path still
+// names that file: it changes the mode of what the path names. Only logged, whatever happens.
+void trustDesktopFile(const LaunchParams& params, const std::string& target, const std::string& location,
+                      const struct stat& written);
 
 // The built-in helper script, written out unchanged.
 extern const char* const kDesktopHelperScript;

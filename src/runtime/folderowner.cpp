@@ -235,6 +235,35 @@ void setFolderMadeHook(FolderMadeHook hook)
     folderMadeHook = hook;
 }
 
+int openCheckedFile(const std::string& folder, const std::string& name, FolderCheck& check)
+{
+    const int parent = openCheckedFolder(folder, FolderRole::kRoot, check);
+    if (parent < 0 && check.verdict != FolderVerdict::kUsable) {
+        // Where nothing stands there is nothing to refuse, whoever can change the folder.
+        struct stat info {};
+        if (lstat(joined(withoutTrailingSlashes(folder), name).c_str(), &info) != 0 && errno == ENOENT)
+            check = FolderCheck{ENOENT, FolderVerdict::kUsable, 0, {}};
+        else if (check.holder.empty())
+            check.holder = withoutTrailingSlashes(folder);
+    }
+    if (parent < 0)
+        return -1;
+    // Not blocking: a FIFO in the file's place is refused, never waited on.
+    const int descriptor = openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    check.error = descriptor < 0 ? errno : 0;
+    close(parent);
+    if (descriptor < 0)
+        return -1;
+    struct stat info {};
+    if (fstat(descriptor, &info) == 0 && !S_ISREG(info.st_mode)) {
+        check.error = EINVAL;
+        close(descriptor);
+        return -1;
+    }
+    // A file is judged as an entry is: the sticky bit means nothing on it.
+    return judgeOpenFolder(descriptor, FolderRole::kEntry, check);
+}
+
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check)
 {
     const int descriptor = openCheckedFolder(path, role, check);

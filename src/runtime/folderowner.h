@@ -72,6 +72,12 @@ int openOrMakeCheckedFolder(const std::string& path, FolderRole role, unsigned m
 using FolderMadeHook = void (*)(const std::string& path);
 void setFolderMadeHook(FolderMadeHook hook);
 
+// Opens the file `name` in `folder` to read it, never through a link, when the folder passes as a
+// root does (every folder and link on its path judged) and the file is a regular file of the user's
+// or root's that no other user may write: the descriptor, else -1 with `check` saying why (ENOENT:
+// nothing there; `holder` the folder when that fails).
+int openCheckedFile(const std::string& folder, const std::string& name, FolderCheck& check);
+
 // Whether the folder at `path` passes the ownership rule (a missing one does); `check` says why not.
 bool passesOwnershipRule(const std::string& path, FolderRole role, FolderCheck& check);
 

@@ -96,6 +96,14 @@ def test_leaving_the_dialog_writes_nothing(display, launcher, recorder, leave):
         launcher.home / ".zemc-webcache" / "zemlauncher.log").read_text()
 
 
+def test_a_path_that_names_a_folder_is_refused_in_a_box_with_87(display, launcher, recorder):
+    process, dialog = open_dialog(display, launcher, recorder, "-url", URL, "-profileid", "p", "-destination", "~")
+    display.press(dialog, "Return")
+    status, _, _ = display.answer_until_end(process)
+    assert status == 87
+    assert "Path provided is a folder not a file." in (launcher.home / ".zemc-webcache" / "zemlauncher.log").read_text()
+
+
 def test_browse_chooses_the_file_and_the_check_box_makes_a_script(display, launcher, recorder, tmp_path):
     process, dialog = open_dialog(display, launcher, recorder, "-url", URL, "-profileid", "p")
     display.press(dialog, "alt+w")

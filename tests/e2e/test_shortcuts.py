@@ -1,13 +1,18 @@
 """Shortcut files written from the command line and the terminal prompts: what they start, with
-which arguments, and what is refused."""
+which arguments, what is refused, and that nothing another user can change is run or acted on."""
+import errno
 import os
+import shutil
 import stat
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
+from harness import BINARY, Launcher
 from shortcuts import Recorder, validate_desktop_file
+from test_lock_holders import as_user, base, home_of  # noqa: F401  (base: a fixture)
 from test_log import UNKNOWN_ID
 from test_terminalprompt import terminal  # noqa: F401  (a fixture)
 
@@ -163,9 +168,24 @@ def test_an_empty_answer_at_the_terminal_fails(terminal, typed, message):
     assert message in term.shown
 
 
-def test_without_a_display_the_dialog_cannot_open(launcher, recorder):
-    run = create(launcher, recorder, "-url", "http://h", "-gui")
+NO_DIALOG = ("The create-shortcut dialog cannot be shown: no display could be opened with GTK. Give the shortcut's "
+             "path with -destination and -nogui in place of -gui to create it without a dialog.")
+
+
+@pytest.mark.parametrize("gtk_missing", [False, True], ids=["no-display", "no-gtk"])
+def test_without_a_display_the_dialog_says_so_and_the_way_out_works(launcher, recorder, tmp_path, gtk_missing):
+    env = {}
+    if gtk_missing:
+        # An empty library first on the path stands for GTK missing or broken.
+        (tmp_path / "lib").mkdir()
+        (tmp_path / "lib" / "libgtk-x11-2.0.so.0").write_bytes(b"")
+        env = {"LD_LIBRARY_PATH": str(tmp_path / "lib")}
+    run = create(launcher, recorder, "-url", "http://h", "-profileid", "p", "-gui", env=env)
     assert run.status == 3
+    assert run.stderr.count(NO_DIALOG) == 1 and run.log_text().count(NO_DIALOG) == 1
+    run = create(launcher, recorder, "-url", "http://h", "-profileid", "p", "-destination", "s", "-nogui", env=env)
+    assert run.status == 0, run.stderr
+    assert (launcher.home / "s.desktop").is_file()
 
 
 def test_the_helper_script(tmp_path):
@@ -188,3 +208,123 @@ def test_the_helper_script(tmp_path):
     ran = helper(str(target))
     assert "gio found using to adjust trusted state" in ran.stdout
     assert stat.S_IMODE(target.stat().st_mode) == 0o700
+
+
+# The user (nobody, whose group others may share) and another user without a name.
+USER = 65534
+OTHER = 65533
+OTHER_OWNER = f"user {OTHER} (uid {OTHER})"
+
+
+@pytest.fixture
+def user(base) -> Launcher:
+    """An ordinary user's launcher, its home in a folder every user may pass through."""
+    return Launcher(home_of(base, USER))
+
+
+def made(path: Path, owner: int, mode: int, text: str = None) -> Path:
+    """A folder (or, with a text, a file) of `owner`'s with exactly `mode`."""
+    if text is None:
+        path.mkdir()
+    else:
+        path.write_text(text)
+    os.chown(path, owner, USER)
+    path.chmod(mode)
+    return path
+
+
+def installed_launcher(folder: Path) -> Path:
+    shutil.copy(BINARY, folder / "zemlauncher")
+    return folder / "zemlauncher"
+
+
+def create_as_user(user, destination, *args, program=None):
+    return user.run("-action", "createshortcut", "-url", "http://h", "-profileid", "p", "-destination",
+                    destination, *args, wrapper=as_user(USER), program=program)
+
+
+# Marks beside the desktop file that it ran.
+MARKING_HELPER = '#!/bin/sh\n: > "$1.helper-ran"\n'
+
+HELPER_PLACES = [
+    pytest.param(0, 0o1777, OTHER, 0o755, f"belongs to {OTHER_OWNER}", id="another-users-in-a-1777-folder"),
+    pytest.param(0, 0o775, USER, 0o755, "lies in {folder}, which can be changed by other users",
+                 id="a-group-writable-install-folder"),
+    pytest.param(USER, 0o755, USER, 0o757, "can be changed by other users", id="one-others-may-write"),
+    pytest.param(USER, 0o755, USER, 0o755, None, id="the-users-own"),
+]
+
+
+@pytest.mark.parametrize("folder_owner, folder_mode, helper_owner, helper_mode, refusal", HELPER_PLACES)
+def test_only_a_helper_no_other_user_can_change_is_run(user, folder_owner, folder_mode, helper_owner, helper_mode,
+                                                       refusal):
+    folder = made(user.home.parent / "install", folder_owner, folder_mode)
+    program = installed_launcher(folder)
+    helper = made(folder / "zemdesktophelper.sh", helper_owner, helper_mode, MARKING_HELPER)
+    run = create_as_user(user, "~/s", program=program)
+    assert run.status == 0, run.stderr
+    assert (user.home / "s.desktop").is_file()
+    assert (user.home / "s.desktop.helper-ran").exists() == (refusal is None)
+    log = run.log_text()
+    if refusal is None:
+        assert f"Desktop helper script {helper} is used." in log
+    else:
+        assert f"Not running {helper}: it {refusal.format(folder=folder)}" in log
+        assert "Running desktop helper script" in log  # the built-in one
+
+
+# The user's own helper: it hands the path it was given to the other user's swapper and waits for
+# the swap before it does what the built-in helper does.
+SYNCING_HELPER = """#!/bin/sh
+echo "$1" > {request}
+read -r swapped < {answer}
+chmod 700 -- "$1"
+"""
+
+# Puts a link to the user's file in place of each desktop file it is told of.
+SWAPPER = r"""
+import os, sys
+request, answer, victim = sys.argv[1:]
+while True:
+    with open(request) as fifo:
+        path = fifo.read().strip()
+    os.symlink(victim, path + ".link")
+    os.rename(path + ".link", path)
+    with open(answer, "w") as fifo:
+        fifo.write("swapped\n")
+"""
+
+
+def test_the_trust_step_never_acts_on_what_another_user_put_in_place(user):
+    passage = user.home.parent
+    request, answer = passage / "request", passage / "answer"
+    for fifo in (request, answer):
+        os.mkfifo(fifo)
+        fifo.chmod(0o666)
+    folder = made(passage / "install", USER, 0o755)
+    program = installed_launcher(folder)
+    made(folder / "zemdesktophelper.sh", USER, 0o755, SYNCING_HELPER.format(request=request, answer=answer))
+    drop = made(passage / "drop", OTHER, 0o777)
+    mine = made(user.home / "mine", USER, 0o644, "mine")
+    swapper = subprocess.Popen(as_user(OTHER) + [sys.executable, "-c", SWAPPER, str(request), str(answer), str(mine)])
+    try:
+        for name in ("s1", "s2", "s3"):
+            run = create_as_user(user, str(drop / name), program=program)
+            assert run.status == 0, run.stderr
+            assert stat.S_IMODE(mine.stat().st_mode) == 0o644
+            assert (f"Not marking {drop}/{name}.desktop trusted: its folder {drop} belongs to {OTHER_OWNER}."
+                    in run.log_text())
+    finally:
+        swapper.kill()
+        swapper.wait()
+
+
+@pytest.mark.parametrize("script", [False, True], ids=["desktop-file", "script"])
+def test_another_users_file_in_a_1777_folder_stays_and_the_run_fails(user, script):
+    shared = made(user.home.parent / "shared", 0, 0o1777)
+    theirs = made(shared / ("s.sh" if script else "s.desktop"), OTHER, 0o644, "theirs")
+    run = create_as_user(user, str(shared / "s"), *(["-script"] if script else []))
+    assert run.status == errno.EPERM
+    assert f"Error {errno.EPERM}: Unable to create file {theirs}." in run.stderr
+    assert theirs.read_text() == "theirs" and theirs.stat().st_uid == OTHER
+    assert list(shared.iterdir()) == [theirs]
