@@ -10,8 +10,8 @@
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/urlparts.h"
+#include "desktop/dialogloader.h"
 #include "desktop/messagebox.h"
-#include "desktop/shortcutdialog.h"
 #include "desktop/shortcutfile.h"
 #include "desktop/shortcutformat.h"
 
@@ -93,7 +93,7 @@ int runCreateShortcutAction(LaunchParams& params)
     } else if (!guiAvailable) {
         return 3;
     } else {
-        const int answer = showCreateShortcutDialog(params);
+        const int answer = loadedDialogs().showCreateShortcutDialog(params);
         if (answer != 1)
             return answer;
     }

@@ -3,7 +3,7 @@
 #include "core/interaction.h"
 #include "core/launchparams.h"
 #include "core/log.h"
-#include "desktop/dialogloader.h"
+#include "desktop/shortcutprompt.h"
 #include "runtime/cachecleaning.h"
 #include "runtime/launcheractions.h"
 #include "runtime/secureextract.h"
@@ -56,7 +56,7 @@ Outcome executeAction(LaunchParams* params)
     case kActionQuietEnd20:
         return endsWith(0);
     case kActionCreateShortcut:
-        return endsWith(loadedDialogs().runCreateShortcutAction(*params));
+        return endsWith(runCreateShortcutAction(*params));
     case kActionSecureExtract:
         return runSecureExtract(*params);
     default:
