@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -153,16 +155,34 @@ void readStreamChunk64(std::istream& stream, std::string& target)
     target.assign(buffer, static_cast<size_t>(stream.gcount()));
 }
 
-unsigned cacheMode(unsigned mode)
+namespace {
+
+// The umask read without setting it: read by setting it to 0 and back, two threads that do so at
+// once can leave it at 0 for the rest of the process, and a thread that makes a file meanwhile
+// makes it writable by all.
+mode_t processUmask()
 {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(strtoul(line.c_str() + strlen("Umask:"), nullptr, 8));
+    }
+    // Kernels before 4.7 do not report it: there it can only be read by setting it.
     const mode_t mask = umask(0);
     umask(mask);
-    return mode & ~static_cast<unsigned>(mask | kOthersWrite);
+    return mask;
 }
 
-CacheUmask::CacheUmask() : saved_(umask(0))
+}  // namespace
+
+unsigned cacheMode(unsigned mode)
 {
-    umask(static_cast<mode_t>(saved_) | kOthersWrite);
+    return mode & ~static_cast<unsigned>(processUmask() | kOthersWrite);
+}
+
+CacheUmask::CacheUmask() : saved_(umask(processUmask() | kOthersWrite))
+{
 }
 
 CacheUmask::~CacheUmask()

@@ -92,11 +92,6 @@ void setInteraction(const Interaction& table)
     take(installed.openWebClientInBrowser, table.openWebClientInBrowser, none.openWebClientInBrowser);
 }
 
-const Interaction& interactionWithoutUserInterface()
-{
-    return kWithoutUserInterface;
-}
-
 const Interaction& interaction()
 {
     return installed;

@@ -1,6 +1,6 @@
 // What the lower layers ask of the user: message boxes, credentials, the trust question, the
-// choosers and the browser. The desktop fills the table once at start-up; a table of plain function
-// pointers lets a desktop library loaded later fill it too. Answer codes are the desktop's own.
+// choosers and the browser. The desktop fills the table once at start-up, so that the lower layers
+// need not know it. Answer codes are the desktop's own.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,6 @@ struct Interaction {
 // message logged only, every dialog cancelled, the trust question answered No). An empty table
 // goes back to those answers everywhere.
 void setInteraction(const Interaction& table);
-
-// The answers given without a user interface, every entry set.
-const Interaction& interactionWithoutUserInterface();
 
 // The installed table, every entry set.
 const Interaction& interaction();

@@ -1,7 +1,6 @@
 #include "desktop/credentialsdialog.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -9,12 +8,9 @@
 
 #include "core/commandline.h"
 #include "core/launchparams.h"
-#include "core/terminalprompt.h"
-#include "core/terminaltext.h"
 #include "core/texthelpers.h"
 #include "core/version.h"
 #include "desktop/dialogframe.h"
-#include "desktop/messagebox.h"
 #include "desktop/pictures.h"
 
 namespace {
@@ -338,26 +334,6 @@ void buildProxyWindow()
     showLoginWindow(window);
 }
 
-int askProxyCredentialsAtTerminal(LaunchParams& params)
-{
-    if (!params.proxy.proxyUser.empty() && !params.proxy.proxyPassword.empty()) {
-        params.proxy.proxyUser.clear();
-        params.proxy.proxyPassword.clear();
-    }
-    if (params.proxy.proxyUser.empty()) {
-        params.proxy.proxyUser = promptTerminalLine(params, "Please enter Proxy Username: ", 0);
-        if (params.proxy.proxyUser.empty())
-            return 2;
-    }
-    if (params.proxy.proxyPassword.empty()) {
-        params.proxy.proxyPassword = promptTerminalLine(params, "Please enter Proxy password: ", 1);
-        printMessage(stdout, "\n");
-        if (params.proxy.proxyPassword.empty())
-            return 2;
-    }
-    return 1;
-}
-
 }  // namespace
 
 int showAuthenticationDialog(LaunchParams& params)
@@ -374,10 +350,8 @@ int showAuthenticationDialog(LaunchParams& params)
     return loginState.result;
 }
 
-int askProxyCredentials(LaunchParams& params)
+int askProxyCredentialsInWindow(LaunchParams& params)
 {
-    if (!canShowDialogs(&params))
-        return askProxyCredentialsAtTerminal(params);
     initLoginDialog(params, 0);
     buildProxyWindow();
     gtk_main();

@@ -1,4 +1,4 @@
-// The authentication dialog and the proxy-credentials prompt, with its terminal form.
+// The authentication dialog and the proxy-credentials window.
 #pragma once
 
 struct LaunchParams;
@@ -7,7 +7,6 @@ struct LaunchParams;
 // closed otherwise.
 int showAuthenticationDialog(LaunchParams& params);
 
-// Called after the proxy refused a request: 1 when proxyUser and proxyPassword are both set
-// afterwards, 2 when the user cancelled or left either empty. Credentials that were already
-// complete are the ones the proxy refused, so both are asked for again.
-int askProxyCredentials(LaunchParams& params);
+// The proxy's user name and password in a window: 1 when both were given (and stored), 2 when the
+// user cancelled or left either empty.
+int askProxyCredentialsInWindow(LaunchParams& params);

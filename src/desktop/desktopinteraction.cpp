@@ -1,19 +1,24 @@
 #include "desktop/desktopinteraction.h"
 
 #include "desktop/browser.h"
+#include "desktop/choosers.h"
 #include "desktop/dialogloader.h"
-#include "desktop/guistate.h"
+#include "desktop/messagebox.h"
+#include "desktop/proxyprompt.h"
 
 namespace {
 
-// Each dialog entry loads the dialog library on its first call and hands the call on.
-template <auto member>
-struct OnDemand;
+// Without a dialog the dispatcher asks at the terminal itself: here the dialog counts as cancelled.
+int showAuthenticationDialog(LaunchParams& params)
+{
+    return canShowDialogs(&params) ? loadedDialogs().showAuthenticationDialog(params) : 2;
+}
 
-template <typename Result, typename... Arguments, Result (*Interaction::*member)(Arguments...)>
-struct OnDemand<member> {
-    static Result call(Arguments... arguments) { return (loadedDialogs().interaction.*member)(arguments...); }
-};
+// Yes/No in a box, or printed and answered No without one.
+int askTrustInBox(LaunchParams& params, const Message& question)
+{
+    return showMessageBox(&params, 1, 1, 1, question);
+}
 
 }  // namespace
 
@@ -21,15 +26,15 @@ const Interaction& desktopInteraction()
 {
     static const Interaction table = {
         .canShowDialogs = canShowDialogs,
-        .showMessageBox = OnDemand<&Interaction::showMessageBox>::call,
-        .showAuthenticationDialog = OnDemand<&Interaction::showAuthenticationDialog>::call,
-        .askProxyCredentials = OnDemand<&Interaction::askProxyCredentials>::call,
-        .askTrustQuestion = OnDemand<&Interaction::askTrustQuestion>::call,
-        .selectNode = OnDemand<&Interaction::selectNode>::call,
-        .selectNodeGroup = OnDemand<&Interaction::selectNodeGroup>::call,
-        .selectSuspendedSession = OnDemand<&Interaction::selectSuspendedSession>::call,
-        .selectSharedSession = OnDemand<&Interaction::selectSharedSession>::call,
-        .selectReuseSession = OnDemand<&Interaction::selectReuseSession>::call,
+        .showMessageBox = showMessageBox,
+        .showAuthenticationDialog = showAuthenticationDialog,
+        .askProxyCredentials = askProxyCredentials,
+        .askTrustQuestion = askTrustInBox,
+        .selectNode = selectNode,
+        .selectNodeGroup = selectNodeGroup,
+        .selectSuspendedSession = selectSuspendedSession,
+        .selectSharedSession = selectSharedSession,
+        .selectReuseSession = selectReuseSession,
         .openWebClientInBrowser = openWebClientInBrowser,
     };
     return table;

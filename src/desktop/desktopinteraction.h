@@ -1,5 +1,5 @@
-// The desktop's answers to what the lower layers ask of the user: GTK dialogs with their
-// terminal and console fall-backs.
+// The desktop's answers to what the lower layers ask of the user: GTK dialogs where they can
+// show, else their printed and terminal forms.
 #pragma once
 
 #include "core/interaction.h"

@@ -8,7 +8,7 @@
 #include "desktop/credentialsdialog.h"
 #include "desktop/gtkselectnode.h"
 #include "desktop/gtkselectsession.h"
-#include "desktop/messagebox.h"
+#include "desktop/messageboxwindow.h"
 #include "desktop/shortcutdialog.h"
 
 namespace {
@@ -28,32 +28,20 @@ int initialiseGtk(int argc, char** argv)
     return opened;
 }
 
-// Yes/No in a box, or printed and answered No without one.
-int askTrustInBox(LaunchParams& params, const Message& question)
-{
-    return showMessageBox(&params, 1, 1, 1, question);
-}
-
 }  // namespace
 
 extern "C" const DialogTable* zemDialogTable()
 {
     static const DialogTable table = {
         .initialise = initialiseGtk,
-        .interaction =
-            {
-                .canShowDialogs = nullptr,
-                .showMessageBox = showMessageBox,
-                .showAuthenticationDialog = showAuthenticationDialog,
-                .askProxyCredentials = askProxyCredentials,
-                .askTrustQuestion = askTrustInBox,
-                .selectNode = selectNode,
-                .selectNodeGroup = selectNodeGroup,
-                .selectSuspendedSession = selectSuspendedSession,
-                .selectSharedSession = selectSharedSession,
-                .selectReuseSession = selectReuseSession,
-                .openWebClientInBrowser = nullptr,
-            },
+        .showMessageBox = showMessageBoxWindow,
+        .showAuthenticationDialog = showAuthenticationDialog,
+        .askProxyCredentials = askProxyCredentialsInWindow,
+        .chooseNode = chooseNode,
+        .chooseNodeGroup = chooseNodeGroup,
+        .chooseSuspendedSession = chooseSuspendedSession,
+        .chooseSharedSession = chooseSharedSession,
+        .chooseReuseSession = chooseReuseSession,
         .showCreateShortcutDialog = showCreateShortcutDialog,
     };
     return &table;

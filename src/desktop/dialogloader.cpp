@@ -18,14 +18,14 @@ int noDisplay(int, char**)
     return 0;
 }
 
-int noShortcutDialog(LaunchParams&)
-{
-    return -1;
-}
-
+// The windows are asked for only once a display opened, which only the library does.
 const DialogTable& withoutDialogs()
 {
-    static const DialogTable table = {noDisplay, interactionWithoutUserInterface(), noShortcutDialog};
+    static const DialogTable table = [] {
+        DialogTable none{};
+        none.initialise = noDisplay;
+        return none;
+    }();
     return table;
 }
 

@@ -9,8 +9,8 @@
 using DialogSource = const DialogTable* (*)();
 void setDialogSource(DialogSource source);
 
-// The dialogs, loaded on the first call; when they cannot be loaded (the reason is logged), the
-// answers given without a user interface.
+// The dialogs, loaded on the first call. When they cannot be loaded (the reason is logged), no
+// display opens: the run then prints and asks at the terminal as one without a display does.
 const DialogTable& loadedDialogs();
 
 // Loads a dialog library held in memory; null after logging why it could not.

@@ -32,12 +32,6 @@ struct NodeSelectState {
 
 NodeSelectState nodeSelectState;
 
-int32_t printNodes(LaunchParams& params)
-{
-    std::vector<NodeRecord> printed;
-    return requestNodeList(&params, printed, 1);
-}
-
 int32_t fillNodeRows(LaunchParams& params, ChooserState& state)
 {
     nodeSelectState.records.clear();
@@ -68,28 +62,19 @@ bool takeNode(LaunchParams& params, const std::string& id)
     return true;
 }
 
-const std::string& chosenNodeId(const LaunchParams& params)
-{
-    return params.selections.chosenNode.id;
-}
-
 const NodeChooserKind kNodeChooser = {
     kNodeSettings,
-    false,
     "createNodeList",
     "Unable to generate Node Selection List\n",
     "User exit or cancel from Node Select Dialog.\n",
     "Unable to determine Node Selection.  Launch Fail.\n",
-    "Node",
-    printNodes,
     fillNodeRows,
     takeNode,
-    chosenNodeId,
 };
 
 }  // namespace
 
-int32_t selectNode(LaunchParams* params, uint16_t fromRequest, Outcome* end)
+int32_t chooseNode(LaunchParams& params)
 {
-    return runNodeChooser(params, fromRequest, nodeSelectState.dialog, kNodeChooser, end);
+    return runNodeChooser(params, nodeSelectState.dialog, kNodeChooser);
 }

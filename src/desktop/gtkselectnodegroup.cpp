@@ -30,12 +30,6 @@ struct NodeGroupSelectState {
 
 NodeGroupSelectState nodeGroupSelectState;
 
-int32_t printNodeGroups(LaunchParams& params)
-{
-    std::vector<NodeGroupRecord> printed;
-    return requestNodeGroupList(&params, printed, 1);
-}
-
 void appendRow(ChooserState& state, const char* name, int64_t members, const char* id)
 {
     GtkTreeIter row;
@@ -73,28 +67,19 @@ bool takeNodeGroup(LaunchParams& params, const std::string& id)
     return true;
 }
 
-const std::string& chosenNodeGroupId(const LaunchParams& params)
-{
-    return params.selections.chosenNodeGroup.id;
-}
-
 const NodeChooserKind kNodeGroupChooser = {
     kNodeGroupSettings,
-    true,
     "createNodeGroupList",
     "Unable to generate Node Group  Selection List\n",
     "User exit or cancel from Node Group  Select Dialog.\n",
     "Unable to determine Node Group Selection.  Launch Fail.\n",
-    "NodeGroup",
-    printNodeGroups,
     fillNodeGroupRows,
     takeNodeGroup,
-    chosenNodeGroupId,
 };
 
 }  // namespace
 
-int32_t selectNodeGroup(LaunchParams* params, uint16_t fromRequest, Outcome* end)
+int32_t chooseNodeGroup(LaunchParams& params)
 {
-    return runNodeChooser(params, fromRequest, nodeGroupSelectState.dialog, kNodeGroupChooser, end);
+    return runNodeChooser(params, nodeGroupSelectState.dialog, kNodeGroupChooser);
 }

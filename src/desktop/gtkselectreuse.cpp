@@ -1,10 +1,6 @@
-#include <cjson/cJSON.h>
-
 #include "core/launchparams.h"
 #include "core/log.h"
-#include "core/terminaltext.h"
 #include "desktop/gtkselectsession.h"
-#include "desktop/messagebox.h"
 #include "desktop/sessionchooser.h"
 #include "server/launchrequest.h"
 
@@ -25,16 +21,6 @@ const ChooserSettings kReuseSettings = {
 };
 
 SessionSelectState reuseSelectState;
-
-int32_t printSessions(const LaunchParams& params, const cJSON* sessions)
-{
-    if (sessions == nullptr)
-        return 3;
-    char* printed = cJSON_PrintUnformatted(sessions);
-    printSiteList(params, printed != nullptr ? printed : "");
-    cJSON_free(printed);
-    return 6;
-}
 
 void offerSessions(const std::vector<SessionRecord>& records)
 {
@@ -58,15 +44,11 @@ void offerSessions(const std::vector<SessionRecord>& records)
 
 }  // namespace
 
-int32_t selectReuseSession(LaunchParams* params, const std::vector<SessionRecord>& records, const cJSON* sessions)
+int32_t chooseReuseSession(LaunchParams& params, const std::vector<SessionRecord>& records)
 {
-    if (params == nullptr)
-        return -1;
-    if (!canShowDialogs(params))
-        return printSessions(*params, sessions);
     if (!buildChooser(reuseSelectState.dialog, kReuseSettings))
         return -1;
-    if (params->flags.verbose)
+    if (params.flags.verbose)
         logPrintf("createSessionedList() called treeview = %p\n", static_cast<void*>(reuseSelectState.dialog.treeView));
     offerSessions(records);
     focusFirstRow(reuseSelectState.dialog);
@@ -74,6 +56,6 @@ int32_t selectReuseSession(LaunchParams* params, const std::vector<SessionRecord
         logPrintf("User exit or cancel from Reuse Session Select Dialog.\n");
         return reuseSelectState.dialog.result;
     }
-    return takeSessionChoice(reuseSelectState, params->selections.chosenSharedSession,
+    return takeSessionChoice(reuseSelectState, params.selections.chosenSharedSession,
                              "Unable to determine Reuse Session Selection.  Launch Fail.\n");
 }

@@ -46,7 +46,7 @@ SessionSelectState sharedSelectState;
 
 }  // namespace
 
-int32_t selectSharedSession(LaunchParams* params)
+int32_t chooseSharedSession(LaunchParams& params)
 {
     return runSessionChooser(params, sharedSelectState, kSharedChooser);
 }

@@ -48,7 +48,7 @@ SessionSelectState suspendedSelectState;
 
 }  // namespace
 
-int32_t selectSuspendedSession(LaunchParams* params)
+int32_t chooseSuspendedSession(LaunchParams& params)
 {
     return runSessionChooser(params, suspendedSelectState, kSuspendedChooser);
 }

@@ -1,37 +1,16 @@
 #include "desktop/messagebox.h"
 
-#include <gtk/gtk.h>
-
 #include "core/launchparams.h"
 #include "core/log.h"
 #include "core/terminaltext.h"
-#include "core/version.h"
-#include "desktop/dialogframe.h"
+#include "desktop/dialogloader.h"
 
 int showMessageBox(LaunchParams* params, int warning, int yesNo, int toStderr, const Message& message)
 {
     // The text may quote the site or a launch URL, and through them a password.
     const std::string text = maskedMessageText(getLaunchParams(), message);
-    if (!canShowDialogs(params)) {
-        printTerminalSafe(toStderr ? stderr : stdout, "\n" + text + "\n");
-        return yesNo ? 7 : 1;
-    }
-    GtkMessageType type = GTK_MESSAGE_INFO;
-    GtkButtonsType buttons = GTK_BUTTONS_OK;
-    if (yesNo) {
-        type = GTK_MESSAGE_QUESTION;
-        buttons = GTK_BUTTONS_YES_NO;
-    } else if (warning) {
-        type = GTK_MESSAGE_ERROR;
-    }
-    GtkWindow* parent = messageBoxParent != nullptr ? GTK_WINDOW(messageBoxParent) : nullptr;
-    GtkWidget* box =
-        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", terminalSafeText(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), ZEM_PRODUCT_NAME);
-    centerWindowOnScreen(box);
-    const gint response = gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    if (yesNo)
-        return response == GTK_RESPONSE_YES ? 6 : 7;
-    return 1;
+    if (canShowDialogs(params))
+        return loadedDialogs().showMessageBox(warning, yesNo, terminalSafeText(text));
+    printTerminalSafe(toStderr ? stderr : stdout, "\n" + text + "\n");
+    return yesNo ? 7 : 1;
 }

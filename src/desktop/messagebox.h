@@ -1,4 +1,4 @@
-// The one message box of the program, with its console fall-back.
+// The one message box of the program: a window where dialogs can show, else printed.
 #pragma once
 
 #include "core/message.h"

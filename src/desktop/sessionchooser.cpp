@@ -2,12 +2,9 @@
 
 #include "core/launchparams.h"
 #include "core/log.h"
-#include "desktop/messagebox.h"
 #include "server/listrequests.h"
 
-namespace {
-
-int32_t runDialog(LaunchParams& params, SessionSelectState& state, const SessionChooserKind& kind)
+int32_t runSessionChooser(LaunchParams& params, SessionSelectState& state, const SessionChooserKind& kind)
 {
     if (!buildChooser(state.dialog, kind.settings))
         return -1;
@@ -35,8 +32,6 @@ int32_t runDialog(LaunchParams& params, SessionSelectState& state, const Session
     return answer;
 }
 
-}  // namespace
-
 int32_t takeSessionChoice(SessionSelectState& state, SessionRecord& target, const char* noMatchLine)
 {
     const SessionRecord* found = findRecordById(state.records, state.dialog.selectedId);
@@ -47,15 +42,4 @@ int32_t takeSessionChoice(SessionSelectState& state, SessionRecord& target, cons
     assignSessionRecord(state.chosen, found);
     target = state.chosen;
     return 1;
-}
-
-int32_t runSessionChooser(LaunchParams* params, SessionSelectState& state, const SessionChooserKind& kind)
-{
-    if (params == nullptr)
-        return -1;
-    if (!canShowDialogs(params)) {
-        std::vector<SessionRecord> printed;
-        return requestSessionList(params, printed, kind.join ? 1 : 0, kind.join ? 0 : 1, 1) == 0 ? 3 : 6;
-    }
-    return runDialog(*params, state, kind);
 }

@@ -1,4 +1,4 @@
-// The run of the resume and join choosers, which differ only in their list and columns.
+// The window of the resume and join choosers, which differ only in their list and columns.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ struct SessionChooserKind {
     void (*appendRow)(GtkListStore* store, const SessionRecord& session);
 };
 
-int32_t runSessionChooser(LaunchParams* params, SessionSelectState& state, const SessionChooserKind& kind);
+// 1 chosen, 2 left or no match, 7 no list, -1 no window.
+int32_t runSessionChooser(LaunchParams& params, SessionSelectState& state, const SessionChooserKind& kind);
 
 // The chosen record, or an answer of 2 after the no-match line.
 int32_t takeSessionChoice(SessionSelectState& state, SessionRecord& target, const char* noMatchLine);

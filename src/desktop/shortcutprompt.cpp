@@ -12,6 +12,7 @@
 #include "core/urlparts.h"
 #include "desktop/dialogloader.h"
 #include "desktop/guistate.h"
+#include "desktop/messagebox.h"
 #include "desktop/shortcutfile.h"
 #include "desktop/shortcutformat.h"
 

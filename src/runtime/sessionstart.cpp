@@ -212,6 +212,12 @@ Outcome refuseSignedManifest(const std::string& bareSite)
     return outcome;
 }
 
+// A window or a terminal to ask in.
+bool canAskUser(const LaunchParams& params)
+{
+    return interaction().canShowDialogs(&params) || isatty(STDIN_FILENO) != 0;
+}
+
 // A dialog when one can be shown, else the terminal when there is one; without either the
 // answer is No, so nothing unchecked runs unasked.
 int askTrustQuestion(LaunchParams& params, const Message& question)
@@ -233,6 +239,14 @@ Outcome askTrustInSite(LaunchParams& params, const std::string& bareSite)
     if (askTrustQuestion(params, question) == kAnswerYes) {
         logPrintf("User decided to launch by trusting site %s\n", bareSite.c_str());
         return goesOn();
+    }
+    // Where nobody could answer, the No was the launcher's: the run says so, not that a user decided.
+    if (!canAskUser(params)) {
+        const Message refusal = formatMessage(
+            "There is neither a terminal nor a window to ask whether to trust the site %s, so the launch was refused.\n",
+            bareSite.c_str());
+        return withEvent(endsWithMessage(kUntrustedStatus, refusal, Severity::kWarning, BoxRule::kAlways),
+                         kEventEndLaunchError, kNotTrustedEventCode);
     }
     Outcome outcome = withEvent(endsWith(kUntrustedStatus), kEventEndLaunchError, kNotTrustedEventCode);
     outcome.logText = formatMessage("User decided to exit launch by not trusting site %s\n", bareSite.c_str());

@@ -140,9 +140,14 @@ std::string transferErrorText(const LaunchParams& params, int result)
     // libcurl's limit of one header line (CURL_MAX_HTTP_HEADER).
     if (failedOnLongHeaderLine(params.transfer->replyHeaders, result))
         return "a reply header line longer than 100 KiB";
-    const char* buffer = params.transfer->errorBuffer;
-    if (buffer[0] != '\0')
-        return std::string(buffer, strnlen(buffer, sizeof params.transfer->errorBuffer));
+    const std::string buffer(params.transfer->errorBuffer,
+                             strnlen(params.transfer->errorBuffer, sizeof params.transfer->errorBuffer));
+    // libcurl's limit of one trailer line of a chunked reply (4096 bytes with its line end), which
+    // it reports as a lack of memory too.
+    if (result == CURLE_RECV_ERROR && buffer == "Out of memory in chunked-encoding")
+        return "a reply trailer line of 4 KiB or more";
+    if (!buffer.empty())
+        return buffer;
     return curl_easy_strerror(static_cast<CURLcode>(result));
 }
 

@@ -54,7 +54,8 @@ void setUpTransfer(LaunchParams& params, const std::string& url, int64_t dumpLim
 void resetTransferBuffers(LaunchParams& params);
 
 // libcurl's text for a failed transfer: its error buffer, else its text for `result`; a reply
-// header line too long for libcurl is named as such, not as the lack of memory it reports.
+// header or trailer line too long for libcurl is named as such, not as the lack of memory it
+// reports.
 std::string transferErrorText(const LaunchParams& params, int result);
 
 // True when a receive error's text says that the proxy asks for credentials.

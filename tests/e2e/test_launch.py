@@ -301,7 +301,8 @@ FAILURES = {
     "old manifest not trusted": Failure(
         lambda s, o: o, 5, "This Vastrel Korvane Session has an old manifest format that is not secure.\n\n"
         "If you trust the site {url}, then you can continue", "1223", md5="0" * 32,
-        logged="User decided to exit launch by not trusting site {url}"),
+        logged="There is neither a terminal nor a window to ask whether to trust the site {url}, so the launch "
+        "was refused."),
     "manifest is no manifest": Failure(
         lambda s, o: with_manifest(s, "<notamanifest/>\n", "zem-garbled"), 13,
         "Fail to load a valid manifest {cache}/zem-garbled.xml for runtime zem-garbled", "13"),

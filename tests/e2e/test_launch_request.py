@@ -407,3 +407,24 @@ def test_a_resume_replys_state_echoing_a_key_does_not_show(launcher, site, past_
     assert "XSession state is: ********, resuming session id=" in run.log_text()
     for text in (run.stdout, run.stderr, run.log_text()):
         assert NUMERIC_KEY not in text
+
+
+# A trailer line of a chunked reply is taken up to 4 KiB with its line end ("X-Trail: " and 4084
+# bytes fill it but one); one past that is named as the too long line it is, not as the lack of
+# memory the HTTP library reports. The status stays.
+@pytest.mark.parametrize("length, words", [
+    (4084, None),
+    (4085, "a reply trailer line of 4 KiB or more (error 56)."),
+    (200_000, "a reply trailer line of 4 KiB or more (error 56)."),
+])
+def test_trailer_line_longer_than_the_library_takes(launcher, site, length, words):
+    body = b"2\r\n{}\r\n0\r\nX-Trail: " + b"a" * length + b"\r\n\r\n"
+    site.stream(LAUNCH_PATH, lambda: [body], headers=[("Content-Type", "application/json"),
+                                                      ("Transfer-Encoding", "chunked")])
+    run = run_launch(launcher, site)
+    assert run.status == FAILED
+    if words is None:
+        assert "Unable to obtain launch parameters" not in run.stderr, run.stderr
+    else:
+        assert_said_once(run, "Unable to obtain launch parameters from server: ", words)
+    assert "Out of memory" not in run.stderr + run.log_text()

@@ -135,8 +135,13 @@ def test_unsigned_runtime_runs_only_with_the_users_yes(launcher, site, tmp_path,
     assert run.status == status, run.stderr
     assert "has an old manifest format that is not secure" in run.stderr
     assert (client is not None) == (status == 0)
+    # Where nobody can be asked the run says so, once, rather than that a user decided.
+    refusal = (f"There is neither a terminal nor a window to ask whether to trust the site "
+               f"http://127.0.0.1:{site.http_port}, so the launch was refused.")
+    assert run.stderr.count(refusal) == run.log_lines().count(refusal) == (1 if typed is None else 0)
+    decided = f"User decided to exit launch by not trusting site http://127.0.0.1:{site.http_port}"
+    assert (decided in run.log_lines()) == (typed == b"n\n")
     if status:
-        assert f"User decided to exit launch by not trusting site http://127.0.0.1:{site.http_port}" in run.log_lines()
         errors = [dict(r.form).get("errorcode") for r in site.requests(EVENTS) if ("type", "LauncherEndLaunchError")
                   in r.form]
         assert errors == ["1223"]

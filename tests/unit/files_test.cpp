@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -272,4 +273,23 @@ int makeFolderUnderLockedParentUnprivileged()
 TEST(Files, MakeFolderReportsMissingPermission)
 {
     EXPECT_EQ(makeFolderUnderLockedParentUnprivileged(), EACCES);
+}
+
+// Downloads on two threads each work out their file's mode from the umask: reading it must never
+// change it, or one thread's read can leave it at 0 for every file and folder made after.
+TEST(Files, CacheModeOnTwoThreadsLeavesTheUmaskAsItWas)
+{
+    const mode_t saved = umask(027);
+    const auto countWrongModes = [] {
+        unsigned wrong = 0;
+        for (int i = 0; i < 20000; ++i)
+            wrong += cacheMode(0777) != 0750 ? 1 : 0;
+        return wrong;
+    };
+    unsigned otherWrong = 0;
+    std::thread other([&] { otherWrong = countWrongModes(); });
+    const unsigned wrong = countWrongModes();
+    other.join();
+    EXPECT_EQ(umask(saved), 027u);
+    EXPECT_EQ(wrong + otherWrong, 0u);
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/launchparams.h"
-#include "desktop/credentialsdialog.h"
+#include "desktop/proxyprompt.h"
 
 namespace {
 
