@@ -12,6 +12,12 @@ constexpr int kFailedStatus = 2;
 
 }  // namespace
 
+int openLogFolder(const std::string& folder)
+{
+    FolderCheck check;
+    return openCheckedFolder(folder, FolderRole::kRoot, check);
+}
+
 int openConfigFolder(const LaunchParams& params, FolderCheck& check)
 {
     return openOrMakeCheckedFolder(params.storage.configFolder, FolderRole::kConfigFolder, kCacheFolderMode, check);

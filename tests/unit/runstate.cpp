@@ -12,6 +12,7 @@
 #include "core/interaction.h"
 #include "core/log.h"
 #include "desktop/dialogloader.h"
+#include "runtime/storagefolders.h"
 #include "environmentsnapshot.h"
 #include "tempfolder.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     const TempFolder home;
     setenv("HOME", home.path.c_str(), 1);
     launcherLog().path = defaultLogPath();
+    setLogFolderOpener(openLogFolder);
     // The tests link the dialogs rather than loading them.
     setDialogSource(zemDialogTable);
     testing::UnitTest::GetInstance()->listeners().Append(new RunStateKeeper);

@@ -308,6 +308,7 @@ void showVersionAndUsage()
 int launcherMain(int argc, char** argv)
 {
     setInteraction(desktopInteraction());
+    setLogFolderOpener(openLogFolder);
     LaunchParams& params = getLaunchParams();
     params.storage.programPath.clear();
     readFolderPolicies(params);
