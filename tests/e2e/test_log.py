@@ -5,7 +5,7 @@ from datetime import datetime
 
 import pytest
 
-from harness import BINARY, LOG_RULE, START_HEADER, VERSION_LINE
+from harness import BINARY, LOG_RULE, START_HEADER, VERSION_LINE, Launcher
 
 ASCTIME = "%a %b %d %H:%M:%S %Y"
 STAMP = "%Y-%m-%d_%H:%M:%S%z"
@@ -208,3 +208,17 @@ def test_root_with_a_users_home_keeps_no_log_through_their_link(launcher, polici
     assert list(private.iterdir()) == []
     assert (tmp_path / "config" / ".zemc-webcache").is_dir()
 
+
+@pytest.mark.parametrize("name, variables", [
+    ("h%PATH%x", {}),
+    ("a%%b", {}),
+    ("%USER%", {"USER": "someone"}),
+])
+def test_a_home_named_with_percent_signs_is_taken_as_it_is(tmp_path, name, variables):
+    """Only a policy's own text names variables: the home's name is a path."""
+    home = tmp_path / name
+    home.mkdir()
+    run = Launcher(home).run("-startverboselogging", env=variables)
+    assert (run.status, run.stdout) == (0, "Logging enabled\r\n")
+    assert (home / ".zemc-webcache" / ".zemlauncher-verbose").is_file()
+    assert START_HEADER in run.log_text()

@@ -57,6 +57,14 @@ std::string trimmedPolicy(const char* key, bool& present)
     return value;
 }
 
+// A folder policy's own text with its %NAME% references replaced. The home folder that stands in
+// for a missing or blank policy is a path as it is: a home named with "%" would read as references.
+std::string expandedPolicy(const std::string& value)
+{
+    const std::string expanded = expandEnvironmentVariables(value.c_str());
+    return compareNoCase(expanded.c_str(), value.c_str()) != 0 ? expanded : value;
+}
+
 void readFolderPolicies(LaunchParams& params)
 {
     bool present = false;
@@ -69,12 +77,16 @@ void readFolderPolicies(LaunchParams& params)
     addTrailingSlash(params.storage.installDir);
 
     value = trimmedPolicy("BinaryStorageFolder", present);
-    params.storage.binaryStorageFolder = !present ? homeDir() + ".zemc-webcache" : value.empty() ? homeDir() : value;
+    if (!present)
+        params.storage.binaryStorageFolder = homeDir() + ".zemc-webcache";
+    else
+        params.storage.binaryStorageFolder = value.empty() ? homeDir() : expandedPolicy(value);
     addTrailingSlash(params.storage.binaryStorageFolder);
 
+    // A home folder ends with "/" already; without one the folder lies where the run started.
     value = trimmedPolicy("ConfigStorageFolder", present);
-    params.storage.configFolder = value.empty() ? homeDir() : value;
-    if (!params.storage.configFolder.empty())
+    params.storage.configFolder = value.empty() ? homeDir() : expandedPolicy(value);
+    if (!value.empty())
         addTrailingSlash(params.storage.configFolder);
     params.storage.configFolder += ".zemc-webcache/";
 }
@@ -136,19 +148,6 @@ void initialiseGui(int argc, char** argv)
     }
     if (!guiAvailable)
         logPrintf("Could not initialize GTK resources.   Will attempt to continue in silent mode.\n");
-}
-
-void expandConfiguredFolders(LaunchParams& params)
-{
-    const std::string config = expandEnvironmentVariables(params.storage.configFolder.c_str());
-    if (compareNoCase(config.c_str(), params.storage.configFolder.c_str()) != 0)
-        params.storage.configFolder = config;
-    const std::string runtimeRoot = getRuntimeRoot(params);
-    std::string expanded = expandEnvironmentVariables(runtimeRoot.c_str());
-    if (compareNoCase(expanded.c_str(), runtimeRoot.c_str()) != 0) {
-        addTrailingSlash(expanded);
-        params.storage.binaryStorageFolder = expanded;
-    }
 }
 
 // Relative paths mean what they meant where the user started the run. A launcher that a run
@@ -328,7 +327,6 @@ int launcherMain(int argc, char** argv)
     params.storage.programPath = programPath;
     params.storage.runFolder = findRunFolder(argc, argv, folder);
 
-    expandConfiguredFolders(params);
     anchorRelativeFolders(params);
     // The markers count only in a config folder that passed its judgement: whoever else could
     // write there could switch on the trace of the user's secrets.
