@@ -81,8 +81,15 @@ bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::str
 {
     std::deque<std::string> rest;
     putInFront(rest, path);
-    if (path.empty() || path.front() != '/')
-        putInFront(rest, currentFolder());
+    if (path.empty() || path.front() != '/') {
+        // Without the current folder a relative path would be taken from "/", another place.
+        const std::string current = currentFolder();
+        if (current.empty()) {
+            check.error = errno;
+            return true;
+        }
+        putInFront(rest, current);
+    }
     resolved = "/";
     struct stat info {};
     if (lstat("/", &info) == 0 && !folderPasses(info, resolved, rest.empty(), check))

@@ -137,3 +137,21 @@ def test_started_by_bare_name_through_path(launcher, home, tmp_path):
     assert run.started
     assert run.arguments_line() == "Arguments:  zemlauncher alpha"
     assert run.log_lines()[-2:] == ["Complete", "=" * 31]
+
+
+# Removes the folder it starts in, then runs the command that follows there.
+IN_A_REMOVED_FOLDER = ["sh", "-c", 'rmdir "$PWD" && exec "$0" "$@"']
+
+
+def test_a_relative_folder_without_a_current_folder_ends_the_run(unprivileged_run, policies):
+    """Taken from "/" the relative root would be another folder (root could make it there)."""
+    launcher, wrapper = unprivileged_run
+    start = launcher.home / "start"
+    start.mkdir()
+    policies.write(BinaryStorageFolder="runtimes")
+    run = launcher.run("alpha", wrapper=policies.wrapper + (wrapper or []) + IN_A_REMOVED_FOLDER, cwd=start)
+    assert run.status == 2
+    assert ("The current folder is gone (No such file or directory), so the relative folder runtimes/ cannot be "
+            "found: start the launcher in a folder that exists.\n") in run.stderr
+    assert not start.exists()
+    assert list(launcher.home.iterdir()) == []

@@ -38,6 +38,7 @@
 namespace {
 
 const char kLogRule[] = "===============================\n";
+constexpr int kStartFolderGoneStatus = 2;
 
 int secureModeFromPolicy(const std::string& value)
 {
@@ -162,15 +163,25 @@ std::string findRunFolder(int argc, char** argv, const std::string& startFolder)
     return startFolder;
 }
 
-// The run changes folder later (into the client's working folder, and for a hand-over): every
-// folder it was given is taken where it started, once.
-void anchorRelativeFolders(LaunchParams& params)
+}  // namespace
+
+Outcome anchorRelativeFolders(LaunchParams& params, int startFolderError)
 {
     Storage& storage = params.storage;
-    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir})
+    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir}) {
         *folder = absolutePath(*folder, storage.runFolder);
+        if (folder->empty() || folder->front() != '/')
+            return endsWithMessage(kStartFolderGoneStatus,
+                                   formatMessage("The current folder is gone (%s), so the relative folder %s cannot "
+                                                 "be found: start the launcher in a folder that exists.\n",
+                                                 strerror(startFolderError), folder->c_str()),
+                                   Severity::kError, BoxRule::kAlways);
+    }
     launcherLog().path = absolutePath(launcherLog().path, storage.runFolder);
+    return goesOn();
 }
+
+namespace {
 
 void readVerboseMarkers(LaunchParams& params)
 {
@@ -312,6 +323,7 @@ int launcherMain(int argc, char** argv)
     params.storage.programPath.clear();
     readFolderPolicies(params);
     const std::string folder = currentFolder();
+    const int folderError = folder.empty() ? errno : 0;
     const std::string programPath = findProgramPath(argc, argv, folder);
     initialiseGui(argc, argv);
 
@@ -327,7 +339,8 @@ int launcherMain(int argc, char** argv)
     params.storage.programPath = programPath;
     params.storage.runFolder = findRunFolder(argc, argv, folder);
 
-    anchorRelativeFolders(params);
+    if (const Outcome anchored = anchorRelativeFolders(params, folderError); anchored.ends)
+        return endRun(params, anchored);
     // The markers count only in a config folder that passed its judgement: whoever else could
     // write there could switch on the trace of the user's secrets.
     if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
