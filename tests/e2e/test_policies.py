@@ -74,12 +74,15 @@ def test_folder_policies(launcher, policies, tmp_path, site, values, made):
     assert folders(tmp_path) == {"home", "site"} | made
 
 
-@pytest.mark.parametrize("config", ["{site}/missing", "{site}/file"])
-def test_config_folder_policy_that_cannot_be_made(launcher, policies, site, config):
+@pytest.mark.parametrize("config, reason", [
+    ("{site}/missing", "No such file or directory"),
+    ("{site}/file", "Not a directory"),
+])
+def test_config_folder_policy_that_cannot_be_made(launcher, policies, site, config, reason):
     policies.write(ConfigStorageFolder=config.format(site=site))
     run = launcher.run("alpha", wrapper=policies.wrapper)
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {config.format(site=site)}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {config.format(site=site)}/.zemc-webcache/: {reason}\n" in run.stderr
     assert not run.started
     assert list(launcher.home.iterdir()) == []
 

@@ -74,7 +74,8 @@ def test_a_relative_folder_that_cannot_be_made_is_named_in_full(launcher, site, 
     policies.write(BinaryStorageFolder="missing/runtimes")
     run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, cwd=start)
     assert run.status == 2
-    assert f"Unable to access Binary Storage directory {start}/missing/runtimes/\n" in run.stderr
+    assert (f"Unable to access Binary Storage directory {start}/missing/runtimes/: No such file or directory\n"
+            in run.stderr)
 
 
 def test_a_user_without_any_home_launches_from_the_current_folder(launcher, site, runtime, tmp_path, start):

@@ -108,18 +108,21 @@ def test_unwritable_home_ends_with_status_2(unprivileged_run):
     finally:
         home.chmod(0o755)
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/: Permission denied\n" in run.stderr
 
 
-@pytest.mark.parametrize("case", ["missing parent", "file in the way"])
-def test_config_folder_that_cannot_be_made_ends_with_status_2(launcher, tmp_path, case):
+@pytest.mark.parametrize("case, reason", [
+    ("missing parent", "No such file or directory"),
+    ("file in the way", "Not a directory"),
+])
+def test_config_folder_that_cannot_be_made_ends_with_status_2(launcher, tmp_path, case, reason):
     home = tmp_path / "missing" / "home"
     if case == "file in the way":
         home = tmp_path / "home"
         (home / ".zemc-webcache").write_text("not a folder")
     run = launcher.run("alpha", env={"HOME": str(home)})
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/: {reason}\n" in run.stderr
     assert not run.started
 
 
