@@ -253,6 +253,7 @@ std::string currentFolder()
         return folder;
     const int error = errno;
     logPrintf("Cannot get current directory because %d: %s\n", error, strerror(error));
+    errno = error;
     return std::string();
 }
 

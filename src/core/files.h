@@ -79,7 +79,7 @@ bool writeAll(int fd, std::string_view text);
 // errno of the failure (ENOENT when nothing is there).
 int readRegularFile(const std::string& path, std::string& text);
 
-// The process's current folder; empty (with a log line) when it cannot be read.
+// The process's current folder; empty, with errno set and a log line, when it cannot be read.
 std::string currentFolder();
 
 // `path` taken in `folder` when it is relative (and `folder` is known): it then names the same

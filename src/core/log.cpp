@@ -17,13 +17,68 @@
 
 namespace {
 
+LogFolderOpener logFolderOpener = nullptr;
+bool openingLogFolder = false;
+
+// The folder the log was last written in, held open: the file is opened in it by name, so its
+// path, judged once, is never walked again.
+struct HeldFolder {
+    std::string path;
+    int descriptor = -1;
+};
+
+HeldFolder& heldLogFolder()
+{
+    static HeldFolder held;
+    return held;
+}
+
+void releaseLogFolder()
+{
+    HeldFolder& held = heldLogFolder();
+    if (held.descriptor >= 0)
+        ::close(held.descriptor);
+    held = HeldFolder();
+}
+
+bool isRemovedFolder(int descriptor)
+{
+    struct stat status {};
+    return fstat(descriptor, &status) != 0 || status.st_nlink == 0;
+}
+
+// The open folder `folder`, or -1. A relative path would name another place once the run changes
+// folder: start-up anchors it first. What the opener itself logs is dropped.
+int logFolderDescriptor(const std::string& folder)
+{
+    HeldFolder& held = heldLogFolder();
+    if (held.descriptor >= 0 && held.path == folder && !isRemovedFolder(held.descriptor))
+        return held.descriptor;
+    releaseLogFolder();
+    if (logFolderOpener == nullptr || openingLogFolder || folder.empty() || folder.front() != '/')
+        return -1;
+    openingLogFolder = true;
+    held.descriptor = logFolderOpener(folder);
+    openingLogFolder = false;
+    if (held.descriptor >= 0)
+        held.path = folder;
+    return held.descriptor;
+}
+
 // The log holds user names and addresses: it is private to the user. Without a home folder it
 // lies in a folder that others can write, where they may plant a link, a file of their own or a
 // FIFO under its name: the text goes only into a regular file of ours with no other name, and
 // is dropped otherwise. O_NONBLOCK keeps a FIFO from holding the run.
 int openPrivateLog(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return -1;
+    const int folder = logFolderDescriptor(slash == 0 ? std::string("/") : path.substr(0, slash));
+    if (folder < 0)
+        return -1;
+    const int fd = ::openat(folder, path.c_str() + slash + 1,
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return -1;
     struct stat status {};
@@ -202,6 +257,12 @@ std::string defaultLogPath()
         return path;
     }
     return home + ".zemc-webcache/zemlauncher.log";
+}
+
+void setLogFolderOpener(LogFolderOpener opener)
+{
+    logFolderOpener = opener;
+    releaseLogFolder();
 }
 
 template <typename T>

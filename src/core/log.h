@@ -43,3 +43,10 @@ int setPersistentVerboseLogging(LaunchParams& params, int enable);
 // The path the log takes before start-up: the home folder's ".zemc-webcache", or a per-user
 // file in the temporary folder when there is no home folder at all.
 std::string defaultLogPath();
+
+// Opens the log's folder (an absolute path) when the run may keep its log there: the descriptor,
+// or -1. Whoever else could change the folder, or a link on its path, could have the run write
+// where they choose; which folders pass is the run's judgement, so the run installs it. Until then
+// nothing is logged.
+using LogFolderOpener = int (*)(const std::string& folder);
+void setLogFolderOpener(LogFolderOpener opener);

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/environment.h"
 #include "core/files.h"
+#include "core/launchparams.h"
+#include "core/policies.h"
 #include "core/terminaltext.h"
 #include "core/texthelpers.h"
 
@@ -83,8 +86,15 @@ bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::str
 {
     std::deque<std::string> rest;
     putInFront(rest, path);
-    if (path.empty() || path.front() != '/')
-        putInFront(rest, currentFolder());
+    if (path.empty() || path.front() != '/') {
+        // Without the current folder a relative path would be taken from "/", another place.
+        const std::string current = currentFolder();
+        if (current.empty()) {
+            check.error = errno;
+            return true;
+        }
+        putInFront(rest, current);
+    }
     resolved = "/";
     struct stat info {};
     if (lstat("/", &info) == 0 && !folderPasses(info, resolved, rest.empty(), check))
@@ -309,6 +319,43 @@ bool failsOnlyOnMode(const FolderCheck& check)
            (check.verdict == FolderVerdict::kWritableByOthers || check.verdict == FolderVerdict::kRootWithoutStickyBit);
 }
 
+namespace {
+
+struct PolicyVariable {
+    const char* name;
+    const char* unsetText;
+};
+
+// The variables that the way out below advises. Without its variable a reference stands for the
+// bare word: every run without it shares that one folder, and the policy that would give each
+// user a folder of their own is the one in place.
+constexpr PolicyVariable kPolicyVariables[] = {
+    {"USER",
+     "The policy that places it names %USER%, but USER is not set, so every run without USER shares this folder: "
+     "start the launcher with USER set, as a login session sets it.\n"},
+    {"HOME",
+     "The policy that places it names %HOME%, but HOME is not set, so every run without HOME shares this folder: "
+     "start the launcher with HOME set, as a login session sets it.\n"},
+};
+
+// Empty unless the refused folder's policy names a variable that is not set.
+Message unsetVariableText(FolderOrigin origin)
+{
+    // A secure launch's root is the install folder, which no such policy places.
+    if (origin == FolderOrigin::kRuntimeRoot && isSecureLaunch(getLaunchParams()))
+        return Message();
+    std::string policy;
+    getPolicyString(origin == FolderOrigin::kConfigFolder ? "ConfigStorageFolder" : "BinaryStorageFolder", policy);
+    for (const PolicyVariable& variable : kPolicyVariables) {
+        const std::string reference = std::string("%") + variable.name + "%";
+        if (policy.find(reference) != std::string::npos && getEnvironmentString(variable.name).empty())
+            return ownWords(variable.unsetText);
+    }
+    return Message();
+}
+
+}  // namespace
+
 Message folderRefusalMessage(const std::string& path, const FolderCheck& check, FolderOrigin origin)
 {
     const std::string refused = check.holder.empty() ? withoutTrailingSlashes(path) : check.holder;
@@ -318,10 +365,12 @@ Message folderRefusalMessage(const std::string& path, const FolderCheck& check, 
             ? Message("Use a config folder of your own (a ConfigStorageFolder policy with %HOME% or %USER% in it).\n")
             : Message("Use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it), or "
                       "one that an administrator fills as root.\n");
-    const Message wayOut = failsOnlyOnMode(check)
-                               ? formatMessage("Make it writable by you alone (chmod g-w,o-w %s)", refused.c_str()) +
-                                     ownWords(check.holder.empty() ? " or remove it.\n" : ".\n")
-                               : elsewhere;
+    Message wayOut = unsetVariableText(origin);
+    if (failsOnlyOnMode(check))
+        wayOut = formatMessage("Make it writable by you alone (chmod g-w,o-w %s)", refused.c_str()) +
+                 ownWords(check.holder.empty() ? " or remove it.\n" : ".\n");
+    else if (messageIsEmpty(wayOut))
+        wayOut = elsewhere;
     return formatMessage("The folder %s ", path.c_str()) + folderRefusalReason(check) +
            ", so the launcher does not use it. " + wayOut;
 }

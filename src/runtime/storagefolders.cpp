@@ -1,5 +1,6 @@
 #include "runtime/storagefolders.h"
 
+#include <cstring>
 #include <unistd.h>
 
 #include "core/files.h"
@@ -11,6 +12,12 @@ namespace {
 constexpr int kFailedStatus = 2;
 
 }  // namespace
+
+int openLogFolder(const std::string& folder)
+{
+    FolderCheck check;
+    return openCheckedFolder(folder, FolderRole::kRoot, check);
+}
 
 int openConfigFolder(const LaunchParams& params, FolderCheck& check)
 {
@@ -27,7 +34,8 @@ Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const M
                                folderRefusalMessage(configFolderPath, check, FolderOrigin::kConfigFolder),
                                Severity::kError, BoxRule::kAlways);
     if (configFolder < 0) {
-        const Message text = formatMessage("Unable to create Config/Log directory %s\n", configFolderPath.c_str());
+        const Message text = formatMessage("Unable to create Config/Log directory %s: %s\n", configFolderPath.c_str(),
+                                           strerror(check.error));
         return endsWithMessage(kFailedStatus, text + message, Severity::kError, BoxRule::kAlways);
     }
     close(configFolder);
@@ -37,7 +45,8 @@ Outcome ensureStorageFolders(LaunchParams& params, int checkRuntimeRoot, const M
         close(root);
     // A root that is refused is neither made nor used: those who would use it say so.
     if (root < 0 && check.verdict == FolderVerdict::kUsable && checkRuntimeRoot) {
-        const Message text = formatMessage("Unable to access Binary Storage directory %s\n", runtimeRoot.c_str());
+        const Message text = formatMessage("Unable to access Binary Storage directory %s: %s\n", runtimeRoot.c_str(),
+                                           strerror(check.error));
         return endsWithMessage(kFailedStatus, text + message, Severity::kWarning, BoxRule::kAlways);
     }
     return goesOn();

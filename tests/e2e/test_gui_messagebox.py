@@ -19,7 +19,7 @@ def homeless(tmp_path) -> Launcher:
 
 
 def config_error(launcher: Launcher) -> str:
-    return f"Unable to create Config/Log directory {launcher.home}/.zemc-webcache/\n"
+    return f"Unable to create Config/Log directory {launcher.home}/.zemc-webcache/: No such file or directory\n"
 
 
 def window_position(display, window) -> tuple:

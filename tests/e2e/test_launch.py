@@ -484,8 +484,8 @@ class TestWithPolicies:
         signed.serve(site)
         run = launch.run(url_for(site, signed), wrapper=policies.wrapper)
         assert run.status == 2
-        assert (f"Unable to access Binary Storage directory {root}/\nUnable to start session without Binary "
-                "Storage folder.  Missing local ZEM Client runtime.") in run.stderr
+        assert (f"Unable to access Binary Storage directory {root}/: No such file or directory\nUnable to start "
+                "session without Binary Storage folder.  Missing local ZEM Client runtime.") in run.stderr
         assert launch.downloads() == []
 
     def test_working_folder_that_cannot_be_made(self, launch, site, signed, policies, tmp_path):

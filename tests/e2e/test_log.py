@@ -1,12 +1,11 @@
 import os
 import re
 import stat
-import subprocess
 from datetime import datetime
 
 import pytest
 
-from harness import BINARY, LOG_RULE, START_HEADER, VERSION_LINE
+from harness import BINARY, LOG_RULE, START_HEADER, VERSION_LINE, Launcher
 
 ASCTIME = "%a %b %d %H:%M:%S %Y"
 STAMP = "%Y-%m-%d_%H:%M:%S%z"
@@ -168,26 +167,58 @@ def test_log_in_the_temporary_folder_is_private(launcher, tmp_path):
     assert stat.S_IMODE(log_path.stat().st_mode) == 0o600
 
 
-def test_a_log_folder_another_user_made_gives_them_nothing_to_read_or_write(launcher, policies, tmp_path):
-    """With the config folder elsewhere the log stays in the home's .zemc-webcache, which is not judged:
-    whoever made that folder first can remove the log, but never read it nor have the run write into a
-    file of theirs."""
-    other = 65534
+OTHER_USER = 65534
+
+
+def test_a_log_folder_another_user_made_is_never_written(launcher, policies, tmp_path):
+    """With the config folder elsewhere the log's folder is judged alone: whoever made it could read
+    or move what the run writes there, so the run keeps no log and goes on as before."""
     folder = launcher.home / ".zemc-webcache"
     folder.mkdir()
     folder.chmod(0o777)
-    os.chown(folder, other, other)
+    os.chown(folder, OTHER_USER, OTHER_USER)
     theirs = folder / "zemlauncher.log"
     theirs.write_text("theirs\n")
     theirs.chmod(0o666)
-    os.chown(theirs, other, other)
+    os.chown(theirs, OTHER_USER, OTHER_USER)
     policies.write(ConfigStorageFolder=str(tmp_path))
     assert launcher.run("alpha", wrapper=policies.wrapper).status == 87
     assert theirs.read_text() == "theirs\n"
     theirs.unlink()
     assert launcher.run("alpha", wrapper=policies.wrapper).status == 87
-    assert START_HEADER in theirs.read_text()
-    assert (theirs.stat().st_uid, stat.S_IMODE(theirs.stat().st_mode)) == (os.geteuid(), 0o600)
-    read = subprocess.run(["setpriv", f"--reuid={other}", f"--regid={other}", "--clear-groups", "--", "cat",
-                           str(theirs)], capture_output=True)
-    assert read.returncode != 0 and read.stdout == b""
+    assert list(folder.iterdir()) == []
+
+
+@pytest.mark.parametrize("home_owner", ["the user", "root"])
+def test_root_with_a_users_home_keeps_no_log_through_their_link(launcher, policies, tmp_path, home_owner):
+    """Root run with a user's HOME (`su` without `-`): the user may point the home's .zemc-webcache
+    at a folder of root's alone, and a log written there would be root's file in root's folder."""
+    private = tmp_path / "root-only"
+    private.mkdir()
+    private.chmod(0o700)
+    if home_owner == "the user":
+        os.chown(launcher.home, OTHER_USER, OTHER_USER)
+    link = launcher.home / ".zemc-webcache"
+    link.symlink_to(private)
+    os.lchown(link, OTHER_USER, OTHER_USER)
+    (tmp_path / "config").mkdir()
+    policies.write(ConfigStorageFolder=str(tmp_path / "config"), BinaryStorageFolder=str(tmp_path / "runtimes"))
+    for _ in range(2):
+        assert launcher.run("alpha", wrapper=policies.wrapper).status == 87
+    assert list(private.iterdir()) == []
+    assert (tmp_path / "config" / ".zemc-webcache").is_dir()
+
+
+@pytest.mark.parametrize("name, variables", [
+    ("h%PATH%x", {}),
+    ("a%%b", {}),
+    ("%USER%", {"USER": "someone"}),
+])
+def test_a_home_named_with_percent_signs_is_taken_as_it_is(tmp_path, name, variables):
+    """Only a policy's own text names variables: the home's name is a path."""
+    home = tmp_path / name
+    home.mkdir()
+    run = Launcher(home).run("-startverboselogging", env=variables)
+    assert (run.status, run.stdout) == (0, "Logging enabled\r\n")
+    assert (home / ".zemc-webcache" / ".zemlauncher-verbose").is_file()
+    assert START_HEADER in run.log_text()

@@ -1,7 +1,13 @@
+import os
+
 import pytest
 
 from harness import VERSION_LINE
+from mocksite import mock_site, site_ca  # noqa: F401  (fixtures)
+from test_launch import launch_url
 from policies import policy_text
+
+OTHER_USER = 65534
 
 
 @pytest.fixture
@@ -74,14 +80,40 @@ def test_folder_policies(launcher, policies, tmp_path, site, values, made):
     assert folders(tmp_path) == {"home", "site"} | made
 
 
-@pytest.mark.parametrize("config", ["{site}/missing", "{site}/file"])
-def test_config_folder_policy_that_cannot_be_made(launcher, policies, site, config):
+@pytest.mark.parametrize("config, reason", [
+    ("{site}/missing", "No such file or directory"),
+    ("{site}/file", "Not a directory"),
+])
+def test_config_folder_policy_that_cannot_be_made(launcher, policies, site, config, reason):
     policies.write(ConfigStorageFolder=config.format(site=site))
     run = launcher.run("alpha", wrapper=policies.wrapper)
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {config.format(site=site)}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {config.format(site=site)}/.zemc-webcache/: {reason}\n" in run.stderr
     assert not run.started
     assert list(launcher.home.iterdir()) == []
+
+
+UNSET_USER = "names %USER%, but USER is not set, so every run without USER shares this folder"
+
+
+@pytest.mark.parametrize("policy, refused", [
+    ("ConfigStorageFolder", "USER/.zemc-webcache"),
+    ("BinaryStorageFolder", "USER"),
+])
+def test_a_folder_shared_for_want_of_user_says_that_user_is_not_set(launcher, policies, site, mock_site, policy,
+                                                                    refused):
+    """Without USER the policy's %USER% is the bare word: the folder is whoever made it first, and
+    the policy that would give each user a folder of their own is already in place."""
+    folder = site / refused
+    folder.mkdir(parents=True)
+    os.chown(folder, OTHER_USER, OTHER_USER)
+    policies.write(**{policy: f"{site}/%USER%"})
+    mock_site.reset()
+    run = launcher.run(launch_url(mock_site, "zemc-user-1"), wrapper=policies.wrapper)
+    assert run.status == 2
+    assert f"The folder {folder}/ belongs to user " in run.stderr
+    assert UNSET_USER in run.stderr
+    assert "%USER% in it" not in run.stderr
 
 
 def config_at(name):

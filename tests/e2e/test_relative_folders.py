@@ -6,7 +6,7 @@ from pathlib import Path
 import pytest
 
 from fixtures import build_runtime, wait_for_record
-from harness import CONFIG_FOLDER_NAME
+from harness import CONFIG_FOLDER_NAME, LOG_RULE, START_HEADER, LogLine
 from launchers import build_launcher, cache_folder_name, patched_binary
 from mocksite import mock_site, site, site_ca  # noqa: F401
 from test_launch import url_for
@@ -74,7 +74,8 @@ def test_a_relative_folder_that_cannot_be_made_is_named_in_full(launcher, site, 
     policies.write(BinaryStorageFolder="missing/runtimes")
     run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, cwd=start)
     assert run.status == 2
-    assert f"Unable to access Binary Storage directory {start}/missing/runtimes/\n" in run.stderr
+    assert (f"Unable to access Binary Storage directory {start}/missing/runtimes/: No such file or directory\n"
+            in run.stderr)
 
 
 def test_a_user_without_any_home_launches_from_the_current_folder(launcher, site, runtime, tmp_path, start):
@@ -88,6 +89,47 @@ def test_a_user_without_any_home_launches_from_the_current_folder(launcher, site
         assert run.status == 0, (attempt, run.stderr)
         assert_client_started(record, cache, cache, runtime)
         record.unlink()
+
+
+def test_a_relative_temporary_folder_keeps_the_log_where_the_run_started(launcher, site, runtime, tmp_path, start):
+    """The run changes into the client's working folder: a log path left relative would name another file
+    there, or none."""
+    runtime.serve(site)
+    (start / "tmp").mkdir()
+    record = tmp_path / "client.json"
+    run = launcher.run(url_for(site, runtime), wrapper=WITHOUT_HOME, cwd=start,
+                       env={"HOME": None, "TMPDIR": "tmp", "ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert wait_for_record(record) is not None
+    log = (start / "tmp" / f"zemlauncher-{UNKNOWN_ID}.log").read_text()
+    lines = [LogLine.parse(raw).text for raw in log.splitlines(keepends=True)]
+    assert any(line.startswith(START_HEADER) for line in lines)
+    assert lines[-2:] == ["Complete", LOG_RULE]
+
+
+def test_a_run_folder_named_to_a_run_that_is_no_hand_over_is_neither_used_nor_passed_on(launcher, site, runtime,
+                                                                                       policies, tmp_path, start):
+    runtime.serve(site)
+    elsewhere = tmp_path / "elsewhere"
+    (elsewhere / "runtimes").mkdir(parents=True)
+    policies.write(BinaryStorageFolder="runtimes")
+    record = tmp_path / "client.json"
+    run = launcher.run(url_for(site, runtime), wrapper=policies.wrapper, cwd=start,
+                       env={"ZEMLAUNCHER_RUNFOLDER": str(elsewhere), "ZEMC_RECORD": str(record)})
+    assert run.status == 0, run.stderr
+    assert_client_started(record, start / "runtimes", launcher.home / CONFIG_FOLDER_NAME, runtime)
+    assert "ZEMLAUNCHER_RUNFOLDER" not in wait_for_record(record).env
+    assert list((elsewhere / "runtimes").iterdir()) == []
+
+
+def test_a_relative_run_folder_is_never_taken(launcher, start):
+    """Only a launcher the run handed over to is named the run's folder, always in full."""
+    (start / "elsewhere").mkdir()
+    run = launcher.run("--", "-action", "createshortcut", "-url", "http://h", "-profileid", "p", "-destination", "link",
+                       "-script", cwd=start, env={"ZEMLAUNCHER_RUNFOLDER": "elsewhere"})
+    assert run.status == 0, run.stderr
+    assert (start / "link.sh").is_file()
+    assert list((start / "elsewhere").iterdir()) == []
 
 
 def test_what_stands_at_the_clients_relative_path_in_its_working_folder_never_runs(launcher, site, runtime,

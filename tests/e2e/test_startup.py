@@ -111,18 +111,21 @@ def test_unwritable_home_ends_with_status_2(unprivileged_run):
     finally:
         home.chmod(0o755)
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/: Permission denied\n" in run.stderr
 
 
-@pytest.mark.parametrize("case", ["missing parent", "file in the way"])
-def test_config_folder_that_cannot_be_made_ends_with_status_2(launcher, tmp_path, case):
+@pytest.mark.parametrize("case, reason", [
+    ("missing parent", "No such file or directory"),
+    ("file in the way", "Not a directory"),
+])
+def test_config_folder_that_cannot_be_made_ends_with_status_2(launcher, tmp_path, case, reason):
     home = tmp_path / "missing" / "home"
     if case == "file in the way":
         home = tmp_path / "home"
         (home / ".zemc-webcache").write_text("not a folder")
     run = launcher.run("alpha", env={"HOME": str(home)})
     assert run.status == 2
-    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/\n" in run.stderr
+    assert f"Unable to create Config/Log directory {home}/.zemc-webcache/: {reason}\n" in run.stderr
     assert not run.started
 
 
@@ -163,3 +166,21 @@ def test_launch_url_run_going_on_here_keeps_the_version_its_url_requires(launche
     assert run.status == 0, run.log_text()
     assert "Cached version of XML is invalid - schedule for fresh download." in run.log_lines()
     assert [event.target for event in site.requests("/zem/api/v1/events/")] == ["/zem/api/v1/events/alice/~~~%3F"]
+
+
+# Removes the folder it starts in, then runs the command that follows there.
+IN_A_REMOVED_FOLDER = ["sh", "-c", 'rmdir "$PWD" && exec "$0" "$@"']
+
+
+def test_a_relative_folder_without_a_current_folder_ends_the_run(unprivileged_run, policies):
+    """Taken from "/" the relative root would be another folder (root could make it there)."""
+    launcher, wrapper = unprivileged_run
+    start = launcher.home / "start"
+    start.mkdir()
+    policies.write(BinaryStorageFolder="runtimes")
+    run = launcher.run("alpha", wrapper=policies.wrapper + (wrapper or []) + IN_A_REMOVED_FOLDER, cwd=start)
+    assert run.status == 2
+    assert ("The current folder is gone (No such file or directory), so the relative folder runtimes/ cannot be "
+            "found: start the launcher in a folder that exists.\n") in run.stderr
+    assert not start.exists()
+    assert list(launcher.home.iterdir()) == []

@@ -248,6 +248,19 @@ TEST(FolderOwnership, AFolderJustMadeIsJudgedAsItStandsWhenOpened)
     }
 }
 
+TEST(FolderOwnership, ARelativePathIsNeverTakenFromTheTopWithoutACurrentFolder)
+{
+    TempFolder temp;
+    const std::string gone = temp / "gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    FolderCheck check;
+    // "/tmp" exists, "tmp" here does not.
+    EXPECT_EQ(openOrMakeCheckedFolder("tmp", FolderRole::kRoot, 0755, check), -1);
+    EXPECT_EQ(check.error, ENOENT);
+}
+
 TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
 {
     FolderCheck check;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -15,6 +16,15 @@
 #include "secretspastbounds.h"
 
 namespace {
+
+// The folder `name` in `temp` with exactly `mode`.
+std::string folderAt(const TempFolder& temp, const std::string& name, mode_t mode)
+{
+    const std::string folder = temp / name;
+    mkdir(folder.c_str(), mode);
+    chmod(folder.c_str(), mode);
+    return folder;
+}
 
 // What the log holds for `text` by the rules as they read, a whole copy per step: line ends
 // normalised when `normalised`, then, with a prefix and a "\n" in the text, each line after the
@@ -206,6 +216,76 @@ TEST(Log, APathThatIsNoPrivateFileOfOursIsNeverWrittenThrough)
         logPrintf("another line\n");
         EXPECT_EQ(readTextFile(target), "keep\n");
     }
+}
+
+// Whoever else could change the log's folder, or a link on its path, could have the run write, as
+// root too, where they choose: the log is kept only in a folder that passes as a runtime root does.
+TEST(Log, IsKeptOnlyInAFolderNoOtherUserCanChange)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making another user's folders needs root";
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        // Makes the folder `log` names in `temp` and returns the log's path.
+        std::string (*place)(const TempFolder& temp);
+        bool kept;
+    } cases[] = {
+        {"own folder", [](const TempFolder& temp) { return folderAt(temp, "logs", 0755) + "/log"; }, true},
+        {"own folder through own link",
+         [](const TempFolder& temp) {
+             folderAt(temp, "logs", 0755);
+             symlink((temp / "logs").c_str(), (temp / "link").c_str());
+             return temp / "link/log";
+         },
+         true},
+        {"sticky folder others may write", [](const TempFolder& temp) { return folderAt(temp, "logs", 01777) + "/log"; },
+         true},
+        {"folder others may change", [](const TempFolder& temp) { return folderAt(temp, "logs", 0777) + "/log"; },
+         false},
+        {"another user's folder",
+         [](const TempFolder& temp) {
+             const std::string folder = folderAt(temp, "logs", 0755);
+             chown(folder.c_str(), kOtherUser, kOtherUser);
+             return folder + "/log";
+         },
+         false},
+        {"another user's link to an own folder",
+         [](const TempFolder& temp) {
+             folderAt(temp, "logs", 0755);
+             symlink((temp / "logs").c_str(), (temp / "link").c_str());
+             lchown((temp / "link").c_str(), kOtherUser, kOtherUser);
+             return temp / "link/log";
+         },
+         false},
+        // Taken in whatever folder the run is in at the moment, it would name another file later.
+        {"relative path",
+         [](const TempFolder& temp) {
+             folderAt(temp, "logs", 0755);
+             chdir(temp.path.c_str());
+             return std::string("logs/log");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        CapturedLog captured;
+        launcherLog().path = c.place(temp);
+        EXPECT_EQ(launcherLog().write("line\n") > 0, c.kept);
+        EXPECT_EQ(readTextFile(temp / "logs/log"), c.kept ? "line\n" : "");
+    }
+}
+
+TEST(Log, AFolderMadeAgainAtTheLogsPathTakesTheLinesThatFollow)
+{
+    TempFolder temp;
+    CapturedLog captured;
+    launcherLog().path = folderAt(temp, "logs", 0755) + "/log";
+    ASSERT_GT(launcherLog().write("first\n"), 0);
+    std::filesystem::remove_all(temp / "logs");
+    folderAt(temp, "logs", 0755);
+    EXPECT_GT(launcherLog().write("second\n"), 0);
+    EXPECT_EQ(readTextFile(temp / "logs/log"), "second\n");
 }
 
 TEST(Log, AnExistingLogOpenToOthersBecomesPrivate)

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "desktop/dialogloader.h"
 #include "runtime/lockholder.h"
+#include "runtime/storagefolders.h"
 #include "environmentsnapshot.h"
 #include "tempfolder.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     const TempFolder home;
     setenv("HOME", home.path.c_str(), 1);
     launcherLog().path = defaultLogPath();
+    setLogFolderOpener(openLogFolder);
     // The tests link the dialogs rather than loading them.
     setDialogSource(zemDialogTable);
     testing::UnitTest::GetInstance()->listeners().Append(new RunStateKeeper);

@@ -39,6 +39,7 @@
 namespace {
 
 const char kLogRule[] = "===============================\n";
+constexpr int kStartFolderGoneStatus = 2;
 
 int secureModeFromPolicy(const std::string& value)
 {
@@ -58,6 +59,14 @@ std::string trimmedPolicy(const char* key, bool& present)
     return value;
 }
 
+// A folder policy's own text with its %NAME% references replaced. The home folder that stands in
+// for a missing or blank policy is a path as it is: a home named with "%" would read as references.
+std::string expandedPolicy(const std::string& value)
+{
+    const std::string expanded = expandEnvironmentVariables(value.c_str());
+    return compareNoCase(expanded.c_str(), value.c_str()) != 0 ? expanded : value;
+}
+
 void readFolderPolicies(LaunchParams& params)
 {
     bool present = false;
@@ -70,12 +79,16 @@ void readFolderPolicies(LaunchParams& params)
     addTrailingSlash(params.storage.installDir);
 
     value = trimmedPolicy("BinaryStorageFolder", present);
-    params.storage.binaryStorageFolder = !present ? homeDir() + ".zemc-webcache" : value.empty() ? homeDir() : value;
+    if (!present)
+        params.storage.binaryStorageFolder = homeDir() + ".zemc-webcache";
+    else
+        params.storage.binaryStorageFolder = value.empty() ? homeDir() : expandedPolicy(value);
     addTrailingSlash(params.storage.binaryStorageFolder);
 
+    // A home folder ends with "/" already; without one the folder lies where the run started.
     value = trimmedPolicy("ConfigStorageFolder", present);
-    params.storage.configFolder = value.empty() ? homeDir() : value;
-    if (!params.storage.configFolder.empty())
+    params.storage.configFolder = value.empty() ? homeDir() : expandedPolicy(value);
+    if (!value.empty())
         addTrailingSlash(params.storage.configFolder);
     params.storage.configFolder += ".zemc-webcache/";
 }
@@ -139,19 +152,6 @@ void initialiseGui(int argc, char** argv)
         logPrintf("Could not initialize GTK resources.   Will attempt to continue in silent mode.\n");
 }
 
-void expandConfiguredFolders(LaunchParams& params)
-{
-    const std::string config = expandEnvironmentVariables(params.storage.configFolder.c_str());
-    if (compareNoCase(config.c_str(), params.storage.configFolder.c_str()) != 0)
-        params.storage.configFolder = config;
-    const std::string runtimeRoot = getRuntimeRoot(params);
-    std::string expanded = expandEnvironmentVariables(runtimeRoot.c_str());
-    if (compareNoCase(expanded.c_str(), runtimeRoot.c_str()) != 0) {
-        addTrailingSlash(expanded);
-        params.storage.binaryStorageFolder = expanded;
-    }
-}
-
 // Relative paths mean what they meant where the user started the run. A launcher that a run
 // handed over starts in another folder and is told the run's; what it starts in turn is not.
 std::string findRunFolder(int argc, char** argv, const std::string& startFolder)
@@ -164,15 +164,25 @@ std::string findRunFolder(int argc, char** argv, const std::string& startFolder)
     return startFolder;
 }
 
-// The run changes folder later (into the client's working folder, and for a hand-over): every
-// folder it was given is taken where it started, once.
-void anchorRelativeFolders(LaunchParams& params)
+}  // namespace
+
+Outcome anchorRelativeFolders(LaunchParams& params, int startFolderError)
 {
     Storage& storage = params.storage;
-    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir})
+    for (std::string* folder : {&storage.configFolder, &storage.binaryStorageFolder, &storage.installDir}) {
         *folder = absolutePath(*folder, storage.runFolder);
+        if (folder->empty() || folder->front() != '/')
+            return endsWithMessage(kStartFolderGoneStatus,
+                                   formatMessage("The current folder is gone (%s), so the relative folder %s cannot "
+                                                 "be found: start the launcher in a folder that exists.\n",
+                                                 strerror(startFolderError), folder->c_str()),
+                                   Severity::kError, BoxRule::kAlways);
+    }
     launcherLog().path = absolutePath(launcherLog().path, storage.runFolder);
+    return goesOn();
 }
+
+namespace {
 
 void readVerboseMarkers(LaunchParams& params)
 {
@@ -327,10 +337,12 @@ void showVersionAndUsage()
 int launcherMain(int argc, char** argv)
 {
     setInteraction(desktopInteraction());
+    setLogFolderOpener(openLogFolder);
     LaunchParams& params = getLaunchParams();
     params.storage.programPath.clear();
     readFolderPolicies(params);
     const std::string folder = currentFolder();
+    const int folderError = folder.empty() ? errno : 0;
     const std::string programPath = findProgramPath(argc, argv, folder);
     initialiseGui(argc, argv);
 
@@ -346,8 +358,8 @@ int launcherMain(int argc, char** argv)
     params.storage.programPath = programPath;
     params.storage.runFolder = findRunFolder(argc, argv, folder);
 
-    expandConfiguredFolders(params);
-    anchorRelativeFolders(params);
+    if (const Outcome anchored = anchorRelativeFolders(params, folderError); anchored.ends)
+        return endRun(params, anchored);
     // The markers count only in a config folder that passed its judgement: whoever else could
     // write there could switch on the trace of the user's secrets.
     if (const Outcome folders = ensureStorageFolders(params, 0, ""); folders.ends)
