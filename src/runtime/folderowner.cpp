@@ -66,11 +66,11 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Judges the folder at `where`, examined as `info`, as a root is judged; false with `check` saying
-// why, naming the folder unless it is the last on the path.
-bool folderPasses(const struct stat& info, const std::string& where, bool last, FolderCheck& check)
+// Judges the folder at `where`, examined as `info`, as a root is judged, the last on the path in its
+// own `role`; false with `check` saying why, naming the folder unless it is the last on the path.
+bool folderPasses(const struct stat& info, const std::string& where, bool last, FolderRole role, FolderCheck& check)
 {
-    FolderCheck judged = checkExaminedFolder(info, FolderRole::kRoot, where);
+    FolderCheck judged = checkExaminedFolder(info, last ? role : FolderRole::kRoot, where);
     if (judged.verdict == FolderVerdict::kUsable)
         return true;
     check = std::move(judged);
@@ -79,10 +79,10 @@ bool folderPasses(const struct stat& info, const std::string& where, bool last, 
 }
 
 // Walks `path` as the kernel resolves it, one component and one link at a time, judging every
-// folder on the way as a root and every link's owner; `resolved` becomes the path with no link
+// folder on the way as a root (the last in `role`) and every link's owner; `resolved` becomes the path with no link
 // in it. False, `check` naming the folder or link (its holder unless it is the last folder), when
 // one fails; true otherwise, `check.error` set when the path leads nowhere.
-bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::string& resolved)
+bool walkJudgingEachFolder(const std::string& path, FolderRole role, FolderCheck& check, std::string& resolved)
 {
     std::deque<std::string> rest;
     putInFront(rest, path);
@@ -97,7 +97,7 @@ bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::str
     }
     resolved = "/";
     struct stat info {};
-    if (lstat("/", &info) == 0 && !folderPasses(info, resolved, rest.empty(), check))
+    if (lstat("/", &info) == 0 && !folderPasses(info, resolved, rest.empty(), role, check))
         return false;
     int links = 0;
     while (!rest.empty()) {
@@ -133,7 +133,7 @@ bool walkJudgingEachFolder(const std::string& path, FolderCheck& check, std::str
             check.error = ENOTDIR;
             return true;
         }
-        if (!folderPasses(info, next, rest.empty(), check))
+        if (!folderPasses(info, next, rest.empty(), role, check))
             return false;
         resolved = next;
     }
@@ -146,7 +146,7 @@ int openFolderDescriptor(const std::string& path, FolderRole role, FolderCheck& 
 {
     const std::string named = withoutTrailingSlashes(path);
     std::string name = named;
-    if (role != FolderRole::kEntry && (!walkJudgingEachFolder(named, check, name) || check.error != 0))
+    if (role != FolderRole::kEntry && (!walkJudgingEachFolder(named, role, check, name) || check.error != 0))
         return -1;
     const int descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)

@@ -261,6 +261,23 @@ TEST(FolderOwnership, ARelativePathIsNeverTakenFromTheTopWithoutACurrentFolder)
     EXPECT_EQ(check.error, ENOENT);
 }
 
+// The sticky bit earns a config folder nothing, so a refusal never names it as what is missing.
+TEST(FolderOwnership, AConfigFolderOthersMayWriteIsRefusedForThatAloneWithOrWithoutTheStickyBit)
+{
+    for (const mode_t mode : {0777, 01777}) {
+        TempFolder temp;
+        const std::string config = temp / "config";
+        ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(config.c_str(), mode), 0);
+        FolderCheck check;
+        EXPECT_EQ(openCheckedFolder(config, FolderRole::kConfigFolder, check), -1) << mode;
+        EXPECT_EQ(check.verdict, FolderVerdict::kWritableByOthers) << mode;
+        const std::string refusal = messageText(folderRefusalMessage(config, check, FolderOrigin::kConfigFolder));
+        EXPECT_EQ(refusal.find("sticky"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("chmod g-w,o-w " + config), std::string::npos) << refusal;
+    }
+}
+
 TEST(FolderOwnership, AFolderOfTheUsersOwnRefusedForItsModeSaysHowToMendIt)
 {
     FolderCheck check;
