@@ -338,7 +338,8 @@ constexpr PolicyVariable kPolicyVariables[] = {
      "start the launcher with HOME set, as a login session sets it.\n"},
 };
 
-// Empty unless the refused folder's policy names a variable that is not set.
+}  // namespace
+
 Message unsetVariableText(FolderOrigin origin)
 {
     // A secure launch's root is the install folder, which no such policy places.
@@ -353,8 +354,6 @@ Message unsetVariableText(FolderOrigin origin)
     }
     return Message();
 }
-
-}  // namespace
 
 Message folderRefusalMessage(const std::string& path, const FolderCheck& check, FolderOrigin origin)
 {

@@ -94,6 +94,10 @@ bool failsOnlyOnMode(const FolderCheck& check);
 // Which setting placed a refused folder: the way out names the policy that moves it elsewhere.
 enum class FolderOrigin { kRuntimeRoot, kConfigFolder };
 
+// Empty unless the policy that places a folder of `origin` names %USER% or %HOME% and that variable
+// is not set: then the text that says so, the way out in place of advising that very policy.
+Message unsetVariableText(FolderOrigin origin);
+
 // The refusal, with the way out, as a message that ends a run.
 Message folderRefusalMessage(const std::string& path, const FolderCheck& check,
                              FolderOrigin origin = FolderOrigin::kRuntimeRoot);

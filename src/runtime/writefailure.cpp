@@ -41,18 +41,26 @@ bool isWriteFailure(int systemError)
 Message folderWriteFailureText(const std::string& folder, int systemError)
 {
     Message text = formatMessage("Cannot write to folder %s: %s\n", folder.c_str(), strerror(systemError));
-    if (isRootsFolderForOthers(folder, systemError))
+    if (isRootsFolderForOthers(folder, systemError)) {
         text += "It is a shared runtime root of root's, which only an administrator fills: running the launch "
-                "once as root puts the runtime there for every user. Otherwise each user needs a runtime root of "
-                "their own (a BinaryStorageFolder policy with %HOME% or %USER% in it).\n";
+                "once as root puts the runtime there for every user. ";
+        const Message unset = unsetVariableText(FolderOrigin::kRuntimeRoot);
+        text += messageIsEmpty(unset) ? Message("Otherwise each user needs a runtime root of their own (a "
+                                                "BinaryStorageFolder policy with %HOME% or %USER% in it).\n")
+                                      : unset;
+    }
     return text;
 }
 
 Message otherUsersFileText(const std::string& path, uid_t owner)
 {
-    return formatMessage("The file %s belongs to ", path.c_str()) + ownerText(owner) +
-           ", so no launcher run of yours can replace it. Its owner or an administrator can remove it, or use a "
-           "runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it).\n";
+    const Message text = formatMessage("The file %s belongs to ", path.c_str()) + ownerText(owner) +
+                         ", so no launcher run of yours can replace it. Its owner or an administrator can remove it";
+    // A root the policy would make the user's own but for an unset variable: that is the way out.
+    const Message unset = unsetVariableText(FolderOrigin::kRuntimeRoot);
+    if (!messageIsEmpty(unset))
+        return text + ". " + unset;
+    return text + ", or use a runtime root of your own (a BinaryStorageFolder policy with %HOME% or %USER% in it).\n";
 }
 
 Message downloadWriteFailureText(const std::string& root, const std::string& target, int systemError)

@@ -116,6 +116,25 @@ def test_a_folder_shared_for_want_of_user_says_that_user_is_not_set(launcher, po
     assert "%USER% in it" not in run.stderr
 
 
+def test_another_users_manifest_in_a_root_shared_for_want_of_user_says_that_user_is_not_set(launcher, policies, site,
+                                                                                           mock_site):
+    """The root is the bare word's, shared by every run without USER: the way out is USER, not the
+    policy already in place."""
+    root = site / "USER"
+    root.mkdir()
+    root.chmod(0o1777)
+    manifest = root / "zemc-user-1.xml"
+    manifest.write_text("<zemmanifest/>")
+    os.chown(manifest, OTHER_USER, OTHER_USER)
+    policies.write(BinaryStorageFolder=f"{site}/%USER%")
+    mock_site.reset()
+    run = launcher.run(launch_url(mock_site, "zemc-user-1"), wrapper=policies.wrapper)
+    assert run.status != 0
+    assert f"The file {manifest} belongs to user " in run.stderr
+    assert UNSET_USER in run.stderr
+    assert "%USER% in it" not in run.stderr
+
+
 def config_at(name):
     return policy_text({"ConfigStorageFolder": "{site}/" + name})
 
