@@ -216,6 +216,7 @@ def test_a_second_group_entry_that_lists_another_user_makes_the_users_group_no_p
             as_user(PRIVATE_GROUP_USER, group=PRIVATE_GROUP_USER)
         run = Launcher(home).run(url_for(site, runtime), wrapper=wrapper, env={"ZEMC_RECORD": str(record)})
         assert run.status == status, (extra, run.stderr)
-    assert (f"The folder {root}/ can be changed by other users and lacks the sticky bit (owner user "
+    # The root is the config folder too, which the sticky bit would not mend.
+    assert (f"The folder {root}/ can be changed by other users (owner user "
             f"{group.gr_name} (uid {PRIVATE_GROUP_USER})), so the launcher does not use it. Make it writable by you "
             f"alone (chmod g-w,o-w {root}) or remove it.") in run.stderr
